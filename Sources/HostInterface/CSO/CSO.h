@@ -1,0 +1,115 @@
+// A contour segmentation object: seed points joined by path-point lists, open or closed.
+//
+// An open CSO of n seeds has n-1 path-point lists, list k joining seed k to seed k+1; a closed one
+// has n, the last joining seed n-1 back to seed 0. A new list is straight (its two seed positions)
+// until a generator (CSOGeneratePathPoints) fills it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CSO/CSOBoundingBox.h"
+#include "CSO/CSOPathPoints.h"
+#include "CSO/CSOSeedPoint.h"
+#include "LinearAlgebra/mlLinearAlgebra.h"
+
+namespace ml {
+
+class CSOList;
+
+class CSO {
+ public:
+  // CSOs are made by CSOList::addCSO, which owns them.
+  CSO(CSOList* list, int id);
+  ~CSO();
+  CSO(const CSO&) = delete;
+  CSO& operator=(const CSO&) = delete;
+
+  int getId() const { return _id; }
+  CSOList* getCSOList() const { return _list; }
+  const std::string& getLabel() const { return _label; }
+  void setLabel(const std::string& label) { _label = label; }
+
+  // Seed points.
+  unsigned int numSeedPoints() const { return static_cast<unsigned int>(_seedPoints.size()); }
+  CSOSeedPoint* getSeedPointAt(unsigned int index) const;  // null when out of range
+  CSOSeedPoint* getFirstSeedPoint() const;                  // null when there is none
+  CSOSeedPoint* getLastSeedPoint() const;                   // null when there is none
+  // Appends a seed point at (0, 0, 0) without joining it to anything; the caller sets its
+  // position and later joins it (insertPathPointsEndStart).
+  CSOSeedPoint* appendSeedPoint();
+  // Joins seeds that appendSeedPoint left unjoined: adds a straight list for every consecutive
+  // pair of seeds that has none yet (for a new CSO of two seeds: the one list between them; the CSO
+  // stays open). When every consecutive pair is joined already and the CSO is open with at least
+  // two seeds, adds the list from the last seed to the first instead, which closes the CSO. Returns
+  // false when it added nothing.
+  bool insertPathPointsEndStart();
+  // Appends a seed point at `worldPosition`, joined to the previous last seed by a straight list
+  // (a closed CSO stays closed: its closing list then runs from the new seed to seed 0). Returns
+  // false only when the position has a NaN or infinite component (nothing is appended then).
+  bool appendSeedAndPathPoint(const Tvec3<double>& worldPosition);
+  // Removes every seed point and path-point list; the CSO is open afterwards.
+  void removeAllSeedAndPathPoints();
+
+  // Path-point lists, in path order.
+  unsigned int numPathPointLists() const { return static_cast<unsigned int>(_pathPoints.size()); }
+  CSOPathPoints* getPathPointsAt(unsigned int index) const;  // null when out of range
+
+  // Closing adds a straight list from the last seed to the first (needs at least two seeds);
+  // opening removes it.
+  bool isClosed() const { return _isClosed; }
+  void setIsClosed(bool closed);
+
+  bool getEditableState() const { return _isEditable; }
+  void setEditableState(bool editable) { _isEditable = editable; }
+  Tvec3<double> getColor() const { return _color; }
+  void setColor(const Tvec3<double>& rgb) { _color = rgb; }
+  // How the viewer draws seed points: 0 none, 1 dots, 2 squares.
+  int getMarkerMode() const { return _markerMode; }
+  void setMarkerMode(int mode) { _markerMode = mode; }
+
+  // Every path point once, in path order: the joint between two lists appears once, and a closed
+  // path does not repeat its first point at its end. A CSO with seeds but no lists gives its seed
+  // positions. `out` is cleared first.
+  void fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const;
+
+  // True when the path points lie in one plane (within a tolerance relative to their extent), with
+  // that plane's unit normal written to `normal`. Collinear points take the view normal of the CSO's
+  // list when the line lies in such a plane; fewer than two distinct points are not planar. On
+  // false `normal` is left alone.
+  bool isInPlane(Tvec3<double>& normal) const;
+
+  // The axis-aligned box of the path points after `worldToVoxel` (column vectors, translation in
+  // column 3). The reference stays valid until the next call on this CSO.
+  const CSOBoundingBox& getVoxelBoundingBox(const Tmat4<double>& worldToVoxel);
+  // The box of the path points in world coordinates.
+  CSOBoundingBox getWorldBoundingBox() const;
+
+  // Marks the coming rebuild as one that inserts or removes seed points, so seed indices from
+  // before it are not valid afterwards; pathChanged() clears the mark.
+  void setInsertRemoveSeedPoint() { _insertRemoveSeedPoint = true; }
+  bool isInsertRemoveSeedPoint() const { return _insertRemoveSeedPoint; }
+  // Ends a rebuild of the points: counts the change (and clears the insert/remove mark).
+  void pathChanged();
+  unsigned long getPathChangeCount() const { return _pathChangeCount; }
+
+ private:
+  void joinSeeds(unsigned int headIndex, unsigned int tailIndex);
+
+  CSOList* _list;
+  int _id;
+  std::string _label;
+  std::vector<std::unique_ptr<CSOSeedPoint>> _seedPoints;
+  std::vector<std::unique_ptr<CSOPathPoints>> _pathPoints;
+  bool _isClosed = false;
+  bool _isEditable = true;
+  Tvec3<double> _color{1.0, 1.0, 0.0};
+  int _markerMode = 1;
+  bool _insertRemoveSeedPoint = false;
+  unsigned long _pathChangeCount = 0;
+  CSOBoundingBox _voxelBoundingBox;
+};
+
+}  // namespace ml

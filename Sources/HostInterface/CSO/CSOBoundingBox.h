@@ -1,0 +1,38 @@
+// Axis-aligned box of a contour, in whatever coordinates its points were given in.
+#pragma once
+
+#include "LinearAlgebra/mlLinearAlgebra.h"
+
+namespace ml {
+
+class CSOBoundingBox {
+ public:
+  // An empty box, which contains and meets nothing.
+  CSOBoundingBox() = default;
+  // The box spanned by two corners, in any order.
+  CSOBoundingBox(const Tvec3<double>& cornerA, const Tvec3<double>& cornerB);
+
+  bool isEmpty() const { return _isEmpty; }
+  // False once a non-finite point was added: such a box meets nothing.
+  bool isValid() const { return _isValid; }
+  void clear();
+  // Grows the box to hold p. A point with a NaN or infinite component makes the box invalid.
+  void extend(const Tvec3<double>& p);
+  // Widens a non-empty box by `amount` on every side (a negative amount shrinks it; a box that
+  // shrinks past zero becomes empty).
+  void augment(float amount);
+  // True when both boxes are non-empty, valid and overlap; boxes that only touch meet.
+  bool intersects(const CSOBoundingBox& other) const;
+  bool contains(const Tvec3<double>& p) const;
+
+  const Tvec3<double>& getMin() const { return _min; }
+  const Tvec3<double>& getMax() const { return _max; }
+
+ private:
+  Tvec3<double> _min;
+  Tvec3<double> _max;
+  bool _isEmpty = true;
+  bool _isValid = true;
+};
+
+}  // namespace ml
