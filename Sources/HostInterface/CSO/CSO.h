@@ -2,7 +2,9 @@
 //
 // An open CSO of n seeds has n-1 path-point lists, list k joining seed k to seed k+1; a closed one
 // has n, the last joining seed n-1 back to seed 0. A new list is straight (its two seed positions)
-// until a generator (CSOGeneratePathPoints) fills it.
+// until a generator (CSOGeneratePathPoints) fills it. Seeds that appendSeedPoint added wait
+// unjoined at the end of the seed list until insertPathPointsEndStart (or appendSeedAndPathPoint,
+// or closing) joins them, so list k always joins seed k to seed k+1.
 #pragma once
 
 #include <cstddef>
@@ -35,10 +37,11 @@ class CSO {
   // Seed points.
   unsigned int numSeedPoints() const { return static_cast<unsigned int>(_seedPoints.size()); }
   CSOSeedPoint* getSeedPointAt(unsigned int index) const;  // null when out of range
-  CSOSeedPoint* getFirstSeedPoint() const;                  // null when there is none
-  CSOSeedPoint* getLastSeedPoint() const;                   // null when there is none
+  CSOSeedPoint* getFirstSeedPoint() const;                 // null when there is none
+  CSOSeedPoint* getLastSeedPoint() const;                  // null when there is none
   // Appends a seed point at (0, 0, 0) without joining it to anything; the caller sets its
-  // position and later joins it (insertPathPointsEndStart).
+  // position and later joins it (insertPathPointsEndStart). A closed CSO is opened first (its
+  // closing list would otherwise start at a seed that has no position yet).
   CSOSeedPoint* appendSeedPoint();
   // Joins seeds that appendSeedPoint left unjoined: adds a straight list for every consecutive
   // pair of seeds that has none yet (for a new CSO of two seeds: the one list between them; the CSO
@@ -47,8 +50,9 @@ class CSO {
   // false when it added nothing.
   bool insertPathPointsEndStart();
   // Appends a seed point at `worldPosition`, joined to the previous last seed by a straight list
-  // (a closed CSO stays closed: its closing list then runs from the new seed to seed 0). Returns
-  // false only when the position has a NaN or infinite component (nothing is appended then).
+  // (a closed CSO stays closed: its closing list then runs from the new seed to seed 0). Seeds that
+  // appendSeedPoint left unjoined are joined on the way. Returns false only when the position has
+  // a NaN or infinite component (nothing is appended then).
   bool appendSeedAndPathPoint(const Tvec3<double>& worldPosition);
   // Removes every seed point and path-point list; the CSO is open afterwards.
   void removeAllSeedAndPathPoints();
@@ -57,8 +61,8 @@ class CSO {
   unsigned int numPathPointLists() const { return static_cast<unsigned int>(_pathPoints.size()); }
   CSOPathPoints* getPathPointsAt(unsigned int index) const;  // null when out of range
 
-  // Closing adds a straight list from the last seed to the first (needs at least two seeds);
-  // opening removes it.
+  // Closing adds a straight list from the last seed to the first (needs at least two seeds; seeds
+  // left unjoined are joined first); opening removes it.
   bool isClosed() const { return _isClosed; }
   void setIsClosed(bool closed);
 
@@ -75,10 +79,10 @@ class CSO {
   // positions. `out` is cleared first.
   void fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const;
 
-  // True when the path points lie in one plane (within a tolerance relative to their extent), with
-  // that plane's unit normal written to `normal`. Collinear points take the view normal of the CSO's
-  // list when the line lies in such a plane; fewer than two distinct points are not planar. On
-  // false `normal` is left alone.
+  // True when the path points lie in one plane (within a millionth of the larger of their extent
+  // and their largest coordinate magnitude), with that plane's unit normal written to `normal`.
+  // Collinear points take the view normal of the CSO's list when the line lies in such a plane;
+  // fewer than two distinct points are not planar. On false `normal` is left alone.
   bool isInPlane(Tvec3<double>& normal) const;
 
   // The axis-aligned box of the path points after `worldToVoxel` (column vectors, translation in
@@ -97,6 +101,10 @@ class CSO {
 
  private:
   void joinSeeds(unsigned int headIndex, unsigned int tailIndex);
+  // Lists that join seed k to seed k+1 (all lists but the closing one).
+  unsigned int numJoinedSeedPairs() const;
+  // Adds the straight lists for every consecutive pair of seeds not yet joined.
+  void joinPendingSeeds();
 
   CSOList* _list;
   int _id;

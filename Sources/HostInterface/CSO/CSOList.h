@@ -54,7 +54,8 @@ class CSOList {
   void notifyObservers(int flags);
 
   // The unit normal of the view plane the list is shown in, set by whoever shows it. A contour
-  // whose points are collinear takes this normal as its plane's (see CSO::isInPlane).
+  // whose points are collinear takes this normal as its plane's (see CSO::isInPlane). It is stored
+  // scaled to unit length; a zero or non-finite normal clears it.
   void setViewNormal(const Tvec3<double>& normal);
   void clearViewNormal();
   bool hasViewNormal() const { return _hasViewNormal; }

@@ -33,8 +33,8 @@ class CSOProcessor : public CSOGenerator {
   // One mouse event. The viewer passes: the list it shows, the event's world position, the
   // interaction id of the event, the CSO, seed point and path points under the pointer (each may be
   // null), the viewer and its slice list, the event itself, its phase, the voxel box of the visible
-  // slice, the mouse button (1 left, 2 middle, 3 right) and whether shift is held. Returns true when
-  // the call notified the list's observers. The base does nothing and returns false.
+  // slice, the mouse button (1 left, 2 middle, 3 right) and whether shift is held. Returns true
+  // when the call notified the list's observers. The base does nothing and returns false.
   virtual bool process(CSOList* csoList, const Tvec3<double>& worldPosition, int interactionId,
                        CSO* hitCSO, CSOSeedPoint* hitSeedPoint, CSOPathPoints* hitPathPoints,
                        SoView2D* view2D, View2DSliceList* sliceList, View2DEvent* event,
@@ -52,6 +52,8 @@ class CSOProcessor : public CSOGenerator {
   virtual void triggerSetMouseCursor(SoView2D* view2D, bool flag);
 
   SoSFMLImage* getMemoryImage() const { return _memoryImage; }
+  // The processor's data object; the "processorData" field holds it when the module has fields.
+  CSOProcessorData* getProcessorData() const { return _processorData.get(); }
 
   // Interaction modes of the "interactionMode" field.
   enum InteractionMode { INTERACTION_MODE_EDIT = 0, INTERACTION_MODE_INSPECT = 1 };

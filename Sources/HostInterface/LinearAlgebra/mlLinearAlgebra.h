@@ -94,7 +94,8 @@ class Tmat4 {
   // Sixteen values row by row: row 0 first, in column order within a row.
   constexpr Tmat4(T m00, T m01, T m02, T m03, T m10, T m11, T m12, T m13, T m20, T m21, T m22,
                   T m23, T m30, T m31, T m32, T m33)
-      : _m{{m00, m01, m02, m03}, {m10, m11, m12, m13}, {m20, m21, m22, m23}, {m30, m31, m32, m33}} {}
+      : _m{{m00, m01, m02, m03}, {m10, m11, m12, m13}, {m20, m21, m22, m23}, {m30, m31, m32, m33}} {
+  }
 
   static constexpr Tmat4 getIdentity() {
     return Tmat4(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
@@ -124,7 +125,8 @@ class Tmat4 {
   // M * (p, 1), divided by the resulting w when that is neither 0 nor 1.
   Tvec3<T> transformPoint(const Tvec3<T>& p) const {
     T r[4];
-    for (int i = 0; i < 4; ++i) r[i] = _m[i][0] * p[0] + _m[i][1] * p[1] + _m[i][2] * p[2] + _m[i][3];
+    for (int i = 0; i < 4; ++i)
+      r[i] = _m[i][0] * p[0] + _m[i][1] * p[1] + _m[i][2] * p[2] + _m[i][3];
     if (r[3] != T(0) && r[3] != T(1)) return Tvec3<T>(r[0] / r[3], r[1] / r[3], r[2] / r[3]);
     return Tvec3<T>(r[0], r[1], r[2]);
   }
@@ -149,7 +151,8 @@ class Tmat4 {
 };
 
 // General 4x4 inverse by cofactors. Returns false (and leaves result alone) for a singular or
-// non-finite matrix.
+// non-finite matrix; singular includes a determinant too small to tell from its own rounding error
+// (below a few eps times the product of the rows' 1-norms), which a row scaling does not trigger.
 bool invertMatrix(const Tmat4<double>& m, Tmat4<double>& result);
 
 }  // namespace ml

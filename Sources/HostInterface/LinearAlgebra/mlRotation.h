@@ -10,10 +10,11 @@ class Rotation {
   // The identity rotation.
   Rotation();
   // The shortest rotation that turns direction `from` onto direction `to`. Neither needs to be of
-  // unit length. Opposite directions give a half turn about an axis perpendicular to both. A zero or
-  // non-finite direction gives the identity.
+  // unit length. Opposite directions give a half turn about an axis perpendicular to both. A zero
+  // or non-finite direction gives the identity.
   Rotation(const Tvec3<double>& from, const Tvec3<double>& to);
-  // Rotation by `angle` radians about `axis` (any non-zero length; a zero axis gives the identity).
+  // Rotation by `angle` radians about `axis` (any non-zero length; a zero or non-finite axis, or a
+  // non-finite angle, gives the identity).
   Rotation(const Tvec3<double>& axis, double angle);
 
   // v turned by this rotation.

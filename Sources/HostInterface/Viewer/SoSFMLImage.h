@@ -2,8 +2,8 @@
 //
 // World position of a voxel coordinate v: origin + A * diag(voxelSize) * v, where the columns of A
 // are the world directions of the voxel x, y and z axes. Voxel coordinates are continuous; voxel
-// (i, j, k) covers [i, i+1) x [j, j+1) x [k, k+1), so its centre is at (i+0.5, j+0.5, k+0.5) and the
-// origin is the outer corner of voxel (0, 0, 0).
+// (i, j, k) covers [i, i+1) x [j, j+1) x [k, k+1), so its centre is at (i+0.5, j+0.5, k+0.5) and
+// the origin is the outer corner of voxel (0, 0, 0).
 #pragma once
 
 #include <array>
@@ -23,10 +23,9 @@ class SoSFMLImage {
   // directions of the voxel axes; they need not be unit length and are normalised here).
   // `voxels`, when not empty, holds size[0]*size[1]*size[2] values, x fastest. Returns false and
   // keeps the previous image when a size is below 1, a voxel size is not positive and finite, the
-  // orientation is singular or not finite, or `voxels` has another count.
-  bool setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
-                const Tvec3<double>& origin, const std::array<double, 9>& orientation,
-                std::vector<float> voxels = {});
+  // origin is not finite, the orientation is singular or not finite, or `voxels` has another count.
+  bool setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize, const Tvec3<double>& origin,
+                const std::array<double, 9>& orientation, std::vector<float> voxels = {});
   void clearImage();
   bool isValid() const { return _isValid; }
 

@@ -44,7 +44,8 @@ class SoViewerElement {
  public:
   static constexpr int CURSOR_DEFAULT = -1;
   static constexpr int CURSOR_PEN = 26;
-  // Sets the cursor shape in `state`; a null state is ignored.
+  // Sets the cursor shape in `state`, counting it as a change only when the shape differs from the
+  // current one; a null state is ignored.
   static void setCursor(SoState* state, int shape);
   // The cursor shape in `state` (CURSOR_DEFAULT for a null state).
   static int getCursor(const SoState* state);

@@ -1,9 +1,10 @@
 // The slice a 2D viewer shows and how it is placed on the screen.
 //
 // The view cuts the input image along one voxel axis: axial views show voxel x to the right and
-// voxel y up with slices along z; coronal views show x and z, slicing along y; sagittal views show y
-// and z, slicing along x. An image whose orientation is rotated in the world gives an oblique plane
-// in world coordinates. Slice k is the plane through voxel coordinate k + 0.5 along the slice axis.
+// voxel y up with slices along z; coronal views show x and z, slicing along y; sagittal views show
+// y and z, slicing along x. An image whose orientation is rotated in the world gives an oblique
+// plane in world coordinates. Slice k is the plane through voxel coordinate k + 0.5 along the slice
+// axis.
 //
 // Device coordinates are pixels of the viewport, origin at its lower left corner, x to the right
 // and y up. At zoom 1 the whole slice fits the viewport, centred, keeping the physical aspect of
@@ -57,17 +58,28 @@ class View2DSliceList {
   // Double-precision versions through world coordinates, for the host's drawing and event mapping.
   bool mapWorldToDevice(const Tvec3<double>& world, Tvec2<double>& device) const;
   bool mapDeviceToWorld(const Tvec2<double>& device, Tvec3<double>& world) const;
-  // Device pixels per world unit along device x and y (0 without an image).
+  // Device pixels per world unit along device x and y (0 without an image). Both are the same:
+  // the fit keeps the physical aspect.
   double getDevicePixelsPerWorldUnitX() const;
   double getDevicePixelsPerWorldUnitY() const;
 
   // Unit normal of the slice plane in world coordinates: the cross product of the world directions
   // of the horizontal and vertical voxel axes. (0, 0, 0) without an image.
   Tvec3<double> getWorldPlaneNormal() const;
-  // World distance of a point from the current slice plane (NaN without an image).
+  // World distance (>= 0) of a point from the current slice plane (NaN without an image).
   double getDistanceToSlicePlane(const Tvec3<double>& world) const;
 
  private:
+  struct Placement;
+  // The input image when it is bound and valid, else null.
+  const SoSFMLImage* _validImage() const;
+  // The current slice's screen placement; false without a valid image.
+  bool _getPlacement(Placement& placement) const;
+  static Tvec2<double> _voxelToDevice(const Placement& placement, const Tvec3<double>& voxelPos);
+  static Tvec3<double> _deviceToVoxel(const Placement& placement, const Tvec2<double>& devicePos);
+  // Row of the axis table for the current orientation (an out-of-range value reads as axial).
+  int _orientationIndex() const;
+
   SoSFMLImage* _image = nullptr;
   SliceOrientation _orientation = AXIAL;
   int _slice = 0;

@@ -1,0 +1,90 @@
+#include "CSO/CSOGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ml {
+
+namespace {
+
+// Segments count as parallel when sin^2 of the angle between them is below this (an angle of
+// about 1e-6 radians). The closed-form nearest points lose all accuracy near parallel, while the
+// endpoint candidates below are exact there.
+constexpr double kParallelSinSquaredTolerance = 1e-12;
+
+bool isFinitePoint(const Tvec3<double>& p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+// The point of segment p0-p1 nearest to q; a zero-length segment gives p0.
+Tvec3<double> nearestOnSegment(const Tvec3<double>& q, const Tvec3<double>& p0,
+                               const Tvec3<double>& p1) {
+  const Tvec3<double> d = p1 - p0;
+  const double lengthSquared = d.lengthSquared();
+  if (!(lengthSquared > 0.0)) return p0;
+  const double t = std::clamp((q - p0).dot(d) / lengthSquared, 0.0, 1.0);
+  if (t == 0.0) return p0;
+  if (t == 1.0) return p1;
+  return p0 + d * t;
+}
+
+struct Candidate {
+  double distance = std::numeric_limits<double>::infinity();
+  Tvec3<double> pointOnA;
+
+  void offer(const Tvec3<double>& onA, const Tvec3<double>& onB) {
+    const double d = (onA - onB).length();
+    if (d < distance) {
+      distance = d;
+      pointOnA = onA;
+    }
+  }
+};
+
+}  // namespace
+
+double CSOGeometry::computeSegmentSegmentDistance(const Tvec3<double>& a0, const Tvec3<double>& a1,
+                                                  const Tvec3<double>& b0, const Tvec3<double>& b1,
+                                                  Tvec3<double>& closestPointOnA,
+                                                  bool& isParallel) {
+  // An infinite coordinate has no meaningful nearest point either; both give NaN, which no
+  // distance threshold accepts.
+  if (!isFinitePoint(a0) || !isFinitePoint(a1) || !isFinitePoint(b0) || !isFinitePoint(b1)) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    closestPointOnA = Tvec3<double>(nan);
+    isParallel = false;
+    return nan;
+  }
+
+  const Tvec3<double> da = a1 - a0;
+  const Tvec3<double> db = b1 - b0;
+  const double aa = da.lengthSquared();
+  const double bb = db.lengthSquared();
+  const double ab = da.dot(db);
+  const double denominator = aa * bb - ab * ab;
+  isParallel = !(aa > 0.0) || !(bb > 0.0) || denominator <= kParallelSinSquaredTolerance * aa * bb;
+
+  // The squared distance is convex over the parameter square, so its minimum is either the
+  // interior stationary point or lies on the square's border, where one segment is at an end:
+  // an endpoint against the other segment. Offering all of them and keeping the least distance
+  // measured between actual points is exact for parallel, collinear-overlapping and zero-length
+  // segments, and never reports less than the true distance.
+  Candidate best;
+  best.offer(a0, nearestOnSegment(a0, b0, b1));
+  best.offer(a1, nearestOnSegment(a1, b0, b1));
+  best.offer(nearestOnSegment(b0, a0, a1), b0);
+  best.offer(nearestOnSegment(b1, a0, a1), b1);
+  if (!isParallel) {
+    const Tvec3<double> r = a0 - b0;
+    const double ar = da.dot(r);
+    const double br = db.dot(r);
+    const double s = (ab * br - ar * bb) / denominator;
+    const double t = (aa * br - ab * ar) / denominator;
+    if (s > 0.0 && s < 1.0 && t > 0.0 && t < 1.0) best.offer(a0 + da * s, b0 + db * t);
+  }
+  closestPointOnA = best.pointOnA;
+  return best.distance;
+}
+
+}  // namespace ml

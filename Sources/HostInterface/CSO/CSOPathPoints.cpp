@@ -1,0 +1,18 @@
+#include "CSO/CSOPathPoints.h"
+
+#include "CSO/CSOSeedPoint.h"
+
+namespace ml {
+
+CSOPathPoints::CSOPathPoints(CSO* cso, CSOSeedPoint* head, CSOSeedPoint* tail)
+    : _cso(cso), _head(head), _tail(tail) {
+  setStraight();
+}
+
+void CSOPathPoints::setStraight() {
+  _positions.clear();
+  if (_head) _positions.push_back(_head->worldPosition);
+  if (_tail) _positions.push_back(_tail->worldPosition);
+}
+
+}  // namespace ml

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "CSO/CSO.h"
+#include "CSO/CSOGeneratePathPoints.h"
+#include "CSO/CSOList.h"
+#include "CSOTestSupport.h"
+
+namespace ml {
+namespace {
+
+using test::makeCSO;
+using test::Points;
+using V = Tvec3<double>;
+
+constexpr double kPositionTolerance = 1e-12;
+
+bool allFinite(const Points& points) {
+  for (const V& p : points) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+  }
+  return true;
+}
+
+Points flattened(const CSO& cso) {
+  Points out{V(99.0)};  // must be cleared first
+  cso.fillPathPointCoordinatesFlattened(out);
+  return out;
+}
+
+const Points kSquare = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}};
+
+// The processor's stroke: two seeds at the press, then one list joining them.
+TEST(CSOPathStructure, InsertPathPointsEndStartOnTwoSeeds) {
+  CSOList list;
+  CSO* stroke = list.addCSO();
+  EXPECT_FALSE(stroke->insertPathPointsEndStart());  // no seeds: nothing to join
+  for (int i = 0; i < 2; ++i) stroke->appendSeedPoint()->worldPosition = V(3, 4, 5);
+  EXPECT_EQ(stroke->numPathPointLists(), 0u);
+  EXPECT_EQ(flattened(*stroke), (Points{{3, 4, 5}, {3, 4, 5}}));  // seeds without lists
+
+  EXPECT_TRUE(stroke->insertPathPointsEndStart());
+  EXPECT_EQ(stroke->numPathPointLists(), 1u);
+  EXPECT_FALSE(stroke->isClosed());
+  EXPECT_EQ(stroke->getPathPointsAt(0)->getHeadSeedPoint(), stroke->getSeedPointAt(0));
+  EXPECT_EQ(stroke->getPathPointsAt(0)->getTailSeedPoint(), stroke->getSeedPointAt(1));
+
+  // Drag points extend it; its path runs from the press to the last drag point.
+  stroke->appendSeedAndPathPoint({6, 4, 5});
+  stroke->appendSeedAndPathPoint({9, 5, 5});
+  EXPECT_EQ(stroke->numPathPointLists(), 3u);
+  const Points path = flattened(*stroke);
+  EXPECT_EQ(path.front(), V(3, 4, 5));
+  EXPECT_EQ(path.back(), V(9, 5, 5));
+
+  // Once every pair is joined, the call closes the CSO, and then has nothing left to add.
+  EXPECT_TRUE(stroke->insertPathPointsEndStart());
+  EXPECT_TRUE(stroke->isClosed());
+  EXPECT_EQ(stroke->numPathPointLists(), 4u);
+  EXPECT_FALSE(stroke->insertPathPointsEndStart());
+}
+
+TEST(CSOPathStructure, FlattenedPathListsEveryPointOnce) {
+  const struct {
+    std::string name;
+    bool closed;
+    int parts;
+    Points expected;
+  } cases[] = {
+      {"empty open", false, 1, {}},
+      // Straight lists: the seeds, each once; closed adds no repeated first point.
+      {"open straight", false, 1, kSquare},
+      {"closed straight", true, 1, kSquare},
+      // Lists cut in two: joints once, midpoints between.
+      {"open halves",
+       false,
+       2,
+       {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {4, 2, 0}, {4, 4, 0}, {2, 4, 0}, {0, 4, 0}}},
+      {"closed halves",
+       true,
+       2,
+       {{0, 0, 0}, {2, 0, 0}, {4, 0, 0}, {4, 2, 0}, {4, 4, 0}, {2, 4, 0}, {0, 4, 0}, {0, 2, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSOList list;
+    CSO* cso = makeCSO(list, c.name == "empty open" ? Points{} : kSquare, c.closed);
+    CSOGeneratePathPoints::fillAllPathPointsLinear(cso, c.parts);
+    EXPECT_EQ(flattened(*cso), c.expected);
+  }
+}
+
+TEST(CSOPathStructure, SeedEditing) {
+  CSOList list;
+  CSO* cso = makeCSO(list, kSquare, true);
+  EXPECT_EQ(cso->numPathPointLists(), 4u);
+
+  // A closed CSO stays closed; its closing list now starts at the new seed.
+  EXPECT_TRUE(cso->appendSeedAndPathPoint({-1, 2, 0}));
+  EXPECT_TRUE(cso->isClosed());
+  EXPECT_EQ(cso->numPathPointLists(), 5u);
+  EXPECT_EQ(cso->getPathPointsAt(4)->getHeadSeedPoint(), cso->getSeedPointAt(4));
+  EXPECT_EQ(cso->getPathPointsAt(4)->getTailSeedPoint(), cso->getSeedPointAt(0));
+  EXPECT_EQ(flattened(*cso).size(), 5u);
+
+  // A non-finite position is refused and changes nothing.
+  EXPECT_FALSE(cso->appendSeedAndPathPoint({std::numeric_limits<double>::quiet_NaN(), 0, 0}));
+  EXPECT_EQ(cso->numSeedPoints(), 5u);
+
+  // Opening drops the closing list; a single seed cannot close.
+  cso->setIsClosed(false);
+  EXPECT_EQ(cso->numPathPointLists(), 4u);
+  cso->removeAllSeedAndPathPoints();
+  EXPECT_EQ(cso->numSeedPoints(), 0u);
+  EXPECT_EQ(cso->numPathPointLists(), 0u);
+  cso->appendSeedAndPathPoint({1, 1, 1});
+  cso->setIsClosed(true);
+  EXPECT_FALSE(cso->isClosed());
+  EXPECT_EQ(flattened(*cso), (Points{{1, 1, 1}}));
+}
+
+// Each list starts and ends exactly on its seeds, holds the requested interior points, and stays
+// finite where consecutive seeds coincide.
+void expectSplineLists(const CSO& cso, int interior) {
+  for (unsigned int k = 0; k < cso.numPathPointLists(); ++k) {
+    SCOPED_TRACE("list " + std::to_string(k));
+    const CSOPathPoints* list = cso.getPathPointsAt(k);
+    ASSERT_EQ(list->getNumPathPoints(), static_cast<std::size_t>(interior) + 2);
+    EXPECT_EQ(list->getPositions().front(), list->getHeadSeedPoint()->worldPosition);
+    EXPECT_EQ(list->getPositions().back(), list->getTailSeedPoint()->worldPosition);
+    EXPECT_TRUE(allFinite(list->getPositions()));
+  }
+}
+
+TEST(CSOSplineApproximation, CoincidentSeedsStayFinite) {
+  const struct {
+    std::string name;
+    Points seeds;
+    bool closed;
+  } cases[] = {
+      // All seeds at one place.
+      {"all coincident", {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, false},
+      // A stroke: the press twice, then drag points.
+      {"stroke start", {{0, 0, 0}, {0, 0, 0}, {1, 0.5, 0}, {2, 1.5, 0}, {3, 1.7, 0}}, false},
+      // Coincident seeds in the middle and at the end.
+      {"repeated middle and end", {{0, 0, 0}, {1, 1, 0}, {1, 1, 0}, {2, 0, 0}, {2, 0, 0}}, false},
+      // A closed contour whose closing seed repeats the first.
+      {"closed repeat", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 0, 0}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int interior : {1, 5}) {
+      CSOList list;
+      CSO* cso = makeCSO(list, c.seeds, c.closed);
+      CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(cso, interior);
+      expectSplineLists(*cso, interior);
+      EXPECT_TRUE(allFinite(flattened(*cso)));
+    }
+  }
+}
+
+// On a straight line, a spline has no room to bend: interior points lie strictly between their
+// seeds, also for the segments next to the coincident press seeds.
+TEST(CSOSplineApproximation, InteriorPointsLieBetweenTheirSeeds) {
+  CSOList list;
+  CSO* stroke = makeCSO(list, {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {3, 0, 0}, {4, 0, 0}});
+  CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(stroke, 3);
+  expectSplineLists(*stroke, 3);
+  for (unsigned int k = 1; k < stroke->numPathPointLists(); ++k) {
+    SCOPED_TRACE("list " + std::to_string(k));
+    const Points& points = stroke->getPathPointsAt(k)->getPositions();
+    for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+      EXPECT_GT(points[i][0], points[i - 1][0]);
+      EXPECT_LT(points[i][0], points.back()[0]);
+      EXPECT_NEAR(points[i][1], 0.0, kPositionTolerance);
+    }
+  }
+  // The zero-length first list is its seed repeated.
+  for (const V& p : stroke->getPathPointsAt(0)->getPositions()) EXPECT_EQ(p, V(0, 0, 0));
+}
+
+TEST(CSOSplineApproximation, ClosedSplineIsSmoothThroughEverySeed) {
+  CSOList list;
+  CSO* cso = makeCSO(list, kSquare, true);
+  CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(cso, 1);
+  expectSplineLists(*cso, 1);
+  // By symmetry, each side's midpoint bulges outward from the square's centre.
+  const V centre(2, 2, 0);
+  for (unsigned int k = 0; k < 4; ++k) {
+    const CSOPathPoints* side = cso->getPathPointsAt(k);
+    const V chordMid = (side->getPositions().front() + side->getPositions().back()) * 0.5;
+    EXPECT_GT((side->getPathPointAt(1) - centre).length(), (chordMid - centre).length());
+  }
+  // Zero interior points give straight lists.
+  CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(cso, 0);
+  EXPECT_EQ(flattened(*cso), kSquare);
+  CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(nullptr, 1);  // no crash
+}
+
+}  // namespace
+}  // namespace ml

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "CSO/CSO.h"
+#include "CSO/CSOGeneratePathPoints.h"
+#include "CSO/CSOList.h"
+#include "CSOTestSupport.h"
+#include "LinearAlgebra/mlRotation.h"
+
+namespace ml {
+namespace {
+
+using test::makeCSO;
+using test::Points;
+
+constexpr double kNormalTolerance = 1e-9;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const Tvec3<double> kAxial(0, 0, 1), kCoronal(0, 1, 0), kSagittal(1, 0, 0);
+
+// The normal should match up to sign.
+void expectSameAxis(const Tvec3<double>& actual, const Tvec3<double>& expected) {
+  EXPECT_NEAR(std::abs(actual.dot(expected.normalized())), 1.0, kNormalTolerance);
+  EXPECT_NEAR(actual.length(), 1.0, kNormalTolerance);
+}
+
+struct PlanarityCase {
+  std::string name;
+  Points points;
+  std::optional<Tvec3<double>> viewNormal;
+  bool planar;
+  Tvec3<double> expectedNormal;  // checked when planar
+};
+
+TEST(CSOIsInPlane, Cases) {
+  const test::ObliqueView oblique;
+  const std::vector<PlanarityCase> cases = {
+      // Degenerate: nothing, one point, and a point repeated have no plane, even in a view.
+      {"empty", {}, kAxial, false, {}},
+      {"single point", {{1, 2, 3}}, kAxial, false, {}},
+      {"coincident points", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}, kAxial, false, {}},
+      // A NaN or infinite coordinate is never planar.
+      {"NaN point", {{0, 0, 0}, {1, 0, 0}, {0, kNaN, 0}}, kAxial, false, {}},
+      {"infinite point",
+       {{0, 0, 0}, {1, 0, 0}, {0, std::numeric_limits<double>::infinity(), 0}},
+       kAxial,
+       false,
+       {}},
+      // A square in an axial slice.
+      {"axial square",
+       {{0, 0, 5}, {10, 0, 5}, {10, 10, 5}, {0, 10, 5}},
+       std::nullopt,
+       true,
+       kAxial},
+      // One corner lifted by a thousandth of the size is not planar.
+      {"lifted corner", {{0, 0, 5}, {10, 0, 5}, {10, 10, 5.01}, {0, 10, 5}}, kAxial, false, {}},
+      // An oblique contour far from the origin.
+      {"oblique contour", oblique.toWorld({{0, 0}, {30, 2}, {41, 27}, {12, 33}, {-5, 14}}),
+       std::nullopt, true, oblique.normal},
+      // Straight drags take the view's normal: axial (x), coronal (x), sagittal (z), oblique.
+      {"axial straight drag", {{0, 4, 7}, {3, 4, 7}, {9, 4, 7}}, kAxial, true, kAxial},
+      {"coronal straight drag", {{1, 2, 0}, {5, 2, 0}, {8, 2, 0}}, kCoronal, true, kCoronal},
+      {"sagittal straight drag", {{3, 1, 1}, {3, 1, 6}, {3, 1, 9}}, kSagittal, true, kSagittal},
+      {"oblique straight drag", oblique.toWorld({{0, 17}, {3, 17}, {8, 17}, {21, 17}}),
+       oblique.normal, true, oblique.normal},
+      // Two distinct points are a line and take the view's plane too.
+      {"two points in view", {{0, 0, 2}, {0, 3, 2}}, kAxial, true, kAxial},
+      // A line without a view normal fixes no plane.
+      {"line without view", {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, std::nullopt, false, {}},
+      // A line leaving the view plane does not lie in it.
+      {"line across view", {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}}, kAxial, false, {}},
+  };
+  for (const PlanarityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSOList list;
+    if (c.viewNormal) list.setViewNormal(*c.viewNormal);
+    CSO* cso = makeCSO(list, c.points);
+    Tvec3<double> normal(7.0);
+    EXPECT_EQ(cso->isInPlane(normal), c.planar);
+    if (c.planar) {
+      expectSameAxis(normal, c.expectedNormal);
+    } else {
+      EXPECT_EQ(normal, Tvec3<double>(7.0));  // left alone on false
+    }
+  }
+}
+
+// A stroke as the processor builds it (two seeds at the press, then drag points mapped from device
+// positions onto an oblique plane), refilled as a spline, is planar with the plane's normal.
+TEST(CSOIsInPlane, SplineStrokeOnObliquePlane) {
+  const test::ObliqueView oblique;
+  CSOList list;
+  list.setViewNormal(oblique.normal);
+  CSO* stroke = list.addCSO();
+  for (int i = 0; i < 2; ++i) stroke->appendSeedPoint()->worldPosition = oblique.toWorld(10, 10);
+  stroke->insertPathPointsEndStart();
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{
+           {12, 11}, {15, 13}, {17, 16}, {18, 20}, {17, 24}, {14, 27}}) {
+    stroke->appendSeedAndPathPoint(oblique.toWorld(x, y));
+    CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(stroke, 1);
+  }
+  Tvec3<double> normal;
+  ASSERT_TRUE(stroke->isInPlane(normal));
+  expectSameAxis(normal, oblique.normal);
+  // The fitted normal is turned to face the view's way.
+  EXPECT_GT(normal.dot(oblique.normal), 0.0);
+}
+
+// A contour rotated into its plane, given a z narrowed to single precision and rotated back has
+// every point shifted by the same small amount along the normal, and stays planar.
+TEST(CSOIsInPlane, ContourRebuiltThroughSinglePrecisionPlaneOffset) {
+  const test::ObliqueView oblique;
+  const std::vector<std::pair<std::string, Points>> contours = {
+      {"oblique", oblique.toWorld({{0, 0}, {30, 2}, {41, 27}, {12, 33}, {-5, 14}})},
+      {"axial", {{100.1, 200.2, 33.3}, {110.7, 200.2, 33.3}, {110.7, 215.9, 33.3}}},
+  };
+  for (const auto& [name, worldPoints] : contours) {
+    SCOPED_TRACE(name);
+    CSOList planarList;
+    Tvec3<double> normal;
+    ASSERT_TRUE(makeCSO(planarList, worldPoints, true)->isInPlane(normal));
+
+    const Tvec3<double> q = worldPoints.front();
+    Rotation toPlane(normal, Tvec3<double>(0, 0, 1));
+    const double narrowedZ = static_cast<float>(q[2]);
+    Points inPlane;
+    for (const Tvec3<double>& p : worldPoints) {
+      Tvec3<double> r = toPlane.rotate(p - q) + q;
+      r[2] = 0.0;
+      inPlane.push_back(r);
+    }
+    toPlane.conjugate();
+    Points rebuilt;
+    for (Tvec3<double> r : inPlane) {
+      r[2] = narrowedZ;
+      rebuilt.push_back(toPlane.rotate(r - q) + q);
+    }
+    CSOList list;
+    Tvec3<double> rebuiltNormal;
+    ASSERT_TRUE(makeCSO(list, rebuilt, true)->isInPlane(rebuiltNormal));
+    expectSameAxis(rebuiltNormal, normal);
+  }
+}
+
+}  // namespace
+}  // namespace ml
