@@ -1,0 +1,114 @@
+// Plane projection about a reference point: forward into a z = 0 frame and back out of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "GeometryTestFixtures.h"
+
+namespace ml {
+namespace {
+
+// Coordinates are of order 10 mm; double rounding of a rotation stays far below this.
+constexpr double kToleranceMm = 1e-12;
+
+void expectNear(const Tvec3<double>& actual, const Tvec3<double>& expected, double tolerance) {
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "component " << i;
+}
+
+// An oblique plane through a reference point, and points on it given by in-plane offsets.
+class GeometryPlaneProjectionTest : public ::testing::Test {
+ protected:
+  GeometryPlaneProjectionTest()
+      : normal(Tvec3<double>(1.0, 2.0, 3.0).normalized()),
+        inPlaneU(normal.cross(Tvec3<double>(0, 0, 1)).normalized()),
+        inPlaneV(normal.cross(inPlaneU)),
+        rotation(normal, Tvec3<double>(0, 0, 1)) {}
+
+  Tvec3<double> onPlane(const Tvec3<double>& reference, double u, double v) const {
+    return reference + inPlaneU * u + inPlaneV * v;
+  }
+
+  BRAXCSOProcessor processor;
+  Tvec3<double> normal;
+  Tvec3<double> inPlaneU;
+  Tvec3<double> inPlaneV;
+  Rotation rotation;
+};
+
+TEST_F(GeometryPlaneProjectionTest, EmptySequenceStaysEmpty) {
+  PointSequence points;
+  const Tvec3<double> reference(1, 2, 3);
+  Access::ProjectPointsForward(processor, points, reference, rotation);
+  EXPECT_TRUE(points.empty());
+  Access::ProjectPointsBackwards(processor, points, 1.0f, reference, rotation);
+  EXPECT_TRUE(points.empty());
+}
+
+TEST_F(GeometryPlaneProjectionTest, ForwardTurnsAboutTheReferenceAndDropsZ) {
+  const Tvec3<double> reference(4.0, -6.0, 9.5);
+  const Tvec3<double> offPlane = onPlane(reference, 3.0, -2.0) + normal * 5.0;
+  PointSequence points{reference, onPlane(reference, 3.0, -2.0), offPlane,
+                       onPlane(reference, -7.0, 1.0)};
+  Access::ProjectPointsForward(processor, points, reference, rotation);
+
+  // The reference itself lands on (q.x, q.y, 0) exactly.
+  EXPECT_EQ(points[0], Tvec3<double>(reference[0], reference[1], 0.0));
+  for (const Tvec3<double>& p : points) EXPECT_EQ(p[2], 0.0);
+  // In-plane distances survive the turn; the distance from the plane is lost.
+  const double kOffsetLength = std::sqrt(3.0 * 3.0 + 2.0 * 2.0);
+  EXPECT_NEAR((points[1] - points[0]).length(), kOffsetLength, kToleranceMm);
+  expectNear(points[2], points[1], kToleranceMm);
+}
+
+TEST_F(GeometryPlaneProjectionTest, IdentityRotationOnlyReplacesZ) {
+  Rotation identity;
+  const Tvec3<double> reference(0.1, 0.2, 0.3);
+  PointSequence points{Tvec3<double>(1.7, -3.3, 8.0), Tvec3<double>(-4.1, 0.9, -2.0)};
+  const PointSequence original = points;
+
+  Access::ProjectPointsForward(processor, points, reference, identity);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    expectNear(points[i], Tvec3<double>(original[i][0], original[i][1], 0.0), kToleranceMm);
+  }
+  Access::ProjectPointsBackwards(processor, points, 2.5f, reference, identity);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    expectNear(points[i], Tvec3<double>(original[i][0], original[i][1], 2.5), kToleranceMm);
+  }
+}
+
+// Forward, then back with the conjugated rotation: points of the plane return, shifted along the
+// normal by exactly the difference between the z handed back and the reference's z.
+TEST_F(GeometryPlaneProjectionTest, RoundTripThroughTheConjugatedRotation) {
+  struct Case {
+    const char* what;
+    double referenceZ;
+  } cases[] = {
+      {"reference z exact in single precision: no shift", 9.5},
+      {"reference z narrowed to single precision: shift along the normal", 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tvec3<double> reference(4.0, -6.0, c.referenceZ);
+    const PointSequence original{reference, onPlane(reference, 3.0, -2.0),
+                                 onPlane(reference, -7.0, 1.0), onPlane(reference, 0.5, 12.0)};
+    PointSequence points = original;
+    Rotation turn = rotation;
+    Access::ProjectPointsForward(processor, points, reference, turn);
+    turn.conjugate();
+    const float zValue = static_cast<float>(reference[2]);
+    Access::ProjectPointsBackwards(processor, points, zValue, reference, turn);
+
+    const double shift = static_cast<double>(zValue) - reference[2];
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      SCOPED_TRACE(i);
+      expectNear(points[i], original[i] + normal * shift, kToleranceMm);
+      // Every point is back in one plane parallel to the stroke's.
+      EXPECT_NEAR((points[i] - reference).dot(normal), shift, kToleranceMm);
+    }
+  }
+  // The narrowed case really does shift, far beyond the tolerance used above.
+  EXPECT_GT(std::fabs(static_cast<double>(static_cast<float>(0.1)) - 0.1), 1e3 * kToleranceMm);
+}
+
+}  // namespace
+}  // namespace ml

@@ -1,0 +1,155 @@
+// Splice range search: which section of the target contour a stroke replaces.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <vector>
+
+#include "GeometryTestFixtures.h"
+
+namespace ml {
+namespace {
+
+// Spacing of the contour fixture's points along x, and how far off the contour a stroke point
+// sits: each stroke point is then unambiguously nearest to the contour point it was placed at.
+constexpr double kContourSpacingMm = 10.0;
+constexpr double kStrokeOffsetMm = 1.0;
+
+// What the out-parameters hold before each call; every call must overwrite all of it.
+constexpr int kStaleIndex = 42;
+const std::set<int> kStaleRemovalSet{-7, 3, 100};
+
+struct Result {
+  int start = kStaleIndex;
+  int end = kStaleIndex;
+  std::set<int> removalSet = kStaleRemovalSet;
+  bool wraps = true;
+};
+
+class GeometrySpliceRangeTest : public ::testing::Test {
+ protected:
+  // A contour of `count` points along x, kContourSpacingMm apart.
+  static PointSequence contourOf(int count) {
+    PointSequence contour;
+    for (int i = 0; i < count; ++i) contour.emplace_back(i * kContourSpacingMm, 0.0, 0.0);
+    return contour;
+  }
+
+  // A stroke whose point j lies next to contour point nearest[j].
+  static PointSequence strokeNear(const std::vector<int>& nearest) {
+    PointSequence stroke;
+    for (int i : nearest) stroke.emplace_back(i * kContourSpacingMm, kStrokeOffsetMm, 0.0);
+    return stroke;
+  }
+
+  Result find(const PointSequence& stroke, const PointSequence& contour) {
+    Result r;
+    r.wraps = Access::FindClosestStartEndIndices(processor, stroke, contour, r.start, r.end,
+                                                 r.removalSet);
+    return r;
+  }
+
+  BRAXCSOProcessor processor;
+};
+
+TEST_F(GeometrySpliceRangeTest, SectionFromNearestIndicesOfFirstMiddleAndLastPoint) {
+  const PointSequence tenPoints = contourOf(10);
+  struct Case {
+    const char* what;
+    std::vector<int> nearest;  // nearest contour index of each stroke point
+    int start, end;
+    bool wraps;
+    std::set<int> removalSet;
+  } cases[] = {
+      {"one point: start = middle = end", {4}, 4, 4, false, {4}},
+      {"two points forward: middle is the last point", {2, 6}, 2, 6, false, {2, 3, 4, 5, 6}},
+      {"two points backward wrap", {6, 2}, 6, 2, true, {0, 1, 2, 6, 7, 8, 9}},
+      {"forward", {2, 3, 4, 5, 6}, 2, 6, false, {2, 3, 4, 5, 6}},
+      {"backward, start and end kept as found", {6, 5, 4, 3, 2}, 6, 2, false, {2, 3, 4, 5, 6}},
+      {"forward across index 0", {8, 9, 0, 1, 2}, 8, 2, true, {0, 1, 2, 8, 9}},
+      {"backward across index 0", {2, 1, 0, 9, 8}, 2, 8, true, {0, 1, 2, 8, 9}},
+      {"middle equal to start, forward: inside", {2, 2, 2, 4, 6}, 2, 6, false, {2, 3, 4, 5, 6}},
+      {"middle equal to start, backward: outside",
+       {6, 6, 6, 4, 2},
+       6,
+       2,
+       true,
+       {0, 1, 2, 6, 7, 8, 9}},
+      {"section ends at the last index", {7, 8, 8, 9, 9}, 7, 9, false, {7, 8, 9}},
+      {"start = end = middle: that one point", {5, 5, 5}, 5, 5, false, {5}},
+      {"start = end, other middle: every index",
+       {5, 8, 5},
+       5,
+       5,
+       true,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"even stroke length: middle is entry S/2",
+       {1, 2, 9, 3},
+       1,
+       3,
+       true,
+       {0, 1, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = find(strokeNear(c.nearest), tenPoints);
+    EXPECT_EQ(r.start, c.start);
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_EQ(r.wraps, c.wraps);
+    EXPECT_EQ(r.removalSet, c.removalSet) << "and no earlier contents survive";
+  }
+}
+
+TEST_F(GeometrySpliceRangeTest, NearestPointSearch) {
+  // Contour points 3 and 7 are equally near the stroke point (0, 5); all others are far away.
+  PointSequence tie = contourOf(10);
+  for (Tvec3<double>& p : tie) p[1] = 1000.0;
+  tie[3] = Tvec3<double>(-1.0, 0.0, 0.0);
+  tie[7] = Tvec3<double>(1.0, 0.0, 0.0);
+
+  // Contour point 4 is far away in z only; in the x-y plane the stroke point sits on it.
+  PointSequence deep = contourOf(10);
+  deep[4][2] = 1000.0;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+
+  struct Case {
+    const char* what;
+    PointSequence stroke, contour;
+    int start;
+  } cases[] = {
+      {"a tie goes to the lower index", {Tvec3<double>(0.0, 5.0, 0.0)}, tie, 3},
+      {"z is never read", {Tvec3<double>(4 * kContourSpacingMm, 0.0, 0.0)}, deep, 4},
+      {"a NaN distance never wins: no contour point found",
+       {Tvec3<double>(nan, 0.0, 0.0)},
+       contourOf(10),
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result r = find(c.stroke, c.contour);
+    EXPECT_EQ(r.start, c.start);
+    EXPECT_EQ(r.end, c.start);
+    EXPECT_FALSE(r.wraps);
+    EXPECT_EQ(r.removalSet, std::set<int>{c.start});
+  }
+}
+
+TEST_F(GeometrySpliceRangeTest, EmptyInputs) {
+  // An empty contour finds nothing: -1 for both ends, and -1 is the whole section.
+  const Result emptyContour = find(strokeNear({1, 2, 3}), PointSequence{});
+  EXPECT_EQ(emptyContour.start, -1);
+  EXPECT_EQ(emptyContour.end, -1);
+  EXPECT_FALSE(emptyContour.wraps);
+  EXPECT_EQ(emptyContour.removalSet, std::set<int>{-1});
+
+  // An empty stroke has no ends at all: nothing to remove.
+  const Result emptyStroke = find(PointSequence{}, contourOf(10));
+  EXPECT_EQ(emptyStroke.start, -1);
+  EXPECT_EQ(emptyStroke.end, -1);
+  EXPECT_FALSE(emptyStroke.wraps);
+  EXPECT_TRUE(emptyStroke.removalSet.empty());
+}
+
+}  // namespace
+}  // namespace ml
