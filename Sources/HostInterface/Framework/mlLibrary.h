@@ -41,7 +41,10 @@ class LoadedLibrary {
  public:
   // Opens the library file at `path` (dlopen, which runs its static initialisers), finds its entry
   // and calls it with ML_PROCESS_ATTACH. On failure returns null and, when `error` is given,
-  // writes a one-line reason there; a library without an entry is closed again.
+  // writes a one-line reason there; a library without an entry is closed again. A path without a
+  // slash names a file in the working directory: the loader's library search is not used. An entry
+  // that returns 0 on attach is a failure too: the library is unloaded again (detached while
+  // unloading, so it can take back what it registered).
   static std::unique_ptr<LoadedLibrary> open(const std::string& path, std::string* error);
 
   // Unloads the library if still loaded.

@@ -31,6 +31,10 @@ class Module : public Base {
   void handleNotificationOn();
   bool isHandleNotificationOn() const { return _notificationsOffDepth == 0; }
 
+  // The registered "Module" type; classes derived from Module override these with their own.
+  const RuntimeType* getTypeId() const override;
+  static const RuntimeType* getClassTypeId();
+
   int getNumInputs() const { return _numInputs; }
   int getNumOutputs() const { return _numOutputs; }
 

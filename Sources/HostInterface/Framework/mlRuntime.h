@@ -2,6 +2,7 @@
 // that registered them.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class RuntimeType {
 
  private:
   friend class Runtime;
+  friend class RuntimeRegistry;
   RuntimeType() = default;
 
   std::string _name;
@@ -43,11 +45,13 @@ class RuntimeType {
 class Runtime {
  public:
   // Registers the host's own types ("Base", "Module", "CSOBaseModule", "CSOGenerator",
-  // "CSOProcessor", "CSOProcessorData"). Runs by itself on first use; calling it again does nothing.
+  // "CSOProcessor", "CSOProcessorData"). Runs by itself on first use; calling it again does
+  // nothing.
   static void init();
 
   // Names the library whose types register next (a library's entry calls this first).
   static void setRecentlyLoadedDllName(const char* dllName);
+  // The reference stays valid; the text changes with the next setRecentlyLoadedDllName.
   static const std::string& getRecentlyLoadedDllName();
 
   // Registers `typeName` (derived from `parentName`) with the creation callback and the library
@@ -69,6 +73,10 @@ class Runtime {
   static const RuntimeType* getTypeFromName(const char* typeName);
   // All registered types, in registration order.
   static std::vector<const RuntimeType*> getTypes();
+
+  // A record that belongs to no registry and has no name (it reads "BadType"), for code that has
+  // to cope with such a record.
+  static std::unique_ptr<RuntimeType> createUnregisteredType();
 };
 
 }  // namespace ml

@@ -1,0 +1,4 @@
+// A shared library that is no plug-in: it exports a function, but no library entry.
+extern "C" int MLHostTestPluginWithoutEntryAnswer() {
+  return 42;
+}
