@@ -45,11 +45,10 @@ class BRAXCSOProcessor : public CSOProcessor {
   void handleNotification(Field* field) override;
   void activateAttachments() override;
 
-  bool process(CSOList* csoList, const Tvec3<double>& worldPosition, int interactionId,
-               CSO* hitCSO, CSOSeedPoint* hitSeedPoint, CSOPathPoints* hitPathPoints,
-               SoView2D* view2D, View2DSliceList* sliceList, View2DEvent* event,
-               _View2DEventPhase phase, CSOBoundingBox sliceVoxelBox, int mouseButton,
-               bool shiftPressed) override;
+  bool process(CSOList* csoList, const Tvec3<double>& worldPosition, int interactionId, CSO* hitCSO,
+               CSOSeedPoint* hitSeedPoint, CSOPathPoints* hitPathPoints, SoView2D* view2D,
+               View2DSliceList* sliceList, View2DEvent* event, _View2DEventPhase phase,
+               CSOBoundingBox sliceVoxelBox, int mouseButton, bool shiftPressed) override;
   bool needsMemoryImage() const override;
   bool isCurrentlyGenerating() const override;
   bool isCurrentlyEditing() const override;
@@ -70,8 +69,7 @@ class BRAXCSOProcessor : public CSOProcessor {
                           Tvec2<float>& devicePos);
   float _getScreenDistance(View2DSliceList* sliceList, const Tvec3<double>& worldPosA,
                            const Tvec3<double>& worldPosB);
-  void FillWorldToVoxelMatrixFromSliceList(View2DSliceList* sliceList,
-                                           Tmat4<double>& worldToVoxel);
+  void FillWorldToVoxelMatrixFromSliceList(View2DSliceList* sliceList, Tmat4<double>& worldToVoxel);
 
   // Plane projection about a reference point.
   void ProjectPointsForward(PointSequence& points, const Tvec3<double>& reference,
@@ -90,6 +88,31 @@ class BRAXCSOProcessor : public CSOProcessor {
   // True when the two open chains of segments touch or cross.
   bool ContoursIntersect(const PointSequence& first, const PointSequence& second);
 
+  // Event phases of process(); each returns the notification flags it adds.
+  void _handlePress();
+  int _handleDrag(View2DSliceList* sliceList);
+  int _handleRelease(View2DSliceList* sliceList);
+
+  // The new point sequence of the target: its points outside `removalSet`, with the stroke in
+  // place of the removed section. All three sequences are in the stroke's plane frame.
+  static PointSequence _buildSplicedSequence(const PointSequence& target,
+                                             const std::set<int>& removalSet,
+                                             const PointSequence& stroke);
+  // Replaces all points of the target by `worldPoints` (each a seed, joined straight), keeping
+  // whether it is closed.
+  void _rewriteTarget(const PointSequence& worldPoints);
+
+  // Field values; a module built without fields reads the defaults (off, FILTER_MODE_X).
+  bool _getFilteringOn() const;
+  MonotonicFilterModes _getFilterMode() const;
+  bool _getDiscardIntersectingContours() const;
+
+  // Whether the stroke (target) is still the CSO of its remembered id in _csoList. Someone else
+  // may have removed it since the press, leaving the pointer dangling; it is then never touched.
+  bool _isInCurrentList(const CSO* cso, int csoId) const;
+  bool _isStrokeInList() const;
+  bool _isTargetInList() const;
+
   static RuntimeType* _classType;
 
   BoolField* _discardIntersectingContoursFld = nullptr;
@@ -100,6 +123,9 @@ class BRAXCSOProcessor : public CSOProcessor {
   CSO* _strokeCSO = nullptr;
   bool _isEditing = false;
   CSO* _targetCSO = nullptr;
+  // Ids of the stroke and the target at the press (0: none; list ids start at 1).
+  int _strokeCSOId = 0;
+  int _targetCSOId = 0;
 };
 
 }  // namespace ml

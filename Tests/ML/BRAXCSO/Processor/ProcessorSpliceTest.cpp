@@ -1,0 +1,290 @@
+// The splice of a finished stroke into its target: the new point sequence, and every reason to
+// refuse, with a refused edit leaving the target bit-identical.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ProcessorScene.h"
+
+namespace ml {
+namespace {
+
+using test::Access;
+using test::kPi;
+using test::kSliceZ;
+using test::Points;
+using test::ProcessorScene;
+
+constexpr double kPointTolerance = 1e-9;  // mm; the axial frame only adds rounding
+
+// Target: a closed 10-point circle t0..t9 of radius 8 mm, t_k at 36k degrees. Stroke points lie
+// outside it at 1.1 times the radius, each within 5 degrees of the target point it is nearest to.
+constexpr double kCentre = 32.0;
+constexpr double kRadius = 8.0;
+
+Tvec3<double> strokePointAt(double angleDegrees) {
+  const double a = angleDegrees * kPi / 180.0;
+  return Tvec3<double>(kCentre + 1.1 * kRadius * std::cos(a), kCentre + 1.1 * kRadius * std::sin(a),
+                       kSliceZ);
+}
+
+class SpliceTest : public ::testing::Test {
+ protected:
+  CSO* addTarget(bool closed = true) {
+    return test::makeCSO(scene.list, test::circlePoints(kCentre, kCentre, kRadius, 10), closed);
+  }
+  // Splices a hand-built stroke (straight path, so its flattened points are exactly `points`).
+  bool splice(CSO* target, const Points& points) {
+    stroke = test::makeCSO(scene.list, points, false);
+    BRAXCSOProcessor& p = *scene.processor;
+    Access::csoList(p) = &scene.list;
+    Access::strokeCSO(p) = stroke;
+    Access::targetCSO(p) = target;
+    return Access::SpliceStrokeIntoTarget(p, &scene.sliceList);
+  }
+  static Points strokeFromAngles(const std::vector<double>& anglesDegrees) {
+    Points points;
+    for (double a : anglesDegrees) points.push_back(strokePointAt(a));
+    return points;
+  }
+
+  ProcessorScene scene;
+  CSO* stroke = nullptr;
+};
+
+struct WorkedCase {
+  const char* nearest;  // nearest target index of s0..s4
+  std::vector<double> strokeAnglesDegrees;
+  const char* expected;  // the new sequence, by name
+};
+
+const WorkedCase kWorkedCases[] = {
+    {"2 3 4 5 6", {72, 108, 144, 180, 216}, "t0 t1 s0 s1 s2 s3 s4 t7 t8 t9"},
+    {"6 5 4 3 2", {216, 180, 144, 108, 72}, "t0 t1 s4 s3 s2 s1 s0 t7 t8 t9"},
+    {"8 9 0 1 2", {288, 324, 360, 396, 432}, "t3 t4 t5 t6 t7 s0 s1 s2 s3 s4"},
+    {"2 1 0 9 8", {72, 36, 0, -36, -72}, "t3 t4 t5 t6 t7 s4 s3 s2 s1 s0"},
+    {"7 8 8 9 9", {252, 283, 293, 319, 329}, "t0 t1 t2 t3 t4 t5 t6 s0 s1 s2 s3 s4"},
+};
+
+Points namedSequence(const std::string& names, const Points& t, const Points& s) {
+  Points out;
+  std::istringstream in(names);
+  std::string name;
+  while (in >> name) out.push_back((name[0] == 't' ? t : s)[std::stoul(name.substr(1))]);
+  return out;
+}
+
+TEST_F(SpliceTest, WorkedExamples) {
+  for (bool closed : {true, false}) {
+    for (const WorkedCase& c : kWorkedCases) {
+      scene.list.removeAllCSOs();
+      scene.masks.clear();
+      CSO* target = addTarget(closed);
+      const Points t = test::flattened(target);
+      const Points s = strokeFromAngles(c.strokeAnglesDegrees);
+      ASSERT_TRUE(splice(target, s)) << c.nearest;
+      const Points expected = namedSequence(c.expected, t, s);
+      const Points actual = test::flattened(target);
+      ASSERT_EQ(actual.size(), expected.size()) << c.nearest;
+      for (std::size_t i = 0; i < expected.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k)
+          EXPECT_NEAR(actual[i][k], expected[i][k], kPointTolerance) << c.nearest << " point " << i;
+      EXPECT_EQ(target->numSeedPoints(), expected.size()) << c.nearest;
+      EXPECT_EQ(target->isClosed(), closed) << c.nearest;
+      EXPECT_FALSE(target->isInsertRemoveSeedPoint()) << c.nearest;  // pathChanged ran
+      EXPECT_EQ(target->getPathChangeCount(), 1u) << c.nearest;
+      // The splice neither removes the stroke nor notifies.
+      EXPECT_TRUE(scene.list.containsCSO(stroke)) << c.nearest;
+      EXPECT_TRUE(scene.masks.empty()) << c.nearest;
+    }
+  }
+}
+
+// Each row is a stroke that fits in every way but one; the refusal must leave the target exactly
+// as it was.
+TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
+  const double tilt = 10.0 * kPi / 180.0;
+  struct Case {
+    const char* name;
+    Points stroke;
+  };
+  // Right along y = 41, back up and then straight down through that first segment.
+  const Points selfCrossing = {
+      {28.0, 41.0, kSliceZ}, {36.0, 41.0, kSliceZ}, {30.0, 44.0, kSliceZ}, {30.0, 38.0, kSliceZ}};
+  Points tilted;  // turned 10 degrees about the x axis through the circle's top
+  for (const Tvec3<double>& p : strokeFromAngles({72, 90, 108, 126, 144}))
+    tilted.emplace_back(p[0], p[1], kSliceZ + (p[1] - kCentre - kRadius) * std::tan(tilt));
+  Points offPlane = strokeFromAngles({72, 90, 108, 126, 144});
+  offPlane[2][2] += 1.0;
+  Points onAnotherSlice = strokeFromAngles({72, 90, 108, 126, 144});
+  for (Tvec3<double>& p : onAnotherSlice) p[2] += 6.0;  // three slices away
+  const Case cases[] = {
+      {"stroke crosses itself", selfCrossing},
+      {"stroke leaves its plane", offPlane},
+      {"stroke plane tilted 10 degrees", tilted},
+      {"stroke box misses the target box", onAnotherSlice},
+  };
+  for (const Case& c : cases) {
+    CSO* target = addTarget();
+    const test::CSOSnapshot before(target);
+    EXPECT_FALSE(splice(target, c.stroke)) << c.name;
+    EXPECT_TRUE(test::CSOSnapshot(target) == before) << c.name;
+    scene.list.removeAllCSOs();
+  }
+
+  // A target point that is not a number.
+  CSO* target = addTarget();
+  target->getSeedPointAt(3)->worldPosition[1] = std::numeric_limits<double>::quiet_NaN();
+  target->getPathPointsAt(2)->setStraight();
+  target->getPathPointsAt(3)->setStraight();
+  const test::CSOSnapshot before(target);
+  EXPECT_FALSE(splice(target, strokeFromAngles({72, 90, 108})));
+  EXPECT_TRUE(test::CSOSnapshot(target) == before);
+}
+
+TEST_F(SpliceTest, ParallelPlanesAtTheThreshold) {
+  // A straight target along y takes the view normal, (s, 0, 0.999); the curved stroke in the
+  // axial plane has (0, 0, 1). Their dot product is then exactly the z component of the view
+  // normal.
+  const auto viewNormalWithZ = [](double z) {
+    double s = std::sqrt(1.0 - z * z);
+    for (int i = 0; i < 64 && s * s + z * z != 1.0; ++i)
+      s = std::nextafter(s, s * s + z * z < 1.0 ? 1.0 : 0.0);
+    return Tvec3<double>(s, 0.0, z);
+  };
+  struct Case {
+    const char* name;
+    double dot;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"dot exactly 0.999: refused", 0.999, false},
+      {"dot just above 0.999: accepted", std::nextafter(0.999, 1.0), true},
+      {"dot 0.9995: accepted", 0.9995, true},
+  };
+  for (const Case& c : cases) {
+    scene.list.setViewNormal(viewNormalWithZ(c.dot));
+    ASSERT_EQ(scene.list.getViewNormal()[2], c.dot) << c.name;
+    Points line;
+    for (int i = 0; i < 10; ++i) line.emplace_back(kCentre, 20.0 + 2.0 * i, kSliceZ);
+    CSO* target = test::makeCSO(scene.list, line, false);
+    // Starts and ends within half a voxel (0.25 mm) of the line, so the boxes meet.
+    const Points bow = {{kCentre + 0.2, 26.0, kSliceZ},
+                        {kCentre + 1.0, 28.0, kSliceZ},
+                        {kCentre + 1.5, 30.0, kSliceZ},
+                        {kCentre + 1.0, 32.0, kSliceZ},
+                        {kCentre + 0.2, 34.0, kSliceZ}};
+    Tvec3<double> strokeNormal;
+    Tvec3<double> targetNormal;
+    stroke = test::makeCSO(scene.list, bow, false);
+    ASSERT_TRUE(stroke->isInPlane(strokeNormal));
+    ASSERT_TRUE(target->isInPlane(targetNormal));
+    ASSERT_EQ(strokeNormal, Tvec3<double>(0.0, 0.0, 1.0)) << c.name;
+    ASSERT_EQ(targetNormal.dot(strokeNormal), c.dot) << c.name;
+    scene.list.removeCSO(stroke, false);
+    EXPECT_EQ(splice(target, bow), c.accepted) << c.name;
+    scene.list.removeAllCSOs();
+  }
+}
+
+TEST_F(SpliceTest, OppositeNormalsAreParallel) {
+  scene.list.clearViewNormal();  // fitted normals keep their own sign
+  CSO* target = addTarget();
+  Points s = strokeFromAngles({72, 90, 108, 126, 144});
+  Tvec3<double> targetNormal;
+  ASSERT_TRUE(target->isInPlane(targetNormal));
+  const auto strokeNormalOf = [&](const Points& points) {
+    CSO* probe = test::makeCSO(scene.list, points, false);
+    Tvec3<double> normal;
+    EXPECT_TRUE(probe->isInPlane(normal));
+    scene.list.removeCSO(probe, false);
+    return normal;
+  };
+  // The fitted sign follows the drawing direction; take the direction that opposes the target.
+  if (strokeNormalOf(s).dot(targetNormal) > 0.0) s = Points(s.rbegin(), s.rend());
+  ASSERT_LT(strokeNormalOf(s).dot(targetNormal), -0.999);
+  EXPECT_TRUE(splice(target, s));
+}
+
+TEST_F(SpliceTest, CrossingOtherContours) {
+  const Points s = strokeFromAngles({72, 90, 108, 126, 144});
+  // A short contour across the stroke at 108 degrees, in the slice or three slices away (its box
+  // then misses the stroke's, so it is never tested although its projection crosses).
+  const auto crossing = [&](double dz) {
+    const Tvec3<double> centre(kCentre, kCentre, kSliceZ);
+    const Tvec3<double> radial = strokePointAt(108) - centre;
+    const Tvec3<double> lift(0.0, 0.0, dz);
+    return Points{centre + radial * 0.9 + lift, centre + radial * 1.1 + lift};
+  };
+  struct Case {
+    const char* name;
+    bool discard;
+    double otherDz;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"option off: a crossing contour is ignored", false, 0.0, true},
+      {"option on: a crossing contour refuses", true, 0.0, false},
+      {"option on: a contour whose box misses is never tested", true, 6.0, true},
+  };
+  for (const Case& c : cases) {
+    Access::discardIntersectingContoursFld(*scene.processor)->setBoolValue(c.discard);
+    CSO* target = addTarget();
+    test::makeCSO(scene.list, crossing(c.otherDz), false);
+    const test::CSOSnapshot before(target);
+    EXPECT_EQ(splice(target, s), c.accepted) << c.name;
+    EXPECT_EQ(test::CSOSnapshot(target) == before, !c.accepted) << c.name;
+    scene.list.removeAllCSOs();
+  }
+  // The target and the stroke themselves are never tested: the stroke touches the target's
+  // points where it starts and ends.
+  Access::discardIntersectingContoursFld(*scene.processor)->setBoolValue(true);
+  CSO* target = addTarget();
+  const Points t = test::flattened(target);
+  EXPECT_TRUE(splice(target, {t[2], strokePointAt(90), strokePointAt(108), t[4]}));
+}
+
+// With the filter on, the stroke is turned about the first point that survives the filter. In a
+// coronal view that point's z, narrowed to single precision, shifts every result point along the
+// normal by its narrowing error; the first point drawn has an exact z and would shift nothing.
+TEST_F(SpliceTest, FilteredStrokesFirstPointIsTheReference) {
+  constexpr int kCoronalSlice = 20;
+  const double planeY = kCoronalSlice + 0.5;  // voxel y of 1 mm
+  scene.sliceList.setSliceOrientation(View2DSliceList::CORONAL);
+  scene.sliceList.setSlice(kCoronalSlice);
+  scene.list.setViewNormal(scene.sliceList.getWorldPlaneNormal());
+  Access::filteringOnFld(*scene.processor)->setBoolValue(true);
+  Access::filterModeFld(*scene.processor)->setEnumValue(BRAXCSOProcessor::FILTER_MODE_X);
+
+  Points square;  // a closed square in the x-z plane, top edge at z = 10
+  for (int i = 0; i < 4; ++i) square.emplace_back(20.0 + 4.0 * i, planeY, 2.0);
+  for (int i = 0; i < 4; ++i) square.emplace_back(36.0, planeY, 2.0 + 2.0 * i);
+  for (int i = 0; i < 4; ++i) square.emplace_back(36.0 - 4.0 * i, planeY, 10.0);
+  for (int i = 0; i < 4; ++i) square.emplace_back(20.0, planeY, 10.0 - 2.0 * i);
+  CSO* target = test::makeCSO(scene.list, square, true);
+  // Runs to smaller x, so the filter walks it from its end and drops the first point drawn
+  // (x 30, z exact in single precision), whose x lies below that of the second (x 32, z 10.9).
+  const Points drawn = {{30.0, planeY, 10.5}, {32.0, planeY, 10.9}, {29.0, planeY, 11.4},
+                        {28.0, planeY, 11.2}, {27.0, planeY, 11.0}, {26.0, planeY, 10.5}};
+  Points filtered = drawn;
+  Access::MonotonicFilter(*scene.processor, &scene.sliceList, filtered,
+                          BRAXCSOProcessor::FILTER_MODE_X);
+  ASSERT_EQ(filtered.front(), drawn[1]);
+  const double narrowingShift = std::fabs(static_cast<double>(static_cast<float>(10.9)) - 10.9);
+  ASSERT_GT(narrowingShift, 1e-8);
+
+  ASSERT_TRUE(splice(target, drawn));
+  const Points result = test::flattened(target);
+  for (const Tvec3<double>& p : result)
+    EXPECT_NEAR(std::fabs(p[1] - planeY), narrowingShift, 1e-11);
+  // The dropped first point is not part of the result.
+  for (const Tvec3<double>& p : result)
+    EXPECT_FALSE(std::fabs(p[0] - 30.0) < 1e-6 && std::fabs(p[2] - 10.5) < 1e-6);
+}
+
+}  // namespace
+}  // namespace ml
