@@ -1,0 +1,37 @@
+// Parsing a command's arguments: positional words, options with a value ("--out FILE" or
+// "--out=FILE") and --help.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace braxcso {
+
+// The command line is wrong; the program prints the reason and exits with kExitUsage.
+class UsageError : public std::runtime_error {
+ public:
+  explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+constexpr int kExitSuccess = 0;
+// The input, the plug-in or an output file failed.
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+struct ParsedArguments {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // option name without dashes -> value
+  bool help = false;
+};
+
+// `valueOptions` names the options that take a value (without the leading dashes). Anything else
+// that starts with "-" (except "-" alone, which stands for standard input) is refused, with the
+// nearest known option suggested; so is an option given twice or without its value, and more than
+// `maxPositional` positional words.
+ParsedArguments parseArguments(const std::vector<std::string>& args,
+                               const std::vector<std::string>& valueOptions,
+                               std::size_t maxPositional);
+
+}  // namespace braxcso

@@ -1,0 +1,17 @@
+// The program's commands. Each takes the words after its name, writes its normal output to `out`
+// and one line per failure to `err`, and returns the exit code.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace braxcso {
+
+// braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg] [--trace TRACE.json]
+//                [--plugin PATH]
+int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// braxcso example
+int runExampleCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace braxcso

@@ -1,0 +1,120 @@
+#include <exception>
+#include <memory>
+
+#include "CommandLine.h"
+#include "Commands.h"
+#include "ExampleScene.h"
+#include "OutputFiles.h"
+#include "Plugin.h"
+#include "Replay.h"
+#include "SceneReader.h"
+#include "SceneWriter.h"
+#include "Session.h"
+#include "SvgPicture.h"
+
+namespace braxcso {
+
+namespace {
+
+constexpr const char* kDefaultResultFile = "result.json";
+constexpr const char* kDefaultPictureFile = "picture.svg";
+
+constexpr const char* kReplayHelp =
+    R"(usage: braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg]
+                      [--trace TRACE.json] [--plugin PATH]
+
+Loads the plug-in libBRAXCSO.so through the host's loader, creates its BRAXCSOProcessor, builds
+the image, view and contours of SCENE, sets the processor's fields, and hands the scene's mouse
+events to the processor one by one. Prints a summary and writes the files asked for.
+
+  SCENE            scene file (see docs/scene-format.md); "-" reads standard input. Without it
+                   the built-in example is replayed and result.json and picture.svg are written
+                   to the current folder unless --out or --svg name other files.
+  --out FILE       the scene after the events, with every contour's path points and, for each
+                   event, what the processor returned and notified
+  --svg FILE       a picture of the view: contours before and after, the stroke as drawn
+  --trace FILE     the contour list after every event, the stroke included
+  --plugin PATH    the plug-in to load (default: ../lib/libBRAXCSO.so or
+                   ../lib/braxcso/libBRAXCSO.so beside the program)
+  --help           this text
+
+Exit code 0 on success, 1 when the scene, the plug-in or an output fails, 2 for a wrong command
+line. On any failure no output file is written.
+)";
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ParsedArguments parsed;
+  try {
+    parsed = parseArguments(args, {"out", "svg", "trace", "plugin"}, 1);
+  } catch (const UsageError& e) {
+    err << "braxcso replay: " << e.what() << " (see braxcso replay --help)\n";
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    out << kReplayHelp;
+    return kExitSuccess;
+  }
+  auto option = [&](const char* name, const char* fallback) {
+    const auto it = parsed.options.find(name);
+    return it != parsed.options.end() ? it->second : std::string(fallback);
+  };
+  const bool builtIn = parsed.positional.empty();
+  const std::string resultPath = option("out", builtIn ? kDefaultResultFile : "");
+  const std::string picturePath = option("svg", builtIn ? kDefaultPictureFile : "");
+  const std::string tracePath = option("trace", "");
+
+  try {
+    const Scene scene = builtIn ? makeExampleScene() : readSceneFile(parsed.positional.front());
+    const std::string title =
+        builtIn ? std::string("braxcso replay: built-in example")
+        : parsed.positional.front() == "-"
+            ? std::string("braxcso replay: standard input")
+            : "braxcso replay: " + printable(baseName(parsed.positional.front()), 60);
+    std::shared_ptr<Plugin> plugin = Plugin::find(option("plugin", ""));
+    std::string summary;
+    OutputFiles files;
+    {
+      Session session(plugin, scene);
+      const ReplayRun run = replayScene(session, !tracePath.empty());
+      summary = summaryText(run);
+      if (!resultPath.empty()) files.stage(resultPath, dumpReadable(resultToJson(session, run)));
+      if (!tracePath.empty()) files.stage(tracePath, dumpReadable(traceToJson(run)));
+      if (!picturePath.empty()) files.stage(picturePath, drawPicture(session, run, title));
+    }
+    files.commit();
+    out << summary;
+    for (const std::string& path : {resultPath, tracePath, picturePath})
+      if (!path.empty()) out << "wrote " << printable(path, 200) << "\n";
+    return kExitSuccess;
+  } catch (const std::exception& e) {
+    err << "braxcso replay: " << e.what() << "\n";
+    return kExitFailure;
+  }
+}
+
+int runExampleCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ParsedArguments parsed;
+  try {
+    parsed = parseArguments(args, {}, 0);
+  } catch (const UsageError& e) {
+    err << "braxcso example: " << e.what() << " (see braxcso example --help)\n";
+    return kExitUsage;
+  }
+  if (parsed.help) {
+    out << "usage: braxcso example\n\n"
+           "Prints the built-in example scene (the one `braxcso replay` replays without a\n"
+           "scene) as a starting point for a scene of your own.\n";
+    return kExitSuccess;
+  }
+  out << dumpReadable(sceneToJson(makeExampleScene()));
+  return kExitSuccess;
+}
+
+}  // namespace braxcso

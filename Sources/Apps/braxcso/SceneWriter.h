@@ -1,0 +1,22 @@
+// Writing scenes and other documents of the program as JSON that a person can read: short arrays
+// and objects stay on one line, longer ones get one element per line.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "Scene.h"
+
+namespace braxcso {
+
+// The scene with every key written out, defaults included (the slice only when the scene names
+// one). parseScene(dumpReadable(sceneToJson(s))) gives s back.
+nlohmann::ordered_json sceneToJson(const Scene& scene);
+
+nlohmann::ordered_json toJson(const Vec3& v);
+nlohmann::ordered_json toJson(const Vec2& v);
+
+// The document as text, ending in a newline.
+std::string dumpReadable(const nlohmann::ordered_json& document);
+
+}  // namespace braxcso

@@ -1,0 +1,240 @@
+#include "Session.h"
+
+#include <algorithm>
+
+#include "CSO/CSO.h"
+#include "CSO/CSOGeneratePathPoints.h"
+#include "CSO/CSOProcessor.h"
+#include "Framework/mlFields.h"
+#include "SyntheticImage.h"
+#include "Viewer/View2DEvent.h"
+
+namespace braxcso {
+
+namespace {
+
+// Curve points between two seeds of a scene contour drawn as a spline: enough for a smooth
+// outline at the zoom a person uses, few enough to keep the splice's search small.
+constexpr int kSplineInteriorPointsPerSegment = 4;
+constexpr int kLinearPartsPerSegment = 1;
+// The viewer hands every event of a replay to the tool as a left-button event without modifiers.
+constexpr int kLeftMouseButton = 1;
+constexpr bool kShiftPressed = false;
+
+ml::Tvec3<double> toTvec(const Vec3& v) {
+  return ml::Tvec3<double>(v[0], v[1], v[2]);
+}
+Vec3 toVec(const ml::Tvec3<double>& v) {
+  return {v[0], v[1], v[2]};
+}
+
+ml::View2DSliceList::SliceOrientation toSliceOrientation(ViewOrientation orientation) {
+  switch (orientation) {
+    case ViewOrientation::Coronal:
+      return ml::View2DSliceList::CORONAL;
+    case ViewOrientation::Sagittal:
+      return ml::View2DSliceList::SAGITTAL;
+    case ViewOrientation::Axial:
+      break;
+  }
+  return ml::View2DSliceList::AXIAL;
+}
+
+void setBoolField(ml::FieldContainer& fields, const char* name, bool value) {
+  auto* field = dynamic_cast<ml::BoolField*>(fields.getField(std::string(name)));
+  if (!field) throw SessionError(std::string("the processor has no boolean field '") + name + "'");
+  field->setBoolValue(value);
+}
+
+void setEnumField(ml::FieldContainer& fields, const char* name, const std::string& item) {
+  auto* field = dynamic_cast<ml::EnumField*>(fields.getField(std::string(name)));
+  if (!field)
+    throw SessionError(std::string("the processor has no enumeration field '") + name + "'");
+  if (!field->setStringValue(item))
+    throw SessionError(std::string("the processor's field '") + name + "' has no item '" + item +
+                       "'");
+}
+
+}  // namespace
+
+std::vector<std::string> notificationFlagNames(int flags) {
+  static const std::pair<int, const char*> kNames[] = {
+      {ml::CSOList::NOTIFICATION_REPAINT, "REPAINT"},
+      {ml::CSOList::NOTIFICATION_SELECTION, "SELECTION"},
+      {ml::CSOList::NOTIFICATION_CSO_FINISHED, "CSO_FINISHED"},
+      {ml::CSOList::NOTIFICATION_GROUP_FINISHED, "GROUP_FINISHED"},
+      {ml::CSOList::NOTIFICATION_CSO_REMOVED, "CSO_REMOVED"},
+  };
+  std::vector<std::string> names;
+  int known = 0;
+  for (const auto& [flag, name] : kNames) {
+    known |= flag;
+    if (flags & flag) names.emplace_back(name);
+  }
+  const unsigned int unknown = static_cast<unsigned int>(flags) & ~static_cast<unsigned int>(known);
+  for (unsigned int bit = 0; bit < 32; ++bit) {
+    if (unknown & (1u << bit)) names.push_back(std::to_string(1u << bit));
+  }
+  return names;
+}
+
+Session::Session(std::shared_ptr<Plugin> plugin, const Scene& scene)
+    : _plugin(std::move(plugin)), _scene(scene) {
+  const SceneImage& img = scene.image;
+  const ml::Tvec3<int> size(img.size[0], img.size[1], img.size[2]);
+  if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation))
+    throw SessionError("the host refused the scene's image geometry");
+  if (img.hasContent()) {
+    if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
+                         paintVoxels(img, _image)))
+      throw SessionError("the host refused the scene's image values");
+  }
+
+  _sliceList.setInputImage(&_image);
+  _sliceList.setSliceOrientation(toSliceOrientation(scene.view.orientation));
+  const int sliceAxis = _sliceList.getSliceAxis();
+  const int numSlices = img.size[static_cast<std::size_t>(sliceAxis)];
+  _sliceList.setSlice(scene.view.slice ? *scene.view.slice : numSlices / 2);
+  _sliceList.setZoom(scene.view.zoom);
+  _sliceList.setPan(ml::Tvec2<double>(scene.view.pan[0], scene.view.pan[1]));
+  _sliceList.setViewport(scene.view.viewport[0], scene.view.viewport[1]);
+  _view2D.setSliceList(&_sliceList);
+  _view2D.setAction(&_action);
+
+  // The voxel box of the visible slice: the whole image across, one voxel along the slice axis.
+  ml::Tvec3<double> low(0.0, 0.0, 0.0);
+  ml::Tvec3<double> high(img.size[0], img.size[1], img.size[2]);
+  low[static_cast<std::size_t>(sliceAxis)] = _sliceList.getSlice();
+  high[static_cast<std::size_t>(sliceAxis)] = _sliceList.getSlice() + 1;
+  _sliceVoxelBox = ml::CSOBoundingBox(low, high);
+
+  // As a viewer does: the list knows the plane it is shown in.
+  _list.setViewNormal(_sliceList.getWorldPlaneNormal());
+
+  int maxSceneId = 0;
+  for (const SceneContour& contour : scene.contours) {
+    ml::CSO* cso = _list.addCSO();
+    for (const Vec3& seed : contour.seedsWorld) cso->appendSeedAndPathPoint(toTvec(seed));
+    if (contour.closed && contour.seedsWorld.size() >= 2) cso->setIsClosed(true);
+    if (contour.path == PathKind::Spline)
+      ml::CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(
+          cso, kSplineInteriorPointsPerSegment);
+    else
+      ml::CSOGeneratePathPoints::fillAllPathPointsLinear(cso, kLinearPartsPerSegment);
+    cso->setEditableState(contour.editable);
+    cso->setColor(toTvec(contour.color));
+    if (contour.selected) _list.selectCSO(cso, true);
+    _idOfListId[cso->getId()] = contour.id;
+    _pathOfListId[cso->getId()] = contour.path;
+    _initialChangeCountOfListId[cso->getId()] = cso->getPathChangeCount();
+    maxSceneId = std::max(maxSceneId, contour.id);
+  }
+  _nextCreatedId = maxSceneId + 1;
+
+  _observerHandle = _list.addObserver([this](int flags) {
+    _observedFlags |= flags;
+    ++_observedCount;
+  });
+
+  _processor = _plugin->createProcessor();
+  ml::FieldContainer* fields = _processor->getFieldContainer();
+  if (!fields) throw SessionError("the processor has no fields");
+  setBoolField(*fields, "filteringOn", scene.fields.filteringOn);
+  setEnumField(*fields, "filterMode", scene.fields.filterMode);
+  setBoolField(*fields, "discardIntersectingContours", scene.fields.discardIntersectingContours);
+}
+
+Session::~Session() {
+  // The processor goes first (its code lives in the plug-in); the list keeps the contours.
+  _processor.reset();
+  _list.removeObserver(_observerHandle);
+}
+
+bool Session::isDrawing() const {
+  return _processor->isCurrentlyEditing();
+}
+
+ml::Tvec3<double> Session::worldPositionOf(const SceneEvent& event) const {
+  if (event.worldPos) return toTvec(*event.worldPos);
+  ml::Tvec3<double> worldPos;
+  const Vec2& d = *event.devicePos;
+  _sliceList.mapDeviceToWorld(ml::Tvec2<double>(d[0], d[1]), worldPos);
+  return worldPos;
+}
+
+ml::Tvec2<double> Session::devicePositionOf(const ml::Tvec3<double>& worldPos) const {
+  ml::Tvec2<double> devicePos;
+  _sliceList.mapWorldToDevice(worldPos, devicePos);
+  return devicePos;
+}
+
+CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
+  CallRecord record;
+  record.eventIndex = _eventsApplied;
+  record.phase = sceneEvent.phase;
+  record.worldPos = worldPositionOf(sceneEvent);
+  record.devicePos = sceneEvent.devicePos
+                         ? ml::Tvec2<double>((*sceneEvent.devicePos)[0], (*sceneEvent.devicePos)[1])
+                         : devicePositionOf(record.worldPos);
+  record.wasDrawing = isDrawing();
+  if (sceneEvent.phase == kPhasePress) ++_interactionId;
+
+  ml::View2DEvent event;
+  event.devicePosition = ml::Tvec2<float>(static_cast<float>(record.devicePos[0]),
+                                          static_cast<float>(record.devicePos[1]));
+  // The phase type holds any int, so values other than press, drag and release pass unchanged.
+  const auto phase = static_cast<ml::_View2DEventPhase>(sceneEvent.phase);
+  event.phase = phase;
+  event.mouseButton = kLeftMouseButton;
+
+  _observedFlags = ml::CSOList::NOTIFICATION_NONE;
+  _observedCount = 0;
+  record.result = _processor->process(&_list, record.worldPos, _interactionId, nullptr, nullptr,
+                                      nullptr, &_view2D, &_sliceList, &event, phase, _sliceVoxelBox,
+                                      kLeftMouseButton, kShiftPressed);
+  record.notifiedFlags = _observedFlags;
+  record.notificationCount = _observedCount;
+  record.endedStroke = record.wasDrawing && sceneEvent.phase == kPhaseRelease;
+  record.editApplied =
+      record.endedStroke && (record.notifiedFlags & ml::CSOList::NOTIFICATION_CSO_FINISHED) != 0;
+  ++_eventsApplied;
+  assignIdsToNewContours();
+  return record;
+}
+
+void Session::assignIdsToNewContours() {
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    if (_idOfListId.emplace(cso->getId(), _nextCreatedId).second) ++_nextCreatedId;
+  }
+}
+
+std::vector<ContourSnapshot> Session::snapshot() {
+  assignIdsToNewContours();
+  std::vector<ContourSnapshot> contours;
+  std::vector<ml::Tvec3<double>> points;
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    ContourSnapshot s;
+    const auto initial = _initialChangeCountOfListId.find(cso->getId());
+    s.id = _idOfListId[cso->getId()];
+    s.created = initial == _initialChangeCountOfListId.end();
+    s.changed = !s.created && cso->getPathChangeCount() != initial->second;
+    // A rebuilt contour is joined by straight path points; the stroke is drawn as a spline.
+    s.path = s.created   ? PathKind::Spline
+             : s.changed ? PathKind::Linear
+                         : _pathOfListId[cso->getId()];
+    s.closed = cso->isClosed();
+    s.editable = cso->getEditableState();
+    s.selected = _list.isSelected(cso);
+    s.color = toVec(cso->getColor());
+    for (unsigned int k = 0; k < cso->numSeedPoints(); ++k)
+      s.seedsWorld.push_back(toVec(cso->getSeedPointAt(k)->worldPosition));
+    cso->fillPathPointCoordinatesFlattened(points);
+    for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
+    contours.push_back(std::move(s));
+  }
+  return contours;
+}
+
+}  // namespace braxcso

@@ -1,0 +1,111 @@
+// A viewer with the plug-in's processor: the scene's image, slice list and contour list, built as
+// a viewer builds them, and mouse events handed to the processor one at a time.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CSO/CSOBoundingBox.h"
+#include "CSO/CSOList.h"
+#include "LinearAlgebra/mlLinearAlgebra.h"
+#include "Plugin.h"
+#include "Scene.h"
+#include "Viewer/SoSFMLImage.h"
+#include "Viewer/SoView2D.h"
+#include "Viewer/View2DSliceList.h"
+
+namespace braxcso {
+
+// The scene cannot be set up with this host or plug-in. what() is one line.
+class SessionError : public std::runtime_error {
+ public:
+  explicit SessionError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// What one process call did.
+struct CallRecord {
+  std::size_t eventIndex = 0;
+  int phase = kPhasePress;
+  ml::Tvec3<double> worldPos;                          // the position handed to the processor
+  ml::Tvec2<double> devicePos;                         // the same in the view's device coordinates
+  bool result = false;                                 // what process returned
+  int notifiedFlags = ml::CSOList::NOTIFICATION_NONE;  // or of every flag the observers heard
+  int notificationCount = 0;                           // notifyObservers calls seen
+  bool wasDrawing = false;  // the processor was drawing a stroke when the event came
+  // A release that ended a stroke: whether the contour edit was applied.
+  bool endedStroke = false;
+  bool editApplied = false;
+};
+
+// One contour of the list at one moment.
+struct ContourSnapshot {
+  int id = 0;            // the scene's id; contours the processor made get ids after the scene's
+  bool created = false;  // made by the processor (the stroke), not by the scene
+  bool closed = false;
+  bool editable = false;
+  bool selected = false;
+  bool changed = false;  // its points were rebuilt since the scene was set up
+  PathKind path = PathKind::Linear;
+  Vec3 color{0.0, 0.0, 0.0};
+  std::vector<Vec3> seedsWorld;
+  std::vector<Vec3> pathPointsWorld;
+};
+
+// Names of the notification flags set in `flags`, lowest bit first; unknown bits as numbers.
+std::vector<std::string> notificationFlagNames(int flags);
+
+class Session {
+ public:
+  // Binds the image, sets up the view and the contours, creates the processor and sets its fields.
+  // Throws SessionError (or PluginError) when the host or the plug-in refuses any of it.
+  Session(std::shared_ptr<Plugin> plugin, const Scene& scene);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Hands one event to the processor, with the session's slice list, and reports what it did.
+  CallRecord applyEvent(const SceneEvent& event);
+  // Every contour of the list, in list order, the stroke included while it exists.
+  std::vector<ContourSnapshot> snapshot();
+  bool isDrawing() const;
+  std::size_t eventsApplied() const { return _eventsApplied; }
+
+  // The world position an event stands for: its world position, or its device position mapped
+  // onto the slice plane.
+  ml::Tvec3<double> worldPositionOf(const SceneEvent& event) const;
+  // Device position of a world point in this view.
+  ml::Tvec2<double> devicePositionOf(const ml::Tvec3<double>& worldPos) const;
+
+  const ml::SoSFMLImage& image() const { return _image; }
+  const ml::View2DSliceList& sliceList() const { return _sliceList; }
+  const Scene& scene() const { return _scene; }
+
+ private:
+  void assignIdsToNewContours();
+
+  // Declared first so that it is destroyed last: the processor's code lives in the library.
+  std::shared_ptr<Plugin> _plugin;
+  Scene _scene;
+  ml::SoSFMLImage _image;
+  ml::View2DSliceList _sliceList;
+  ml::SoAction _action;
+  ml::SoView2D _view2D;
+  ml::CSOList _list;
+  ml::CSOBoundingBox _sliceVoxelBox;
+  ProcessorPtr _processor;
+  int _observerHandle = 0;
+  int _observedFlags = ml::CSOList::NOTIFICATION_NONE;
+  int _observedCount = 0;
+  int _interactionId = 0;
+  std::size_t _eventsApplied = 0;
+  // List id of a CSO -> its id in snapshots, and the path change count it had when set up.
+  std::map<int, int> _idOfListId;
+  std::map<int, PathKind> _pathOfListId;
+  std::map<int, unsigned long> _initialChangeCountOfListId;
+  int _nextCreatedId = 1;
+};
+
+}  // namespace braxcso

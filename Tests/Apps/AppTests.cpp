@@ -1,0 +1,205 @@
+// In-process tests of the host program's library: the scene reader's defaults and round trip,
+// word suggestions, all-or-nothing output files, and the result of a known scene replayed
+// through the real plug-in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "ExampleScene.h"
+#include "OutputFiles.h"
+#include "Plugin.h"
+#include "PngEncoder.h"
+#include "Replay.h"
+#include "SceneReader.h"
+#include "SceneWriter.h"
+#include "Session.h"
+
+namespace braxcso {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Coordinates in a result may differ from the kept file by rounding in the last bits only.
+constexpr double kResultTolerance = 1e-9;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// A fresh empty folder for one test, removed afterwards.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "braxcso-app-test-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempFolder() { fs::remove_all(path); }
+  std::size_t numEntries() const {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(path), fs::directory_iterator()));
+  }
+  fs::path path;
+};
+
+TEST(SceneReader, LeftOutKeysTakeTheirDefaults) {
+  const Scene scene = parseScene(
+      R"({"contours": [{}, {"id": 7}], "events": [{"phase": 4, "device": [1, 2]}]})", "t");
+  EXPECT_EQ(scene.image.size, (std::array<int, 3>{256, 256, 1}));
+  EXPECT_EQ(scene.image.voxelSize, (Vec3{1.0, 1.0, 1.0}));
+  EXPECT_FALSE(scene.image.hasContent());
+  EXPECT_EQ(scene.view.orientation, ViewOrientation::Axial);
+  EXPECT_FALSE(scene.view.slice.has_value());
+  EXPECT_EQ(scene.view.viewport, (std::array<int, 2>{512, 512}));
+  EXPECT_EQ(scene.fields.filterMode, "X");
+  EXPECT_FALSE(scene.fields.filteringOn);
+  EXPECT_FALSE(scene.fields.discardIntersectingContours);
+  ASSERT_EQ(scene.contours.size(), 2u);
+  EXPECT_EQ(scene.contours[0].id, 1);  // position in the list
+  EXPECT_EQ(scene.contours[1].id, 7);
+  EXPECT_TRUE(scene.contours[0].closed);
+  EXPECT_TRUE(scene.contours[0].editable);
+  EXPECT_FALSE(scene.contours[0].selected);
+  EXPECT_EQ(scene.contours[0].path, PathKind::Linear);
+  ASSERT_EQ(scene.events.size(), 1u);
+  EXPECT_EQ(scene.events[0].phase, 4);  // integers pass through unchanged
+  EXPECT_FALSE(scene.events[0].worldPos.has_value());
+  EXPECT_EQ(*scene.events[0].devicePos, (Vec2{1.0, 2.0}));
+}
+
+TEST(SceneReader, PrintedExampleReadsBackUnchanged) {
+  const std::string printed = dumpReadable(sceneToJson(makeExampleScene()));
+  const Scene reread = parseScene(printed, "example");
+  EXPECT_EQ(dumpReadable(sceneToJson(reread)), printed);
+  // The example is a convincing one: a stroke of a few dozen mouse events over two contours.
+  EXPECT_EQ(reread.contours.size(), 2u);
+  EXPECT_GE(reread.events.size(), 30u);
+  EXPECT_EQ(reread.events.front().phase, kPhasePress);
+  EXPECT_EQ(reread.events.back().phase, kPhaseRelease);
+}
+
+TEST(SceneReader, ErrorsAreOneLineAndEscapeControlCharacters) {
+  try {
+    parseScene("{\"contours\": [], \"events\": [], \"bad\\u001b[31m\\nkey\": 1}", "t");
+    FAIL() << "accepted an unknown key";
+  } catch (const SceneError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+    EXPECT_NE(message.find("\\x1B"), std::string::npos) << message;
+  }
+}
+
+TEST(NearestWord, SuggestsTheClosestCandidate) {
+  const std::vector<std::string> keys = {"id",       "seeds", "closed", "editable",
+                                         "selected", "color", "path"};
+  struct Case {
+    const char* word;
+    const char* expected;
+  } cases[] = {
+      {"", "id"},               // nothing typed: the first shortest candidate
+      {"seed", "seeds"},        // one letter missing
+      {"Color", "color"},       // case does not count
+      {"colour", "color"},      // one letter too many
+      {"slected", "selected"},  // one letter missing inside
+  };
+  for (const Case& c : cases) EXPECT_EQ(nearestWord(c.word, keys), c.expected) << c.word;
+  EXPECT_EQ(nearestWord("x", {}), "");
+}
+
+TEST(OutputFiles, NothingAppearsUntilEveryFileIsWritten) {
+  TempFolder folder;
+  {
+    OutputFiles files;
+    files.stage((folder.path / "a.json").string(), "{}\n");
+    // A second file that cannot be written: the first must not appear either.
+    EXPECT_THROW(files.stage((folder.path / "missing" / "b.svg").string(), "<svg/>"), OutputError);
+  }
+  EXPECT_EQ(folder.numEntries(), 0u);
+
+  OutputFiles files;
+  files.stage((folder.path / "a.json").string(), "{}\n");
+  EXPECT_FALSE(fs::exists(folder.path / "a.json"));
+  files.commit();
+  EXPECT_EQ(readFile(folder.path / "a.json"), "{}\n");
+  EXPECT_EQ(folder.numEntries(), 1u);  // no temporary file left
+}
+
+TEST(PngEncoder, Base64MatchesKnownEncodings) {
+  struct Case {
+    const char* bytes;
+    const char* encoded;
+  } cases[] = {
+      {"", ""},         // empty input
+      {"f", "Zg=="},    // one byte: two padding characters
+      {"fo", "Zm8="},   // two bytes: one padding character
+      {"foo", "Zm9v"},  // a whole group
+      {"foob", "Zm9vYg=="},
+  };
+  for (const Case& c : cases) EXPECT_EQ(base64(c.bytes), c.encoded) << c.bytes;
+}
+
+TEST(PngEncoder, WritesSignatureHeaderAndEnd) {
+  const std::string png = encodeGrayPng(3, 2, {0, 128, 255, 1, 2, 3});
+  ASSERT_GT(png.size(), 8u + 25u + 12u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
+// Compares two result documents: same shape and texts, numbers within kResultTolerance.
+void expectSameDocument(const nlohmann::json& actual, const nlohmann::json& expected,
+                        const std::string& pointer) {
+  if (expected.is_number() && actual.is_number()) {
+    EXPECT_NEAR(actual.get<double>(), expected.get<double>(), kResultTolerance) << pointer;
+    return;
+  }
+  ASSERT_EQ(actual.type(), expected.type()) << pointer;
+  if (expected.is_array()) {
+    ASSERT_EQ(actual.size(), expected.size()) << pointer;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      expectSameDocument(actual[i], expected[i], pointer + "/" + std::to_string(i));
+  } else if (expected.is_object()) {
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+      ASSERT_TRUE(actual.contains(it.key())) << pointer << "/" << it.key();
+      expectSameDocument(actual[it.key()], it.value(), pointer + "/" + it.key());
+    }
+    EXPECT_EQ(actual.size(), expected.size()) << pointer;
+  } else {
+    EXPECT_EQ(actual, expected) << pointer;
+  }
+}
+
+// A 12-point square whose right side a stroke pushes outwards, a non-editable triangle beside it,
+// and an event of an unknown phase at the end. The kept result was checked by hand: the stroke
+// replaces the square's points (160, 120) .. (160, 140), and the triangle is untouched.
+TEST(KnownScene, ResultMatchesTheKeptFile) {
+  const fs::path data = BRAXCSO_APP_TEST_DATA;
+  const Scene scene = readSceneFile((data / "known" / "square.json").string());
+  auto plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
+  nlohmann::json actual;
+  {
+    Session session(plugin, scene);
+    const ReplayRun run = replayScene(session, false);
+    actual = nlohmann::json::parse(dumpReadable(resultToJson(session, run)));
+    EXPECT_EQ(run.counts.editsApplied, 1u);
+    EXPECT_EQ(run.counts.other, 1u);
+  }
+  const fs::path expectedPath = data / "known" / "square.result.json";
+  if (std::getenv("BRAXCSO_UPDATE_EXPECTED")) {
+    std::ofstream(expectedPath) << actual.dump(1) << "\n";
+    GTEST_SKIP() << "wrote " << expectedPath;
+  }
+  expectSameDocument(actual, nlohmann::json::parse(readFile(expectedPath)), "");
+}
+
+}  // namespace
+}  // namespace braxcso

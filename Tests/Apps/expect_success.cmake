@@ -1,0 +1,38 @@
+# Runs braxcso and checks that it succeeds and writes the files it is asked for.
+#   -DBRAXCSO=program -DWORK_DIR=folder -DARGS=a|b|c -DEXPECT_FILES=f1|f2 [-DEXPECT=regex]
+# The program runs in WORK_DIR (made afresh); EXPECT_FILES are relative to it and must be
+# non-empty; EXPECT must match standard output. An SVG among them must be well-formed enough to
+# end with </svg>, and a JSON one must parse.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+string(REPLACE "|" ";" args "${ARGS}")
+execute_process(COMMAND "${BRAXCSO}" ${args} WORKING_DIRECTORY "${WORK_DIR}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "exit code ${rc}\nstdout: ${out}\nstderr: ${err}")
+endif()
+if(DEFINED EXPECT AND NOT out MATCHES "${EXPECT}")
+  message(FATAL_ERROR "standard output does not match '${EXPECT}':\n${out}")
+endif()
+string(REPLACE "|" ";" files "${EXPECT_FILES}")
+foreach(f IN LISTS files)
+  if(NOT EXISTS "${WORK_DIR}/${f}")
+    message(FATAL_ERROR "${f} was not written; stdout: ${out}")
+  endif()
+  file(READ "${WORK_DIR}/${f}" content)
+  if(f MATCHES "\\.svg$" AND NOT content MATCHES "</svg>\n$")
+    message(FATAL_ERROR "${f} is not a complete SVG document")
+  endif()
+  if(f MATCHES "\\.json$")
+    string(JSON kind ERROR_VARIABLE json_error TYPE "${content}")
+    if(json_error)
+      message(FATAL_ERROR "${f} is not valid JSON: ${json_error}")
+    endif()
+  endif()
+endforeach()
+file(GLOB left "${WORK_DIR}/.*.tmp-*")
+if(left)
+  message(FATAL_ERROR "temporary files left behind: ${left}")
+endif()
+message(STATUS "${out}")
