@@ -14,6 +14,7 @@
 #include "Viewer/SbMatrix.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
+#include "mlBRAXCSONearestSearch.h"
 #include "mlBRAXCSOProcessor.h"
 
 namespace ml {
@@ -24,10 +25,6 @@ namespace {
 // absolute on purpose: a shared end point or a crossing gives a distance of exactly 0, and the
 // threshold only absorbs the rounding of the segment-distance computation.
 constexpr double kSegmentsMeetDistance = 1e-10;
-
-// Squared distance that every stroke point starts with in the nearest-index search: the largest
-// finite double, so any finite distance replaces it and NaN or infinity never does.
-constexpr double kNoDistanceYet = std::numeric_limits<double>::max();
 
 // Contour index that means "no contour point found".
 constexpr int kNoIndex = -1;
@@ -194,20 +191,9 @@ bool BRAXCSOProcessor::FindClosestStartEndIndices(const PointSequence& stroke,
     return false;
   }
 
-  // (nearest contour index, its squared distance), one entry per stroke point.
-  std::vector<std::pair<int, double>> nearest(strokeCount,
-                                              std::make_pair(kNoIndex, kNoDistanceYet));
-  for (std::uint32_t i = 0; i < contourCount; ++i) {
-    const Tvec3<double>& contourPos = contour[i];
-    for (std::uint32_t j = 0; j < strokeCount; ++j) {
-      const Tvec3<double>& strokePos = stroke[j];
-      const double dy = strokePos[1] - contourPos[1];
-      const double dx = strokePos[0] - contourPos[0];
-      const double d = dy * dy + dx * dx;
-      // Strictly nearer only, so the lowest index keeps a tie and NaN never replaces an entry.
-      if (nearest[j].second > d) nearest[j] = std::make_pair(static_cast<int>(i), d);
-    }
-  }
+  // (nearest contour index, its squared distance), one entry per stroke point: every stroke point
+  // against every contour point, ties to the lowest index, NaN never nearer.
+  const NearestIndexTable nearest = FindNearestContourIndices(stroke, contour);
 
   const int start = nearest[0].first;
   const int end = nearest[strokeCount - 1].first;
@@ -222,12 +208,12 @@ bool BRAXCSOProcessor::FindClosestStartEndIndices(const PointSequence& stroke,
   const int low = std::min(start, end);
   const int high = std::max(start, end);
   if (wraps) {
-    for (int index = 0; index <= low; ++index) removalSet.insert(index);
+    for (int index = 0; index <= low; ++index) removalSet.emplace_hint(removalSet.end(), index);
     for (int index = high; static_cast<std::uint32_t>(index) < contourCount; ++index) {
-      removalSet.insert(index);
+      removalSet.emplace_hint(removalSet.end(), index);
     }
   } else {
-    for (int index = low; index <= high; ++index) removalSet.insert(index);
+    for (int index = low; index <= high; ++index) removalSet.emplace_hint(removalSet.end(), index);
   }
   return wraps;
 }
