@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "CSO/CSO.h"
 #include "CSO/CSOGeneratePathPoints.h"
@@ -101,18 +102,40 @@ Session::Session(std::shared_ptr<Plugin> plugin, const Scene& scene)
   _view2D.setSliceList(&_sliceList);
   _view2D.setAction(&_action);
 
+  updateSliceVoxelBox();
+
+  // As a viewer does: the list knows the plane it is shown in.
+  _list.setViewNormal(_sliceList.getWorldPlaneNormal());
+
+  addSceneContours(scene.contours);
+
+  _observerHandle = _list.addObserver([this](int flags) {
+    _observedFlags |= flags;
+    ++_observedCount;
+  });
+
+  _processor = _plugin->createProcessor();
+  ml::FieldContainer* fields = _processor->getFieldContainer();
+  if (!fields) throw SessionError("the processor has no fields");
+  setBoolField(*fields, "filteringOn", scene.fields.filteringOn);
+  setEnumField(*fields, "filterMode", scene.fields.filterMode);
+  setBoolField(*fields, "discardIntersectingContours", scene.fields.discardIntersectingContours);
+}
+
+void Session::updateSliceVoxelBox() {
   // The voxel box of the visible slice: the whole image across, one voxel along the slice axis.
+  const SceneImage& img = _scene.image;
+  const int sliceAxis = _sliceList.getSliceAxis();
   ml::Tvec3<double> low(0.0, 0.0, 0.0);
   ml::Tvec3<double> high(img.size[0], img.size[1], img.size[2]);
   low[static_cast<std::size_t>(sliceAxis)] = _sliceList.getSlice();
   high[static_cast<std::size_t>(sliceAxis)] = _sliceList.getSlice() + 1;
   _sliceVoxelBox = ml::CSOBoundingBox(low, high);
+}
 
-  // As a viewer does: the list knows the plane it is shown in.
-  _list.setViewNormal(_sliceList.getWorldPlaneNormal());
-
+void Session::addSceneContours(const std::vector<SceneContour>& contours) {
   int maxSceneId = 0;
-  for (const SceneContour& contour : scene.contours) {
+  for (const SceneContour& contour : contours) {
     ml::CSO* cso = _list.addCSO();
     for (const Vec3& seed : contour.seedsWorld) cso->appendSeedAndPathPoint(toTvec(seed));
     if (contour.closed && contour.seedsWorld.size() >= 2) cso->setIsClosed(true);
@@ -130,18 +153,55 @@ Session::Session(std::shared_ptr<Plugin> plugin, const Scene& scene)
     maxSceneId = std::max(maxSceneId, contour.id);
   }
   _nextCreatedId = maxSceneId + 1;
+}
 
-  _observerHandle = _list.addObserver([this](int flags) {
-    _observedFlags |= flags;
-    ++_observedCount;
-  });
+void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
+  if (!std::isfinite(zoom) || !(zoom > 0.0) || !std::isfinite(panDevice[0]) ||
+      !std::isfinite(panDevice[1]))
+    return;
+  _sliceList.setZoom(zoom);
+  _sliceList.setPan(ml::Tvec2<double>(panDevice[0], panDevice[1]));
+  _scene.view.zoom = zoom;
+  _scene.view.pan = panDevice;
+}
 
-  _processor = _plugin->createProcessor();
+void Session::setSlice(int slice) {
+  _sliceList.setSlice(slice);
+  _scene.view.slice = slice;
+  updateSliceVoxelBox();
+}
+
+void Session::selectOnly(std::optional<int> id) {
+  _list.clearSelection();
+  for (unsigned int i = 0; id && i < _list.numCSO(); ++i) {
+    ml::CSO* cso = _list.getCSOAt(i);
+    const auto known = _idOfListId.find(cso->getId());
+    if (known != _idOfListId.end() && known->second == *id) _list.selectCSO(cso, false);
+  }
+  for (SceneContour& contour : _scene.contours) contour.selected = id && contour.id == *id;
+}
+
+void Session::setFields(const SceneFields& sceneFields) {
   ml::FieldContainer* fields = _processor->getFieldContainer();
   if (!fields) throw SessionError("the processor has no fields");
-  setBoolField(*fields, "filteringOn", scene.fields.filteringOn);
-  setEnumField(*fields, "filterMode", scene.fields.filterMode);
-  setBoolField(*fields, "discardIntersectingContours", scene.fields.discardIntersectingContours);
+  setBoolField(*fields, "filteringOn", sceneFields.filteringOn);
+  setEnumField(*fields, "filterMode", sceneFields.filterMode);
+  setBoolField(*fields, "discardIntersectingContours", sceneFields.discardIntersectingContours);
+  _scene.fields = sceneFields;
+}
+
+void Session::abandonStroke() {
+  _processor->resetInteractionState();
+  assignIdsToNewContours();
+}
+
+void Session::replaceContours(const std::vector<SceneContour>& contours) {
+  _list.removeAllCSOs();
+  _idOfListId.clear();
+  _pathOfListId.clear();
+  _initialChangeCountOfListId.clear();
+  addSceneContours(contours);
+  _scene.contours = contours;
 }
 
 Session::~Session() {

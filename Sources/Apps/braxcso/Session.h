@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,12 +80,32 @@ class Session {
   // Device position of a world point in this view.
   ml::Tvec2<double> devicePositionOf(const ml::Tvec3<double>& worldPos) const;
 
+  // Changes a viewer's user makes between two interactions. Each keeps scene() up to date and
+  // expects that no stroke is in progress (see abandonStroke).
+  //
+  // Zoom (> 0, finite) and pan (device pixels) of the view; other values leave it as it was.
+  void setViewPlacement(double zoom, const Vec2& panDevice);
+  // Shows slice `slice`, which must lie inside the image (0 .. number of slices - 1).
+  void setSlice(int slice);
+  // Selects only the contour with scene id `id`; clears the selection for nullopt or an id that
+  // is not in the list.
+  void selectOnly(std::optional<int> id);
+  // Sets the processor's three fields; throws SessionError as the constructor does.
+  void setFields(const SceneFields& fields);
+  // Ends a stroke in progress without an edit (the processor removes its stroke, silently).
+  void abandonStroke();
+  // Replaces every contour of the list by `contours`, put in as the constructor puts them. The
+  // contours' ids must be unique and >= 1; "changed" is counted from here on.
+  void replaceContours(const std::vector<SceneContour>& contours);
+
   const ml::SoSFMLImage& image() const { return _image; }
   const ml::View2DSliceList& sliceList() const { return _sliceList; }
   const Scene& scene() const { return _scene; }
 
  private:
   void assignIdsToNewContours();
+  void addSceneContours(const std::vector<SceneContour>& contours);
+  void updateSliceVoxelBox();
 
   // Declared first so that it is destroyed last: the processor's code lives in the library.
   std::shared_ptr<Plugin> _plugin;

@@ -23,6 +23,7 @@ const Command kCommands[] = {
     {"replay", braxcso::runReplayCommand,
      "replay a scene (or the built-in example) through the plug-in"},
     {"example", braxcso::runExampleCommand, "print the built-in example scene"},
+    {"view", braxcso::runViewCommand, "edit a scene's contours with the mouse in a browser"},
 };
 
 void printUsage(std::ostream& out) {

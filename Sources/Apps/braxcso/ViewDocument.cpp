@@ -1,0 +1,287 @@
+#include "ViewDocument.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "PngEncoder.h"
+#include "SceneWriter.h"
+#include "ViewPicking.h"
+#include "ViewSlice.h"
+#include "Viewer/SoSFMLImage.h"
+#include "Viewer/View2DSliceList.h"
+
+namespace braxcso {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// Device positions go to the page rounded to this many pixels: far finer than a screen pixel,
+// and it keeps the state small.
+constexpr double kDeviceRoundingPixels = 0.001;
+// A contour lies on the shown slice when every seed is within half a slice thickness of the
+// slice plane; this much more (mm) allows for rounding in the seeds' positions.
+constexpr double kOnSliceToleranceMm = 1e-6;
+
+double rounded(double v) {
+  return std::round(v / kDeviceRoundingPixels) * kDeviceRoundingPixels;
+}
+
+json devicePoint(const ml::Tvec2<double>& p) {
+  return json::array({rounded(p[0]), rounded(p[1])});
+}
+
+SceneContour toSceneContour(const ContourSnapshot& s) {
+  SceneContour c;
+  c.id = s.id;
+  c.seedsWorld = s.seedsWorld;
+  c.closed = s.closed;
+  c.editable = s.editable;
+  c.selected = s.selected;
+  c.color = s.color;
+  c.path = s.path;
+  return c;
+}
+
+bool sameGeometry(const std::vector<SceneContour>& a, const std::vector<SceneContour>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].id != b[i].id || a[i].closed != b[i].closed || a[i].seedsWorld != b[i].seedsWorld)
+      return false;
+  }
+  return true;
+}
+
+json outcomeOrNull(const std::string& outcome) {
+  return outcome.empty() ? json(nullptr) : json(outcome);
+}
+
+}  // namespace
+
+ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) {
+  Scene withoutEvents = scene;
+  withoutEvents.events.clear();
+  _session = std::make_unique<Session>(std::move(plugin), withoutEvents);
+  _loadedContours = scene.contours;
+  _beforeInteraction = currentContours();
+}
+
+ViewDocument::~ViewDocument() = default;
+
+std::vector<SceneContour> ViewDocument::currentContours() {
+  std::vector<SceneContour> contours;
+  for (const ContourSnapshot& s : _session->snapshot())
+    if (!s.created) contours.push_back(toSceneContour(s));
+  return contours;
+}
+
+void ViewDocument::requireIdle(const char* what) const {
+  if (_session->isDrawing())
+    throw ViewConflict(std::string("cannot ") + what + " while a stroke is being drawn");
+}
+
+json ViewDocument::state() {
+  const ml::View2DSliceList& view = _session->sliceList();
+  const ml::SoSFMLImage& image = _session->image();
+  const Scene& scene = _session->scene();
+  const double halfThickness =
+      0.5 * image.getVoxelSize()[static_cast<std::size_t>(view.getSliceAxis())];
+
+  json contours = json::array();
+  json stroke = nullptr;
+  for (const ContourSnapshot& s : _session->snapshot()) {
+    json path = json::array();
+    bool onSlice = !s.seedsWorld.empty();
+    for (const Vec3& seed : s.seedsWorld) {
+      const double d = view.getDistanceToSlicePlane(ml::Tvec3<double>(seed[0], seed[1], seed[2]));
+      onSlice = onSlice && d <= halfThickness + kOnSliceToleranceMm;
+    }
+    if (onSlice || s.created) {
+      for (const Vec3& p : s.pathPointsWorld)
+        path.push_back(
+            devicePoint(_session->devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
+    }
+    if (s.created) {
+      // Only the processor makes contours of its own: the stroke it is building.
+      stroke = path;
+      continue;
+    }
+    bool edited = true;
+    for (const SceneContour& loaded : _loadedContours)
+      if (loaded.id == s.id) edited = loaded.seedsWorld != s.seedsWorld;
+    contours.push_back({{"id", s.id},
+                        {"closed", s.closed},
+                        {"editable", s.editable},
+                        {"selected", s.selected},
+                        {"color", toJson(s.color)},
+                        {"seeds", s.seedsWorld.size()},
+                        {"edited", edited},
+                        {"onSlice", onSlice},
+                        {"path", path}});
+  }
+
+  const SliceRaster raster = rasterizeSlice(*_session);
+  return {{"revision", _revision},
+          {"drawing", _session->isDrawing()},
+          {"view",
+           {{"orientation", orientationName(scene.view.orientation)},
+            {"slice", view.getSlice()},
+            {"slices", view.getNumSlices()},
+            {"zoom", view.getZoom()},
+            {"pan", json::array({view.getPan()[0], view.getPan()[1]})},
+            {"viewport", json::array({view.getViewportWidth(), view.getViewportHeight()})},
+            {"pixelsPerMm", view.getDevicePixelsPerWorldUnitX()}}},
+          {"image",
+           {{"values", image.hasVoxelValues()},
+            {"rect", json::array({rounded(raster.leftDevice), rounded(raster.bottomDevice),
+                                  rounded(raster.widthDevice), rounded(raster.heightDevice)})}}},
+          {"fields",
+           {{"filteringOn", scene.fields.filteringOn},
+            {"filterMode", scene.fields.filterMode},
+            {"discardIntersectingContours", scene.fields.discardIntersectingContours}}},
+          {"contours", contours},
+          {"stroke", stroke},
+          {"history", {{"undo", _undo.size()}, {"redo", _redo.size()}}},
+          {"outcome", outcomeOrNull(_lastOutcome)}};
+}
+
+json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
+  std::string outcome;
+  bool ended = false;
+  for (const SceneEvent& event : events) {
+    if (event.phase == kPhasePress) {
+      if (_session->isDrawing()) _session->abandonStroke();
+      _beforeInteraction = currentContours();
+      _pressOutcome.clear();
+    }
+    const CallRecord call = _session->applyEvent(event);
+    if (event.phase == kPhasePress && !_session->isDrawing()) {
+      // The processor edits the first selected contour and only an editable one.
+      _pressOutcome = "no-selection";
+      for (const SceneContour& c : _beforeInteraction) {
+        if (!c.selected) continue;
+        _pressOutcome = c.editable ? "" : "not-editable";
+        break;
+      }
+    }
+    if (event.phase == kPhaseRelease) {
+      ended = true;
+      outcome = call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
+      _pressOutcome.clear();
+      std::vector<SceneContour> after = currentContours();
+      if (!sameGeometry(after, _beforeInteraction)) {
+        _undo.push_back(std::move(_beforeInteraction));
+        if (_undo.size() > kMaxUndoSteps) _undo.erase(_undo.begin());
+        _redo.clear();
+      }
+      _beforeInteraction = after;
+      _lastOutcome = outcome;
+    }
+  }
+  ++_revision;
+
+  json stroke = nullptr;
+  if (_session->isDrawing()) {
+    stroke = json::array();
+    for (const ContourSnapshot& s : _session->snapshot()) {
+      if (!s.created) continue;
+      for (const Vec3& p : s.pathPointsWorld)
+        stroke.push_back(
+            devicePoint(_session->devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
+    }
+  }
+  json reply = {{"drawing", _session->isDrawing()}, {"stroke", stroke}};
+  if (ended) reply["outcome"] = outcomeOrNull(outcome);
+  if (!_session->isDrawing()) reply["state"] = state();
+  return reply;
+}
+
+json ViewDocument::select(const SelectRequest& request) {
+  requireIdle("select a contour");
+  std::optional<int> id = request.id;
+  if (request.devicePos) {
+    std::vector<PickableContour> pickable;
+    const json current = state();
+    for (const auto& c : current["contours"]) {
+      if (!c["onSlice"].get<bool>()) continue;
+      PickableContour p;
+      p.id = c["id"].get<int>();
+      p.closed = c["closed"].get<bool>();
+      for (const auto& point : c["path"]) p.pathDevice.push_back({point[0], point[1]});
+      pickable.push_back(std::move(p));
+    }
+    id = pickContour(pickable, *request.devicePos);
+  }
+  _session->selectOnly(id);
+  _lastOutcome.clear();
+  ++_revision;
+  return state();
+}
+
+json ViewDocument::setFields(const SceneFields& fields) {
+  requireIdle("change the settings");
+  _session->setFields(fields);
+  ++_revision;
+  return state();
+}
+
+json ViewDocument::setView(const ViewRequest& request) {
+  requireIdle("move the view");
+  if (request.slice) {
+    const int slices = _session->sliceList().getNumSlices();
+    if (*request.slice < 0 || *request.slice >= slices)
+      throw RequestError("/slice: slice " + std::to_string(*request.slice) +
+                         " is outside the image's slices 0.." + std::to_string(slices - 1));
+  }
+  const ml::View2DSliceList& view = _session->sliceList();
+  const double zoom = request.zoom ? *request.zoom : view.getZoom();
+  const Vec2 pan =
+      request.panDevice ? *request.panDevice : Vec2{view.getPan()[0], view.getPan()[1]};
+  _session->setViewPlacement(zoom, pan);
+  if (request.slice) _session->setSlice(*request.slice);
+  ++_revision;
+  return state();
+}
+
+void ViewDocument::restore(std::vector<SceneContour> contours) {
+  _session->replaceContours(contours);
+  _beforeInteraction = std::move(contours);
+  _lastOutcome.clear();
+  ++_revision;
+}
+
+json ViewDocument::undo() {
+  requireIdle("undo");
+  if (_undo.empty()) throw ViewConflict("there is no edit to undo");
+  _redo.push_back(currentContours());
+  std::vector<SceneContour> previous = std::move(_undo.back());
+  _undo.pop_back();
+  restore(std::move(previous));
+  return state();
+}
+
+json ViewDocument::redo() {
+  requireIdle("redo");
+  if (_redo.empty()) throw ViewConflict("there is no edit to redo");
+  _undo.push_back(currentContours());
+  std::vector<SceneContour> next = std::move(_redo.back());
+  _redo.pop_back();
+  restore(std::move(next));
+  return state();
+}
+
+std::string ViewDocument::sceneFileText() {
+  Scene scene = _session->scene();
+  scene.contours = currentContours();
+  scene.events.clear();
+  scene.view.slice = _session->sliceList().getSlice();
+  return dumpReadable(sceneToJson(scene));
+}
+
+std::string ViewDocument::slicePng() {
+  const SliceRaster raster = rasterizeSlice(*_session);
+  if (raster.pixels.empty()) return "";
+  return encodeGrayPng(raster.width, raster.height, raster.pixels);
+}
+
+}  // namespace braxcso

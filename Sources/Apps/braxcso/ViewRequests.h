@@ -1,0 +1,52 @@
+// The bodies the viewer page posts, read into checked values. A body that is not what a request
+// expects is refused as a whole with one line saying why, before anything is changed.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Scene.h"
+
+namespace braxcso {
+
+// A request body that cannot be used. what() is one line, fit to show to the user.
+class RequestError : public std::runtime_error {
+ public:
+  explicit RequestError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Mouse events in one request: the page sends what gathered while its previous request was on
+// its way, which is a few dozen at most; the limit keeps one request's work short.
+constexpr std::size_t kMaxEventsPerRequest = 1000;
+// Device positions farther out than this from the viewport are not mouse positions. The bound
+// also keeps them exact in the single precision the viewer's event carries.
+constexpr double kMaxDeviceCoordinatePixels = 1.0e6;
+
+// {"events": [{"phase": "press" | "drag" | "release", "device": [x, y]}, ...]}, 1 ..
+// kMaxEventsPerRequest events.
+std::vector<SceneEvent> parseEventsRequest(const std::string& body);
+
+// {"id": N} selects contour N, {"id": null} clears the selection, {"device": [x, y]} selects what
+// lies under that device position.
+struct SelectRequest {
+  std::optional<int> id;
+  std::optional<Vec2> devicePos;
+};
+SelectRequest parseSelectRequest(const std::string& body);
+
+// {"filteringOn": bool, "filterMode": "X" | "Y", "discardIntersectingContours": bool}, each key
+// optional: `current` with the keys given changed.
+SceneFields parseFieldsRequest(const std::string& body, const SceneFields& current);
+
+// {"zoom": z, "pan": [x, y], "slice": k}, each key optional. Zoom must lie in the range a scene
+// file allows; the slice is checked against the image by the caller.
+struct ViewRequest {
+  std::optional<double> zoom;
+  std::optional<Vec2> panDevice;
+  std::optional<int> slice;
+};
+ViewRequest parseViewRequest(const std::string& body);
+
+}  // namespace braxcso

@@ -1,0 +1,76 @@
+#include "ViewSlice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Viewer/SoSFMLImage.h"
+#include "Viewer/View2DSliceList.h"
+
+namespace braxcso {
+
+namespace {
+
+// The brightest voxel shows as this grey, so that light contour colours stand out against it.
+constexpr float kMaxGreyLevel = 215.0f;
+// Voxel centres lie half a voxel inside their cell.
+constexpr double kVoxelCentreOffset = 0.5;
+
+}  // namespace
+
+SliceRaster rasterizeSlice(const Session& session) {
+  const ml::SoSFMLImage& image = session.image();
+  const ml::View2DSliceList& view = session.sliceList();
+  const auto h = static_cast<std::size_t>(view.getHorizontalAxis());
+  const auto v = static_cast<std::size_t>(view.getVerticalAxis());
+  const auto s = static_cast<std::size_t>(view.getSliceAxis());
+  const auto size = image.getImageSize();
+  const int nh = size[h];
+  const int nv = size[v];
+
+  auto deviceOfVoxel = [&](double voxelH, double voxelV) {
+    ml::Tvec3<double> voxelPos;
+    voxelPos[h] = voxelH;
+    voxelPos[v] = voxelV;
+    voxelPos[s] = view.getSlice() + kVoxelCentreOffset;
+    return session.devicePositionOf(image.mapVoxelToWorld(voxelPos));
+  };
+  const ml::Tvec2<double> corner0 = deviceOfVoxel(0.0, 0.0);
+  const ml::Tvec2<double> corner1 = deviceOfVoxel(nh, nv);
+  SliceRaster raster;
+  raster.leftDevice = std::min(corner0[0], corner1[0]);
+  raster.bottomDevice = std::min(corner0[1], corner1[1]);
+  raster.widthDevice = std::fabs(corner1[0] - corner0[0]);
+  raster.heightDevice = std::fabs(corner1[1] - corner0[1]);
+  if (!image.hasVoxelValues()) return raster;
+
+  // An image may run right to left or top to bottom on the screen; the picture is drawn upright.
+  const bool hGrowsRight = corner1[0] >= corner0[0];
+  const bool vGrowsUp = corner1[1] >= corner0[1];
+  std::vector<float> values(static_cast<std::size_t>(nh) * static_cast<std::size_t>(nv));
+  float low = 0.0f;
+  float high = 0.0f;
+  for (int row = 0; row < nv; ++row) {
+    for (int col = 0; col < nh; ++col) {
+      int voxel[3] = {0, 0, 0};
+      voxel[h] = hGrowsRight ? col : nh - 1 - col;
+      voxel[v] = vGrowsUp ? nv - 1 - row : row;  // picture rows run top to bottom
+      voxel[s] = view.getSlice();
+      const float value = image.getVoxelValue(voxel[0], voxel[1], voxel[2]);
+      values[static_cast<std::size_t>(row) * static_cast<std::size_t>(nh) +
+             static_cast<std::size_t>(col)] = value;
+      if (row == 0 && col == 0) low = high = value;
+      low = std::min(low, value);
+      high = std::max(high, value);
+    }
+  }
+  const float range = high > low ? high - low : 1.0f;
+  raster.width = nh;
+  raster.height = nv;
+  raster.pixels.resize(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i)
+    raster.pixels[i] = static_cast<std::uint8_t>(
+        std::lround(std::clamp((values[i] - low) / range, 0.0f, 1.0f) * kMaxGreyLevel));
+  return raster;
+}
+
+}  // namespace braxcso

@@ -1,0 +1,27 @@
+// The slice a view shows, as a grey picture and the device rectangle it covers.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Session.h"
+
+namespace braxcso {
+
+struct SliceRaster {
+  // Device rectangle of the slice (device coordinates: origin lower left, y up).
+  double leftDevice = 0.0;
+  double bottomDevice = 0.0;
+  double widthDevice = 0.0;
+  double heightDevice = 0.0;
+  // The picture, rows top to bottom as shown; empty (0 x 0) when the image has no voxel values.
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// The session's current slice, its values stretched from the slice's lowest to its highest onto
+// dark to light grey, turned so that it reads the way the view shows it.
+SliceRaster rasterizeSlice(const Session& session);
+
+}  // namespace braxcso

@@ -1,0 +1,259 @@
+// The viewer server on loopback, spoken to with a raw socket so that every header is ours: it
+// answers only to its own host names, bounds and refuses bodies before reading them, and
+// refuses malformed events without changing anything.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "ExampleScene.h"
+#include "SceneReader.h"
+#include "ViewRequests.h"
+#include "ViewServer.h"
+
+namespace braxcso {
+namespace {
+
+using json = nlohmann::json;
+
+// A reply must come well within the server's own read time-out: a server that waited for a body
+// it should have refused would answer only after that.
+constexpr int kClientWaitSeconds = 2;
+static_assert(kClientWaitSeconds < kSocketTimeoutSeconds);
+
+struct Reply {
+  int status = 0;  // 0: no reply in time
+  std::string body;
+};
+
+// Sends `request` as is to 127.0.0.1:`port` and reads until the server closes or
+// kClientWaitSeconds pass without data.
+Reply sendRaw(int port, const std::string& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval wait{kClientWaitSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Reply reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return reply;
+  }
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (text.compare(0, 9, "HTTP/1.1 ") == 0) reply.status = std::stoi(text.substr(9, 3));
+  const std::size_t bodyStart = text.find("\r\n\r\n");
+  if (bodyStart != std::string::npos) reply.body = text.substr(bodyStart + 4);
+  return reply;
+}
+
+class ViewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _server = std::make_unique<ViewServer>(makeExampleScene(), BRAXCSO_PLUGIN_PATH);
+    port = _server->bind(0);
+    _serving = std::thread([this] {
+      _server->serve();
+      _done.store(true);
+    });
+  }
+  void TearDown() override {
+    // stop() may come before serve() has started listening; repeat it until serve() returns.
+    while (_serving.joinable()) {
+      _server->stop();
+      if (_done.load())
+        _serving.join();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    _server.reset();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+  // A request with Connection: close, so that the reply ends with the connection.
+  Reply request(const std::string& method, const std::string& path, const std::string& body = "",
+                const std::string& extraHeaders = "") {
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: " + host() +
+                       "\r\nConnection: close\r\n" + extraHeaders;
+    if (method == "POST")
+      text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n";
+    return sendRaw(port, text + "\r\n" + body);
+  }
+  std::string sceneText() { return request("GET", "/api/scene").body; }
+
+  int port = 0;
+
+ private:
+  std::unique_ptr<ViewServer> _server;
+  std::atomic<bool> _done{false};
+  std::thread _serving;
+};
+
+TEST_F(ViewServerTest, AnswersOnlyToItsOwnHostNames) {
+  const std::string p = std::to_string(port);
+  const std::string other = std::to_string(port == 65535 ? 1 : port + 1);
+  struct Case {
+    std::string hostLine;  // the Host header line, "" for none
+    int status;
+    const char* what;
+  } cases[] = {
+      {"", 403, "no Host header"},
+      {"Host: \r\n", 403, "an empty Host"},
+      {"Host: 127.0.0.1:" + p + "\r\n", 200, "the loopback address"},
+      {"Host: localhost:" + p + "\r\n", 200, "localhost"},
+      {"Host: LocalHost:" + p + "\r\n", 200, "host names are case-insensitive"},
+      {"Host: [::1]:" + p + "\r\n", 200, "the IPv6 loopback address"},
+      {"Host: 127.0.0.1\r\n", 403, "without the port"},
+      {"Host: 127.0.0.1:" + other + "\r\n", 403, "another port"},
+      {"Host: attacker.example:" + p + "\r\n", 403, "a name rebound to 127.0.0.1"},
+      {"Host: localhost.attacker.example:" + p + "\r\n", 403, "a name that starts like localhost"},
+      {"Host: 127.0.0.1:" + p + ".attacker.example\r\n", 403, "a name that starts like ours"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply =
+        sendRaw(port, "GET /api/state HTTP/1.1\r\n" + c.hostLine + "Connection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    if (c.status == 403) {
+      EXPECT_NE(reply.body.find("Host"), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST_F(ViewServerTest, RefusesBodiesOverTheLimitAndChunkedBodiesUnread) {
+  const std::string before = sceneText();
+  const std::string head =
+      "POST /api/events HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n";
+  // The headers alone: a server that tried to read the body would not answer in time.
+  const Reply tooLong = sendRaw(
+      port, head + "Content-Length: " + std::to_string(kMaxRequestBodyBytes + 1) + "\r\n\r\n");
+  EXPECT_EQ(tooLong.status, 413);
+  EXPECT_NE(tooLong.body.find("262144"), std::string::npos);
+  const Reply chunked = sendRaw(port, head + "Transfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(chunked.status, 411);
+  // A chunked body that holds a whole request: it must not be served as the next one.
+  const Reply smuggled = sendRaw(port, head + "Transfer-Encoding: chunked\r\n\r\n" +
+                                           "2c\r\nGET /api/state HTTP/1.1\r\nHost: " + host() +
+                                           "\r\n\r\n\r\n0\r\n\r\n");
+  EXPECT_EQ(smuggled.status, 411);
+  EXPECT_EQ(smuggled.body.find("HTTP/1.1"), std::string::npos) << "one answer only";
+  const Reply both =
+      sendRaw(port, head + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(both.status, 411);
+  const Reply garbled = sendRaw(port, head + "Content-Length: 12abc\r\n\r\n");
+  EXPECT_EQ(garbled.status, 400);
+
+  // A body of exactly the limit is read (and this one selects nothing).
+  std::string atLimit = R"({"id": null})";
+  atLimit.append(kMaxRequestBodyBytes - atLimit.size(), ' ');
+  EXPECT_EQ(request("POST", "/api/select", atLimit).status, 200);
+  EXPECT_NE(sceneText(), before) << "the selection was cleared";
+}
+
+TEST_F(ViewServerTest, MalformedEventsAre400AndChangeNothing) {
+  const std::string press = R"({"phase": "press", "device": [300, 300]})";
+  const std::string tooMany = [] {
+    std::string events;
+    for (std::size_t i = 0; i <= kMaxEventsPerRequest; ++i)
+      events += std::string(i ? "," : "") + R"({"phase": "drag", "device": [1, 1]})";
+    return R"({"events": [)" + events + "]}";
+  }();
+  struct Case {
+    std::string body;
+    const char* reason;  // part of the reason given
+  } cases[] = {
+      {"", "not JSON"},
+      {"{\"events\": [", "not JSON"},
+      {"[]", "not a JSON object"},
+      {"{}", "missing key 'events'"},
+      {R"({"events": []})", "no events"},
+      {R"({"events": {}})", "expected an array"},
+      {R"({"events": [], "extra": 1})", "unknown key 'extra'"},
+      {R"({"events": [7]})", "/events/0: expected an object"},
+      {R"({"events": [{"device": [1, 2]}]})", "missing key 'phase'"},
+      {R"({"events": [{"phase": "press"}]})", "missing key 'device'"},
+      {R"({"events": [{"phase": "presss", "device": [1, 2]}]})", "/events/0/phase"},
+      {R"({"events": [{"phase": 0, "device": [1, 2]}]})", "/events/0/phase"},
+      {R"({"events": [{"phase": "press", "device": [1, 2], "world": [1, 2, 3]}]})",
+       "unknown key 'world'"},
+      {R"({"events": [{"phase": "press", "device": [1, 2, 3]}]})", "two numbers"},
+      {R"({"events": [{"phase": "press", "device": "1,2"}]})", "two numbers"},
+      {R"({"events": [{"phase": "press", "device": [1, "2"]}]})", "/device/1: expected a number"},
+      {R"({"events": [{"phase": "press", "device": [1, 1e999]}]})", "not JSON"},  // overflows
+      {R"({"events": [{"phase": "press", "device": [1, 2e6]}]})", "out of range"},
+      // The first event is fine, the second is not: neither is handed on.
+      {R"({"events": [)" + press + R"(, {"phase": "drag"}]})", "/events/1: missing key 'device'"},
+      {tooMany, "more than 1000 events"},
+  };
+  const std::string before = sceneText();
+  const std::string stateBefore = request("GET", "/api/state").body;
+  for (const Case& c : cases) {
+    const Reply reply = request("POST", "/api/events", c.body);
+    EXPECT_EQ(reply.status, 400) << c.reason;
+    const json error = json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << reply.body;
+    EXPECT_NE(error.value("error", "").find(c.reason), std::string::npos)
+        << "reason given: " << error.value("error", "");
+  }
+  EXPECT_EQ(sceneText(), before);
+  EXPECT_EQ(request("GET", "/api/state").body, stateBefore) << "not even the revision moved";
+}
+
+TEST_F(ViewServerTest, AStrokeOverHttpEditsAndUndoes) {
+  const Scene example = makeExampleScene();
+  std::string events;
+  for (const SceneEvent& e : example.events)
+    events += std::string(events.empty() ? "" : ",") + R"({"phase": ")" + phaseName(e.phase) +
+              R"(", "device": [)" + std::to_string((*e.devicePos)[0]) + "," +
+              std::to_string((*e.devicePos)[1]) + "]}";
+  const std::string original = sceneText();
+
+  const Reply edit = request("POST", "/api/events", R"({"events": [)" + events + "]}");
+  ASSERT_EQ(edit.status, 200) << edit.body;
+  EXPECT_EQ(json::parse(edit.body)["outcome"], "applied");
+  const std::string edited = sceneText();
+  EXPECT_NE(edited, original);
+  // The download reads back as a scene, with no events to replay.
+  EXPECT_TRUE(parseScene(edited, "download").events.empty());
+
+  EXPECT_EQ(request("POST", "/api/undo", "{}").status, 200);
+  EXPECT_EQ(sceneText(), original);
+  EXPECT_EQ(request("POST", "/api/undo", "{}").status, 409);
+  EXPECT_EQ(request("POST", "/api/redo", "{}").status, 200);
+  EXPECT_EQ(sceneText(), edited);
+}
+
+TEST_F(ViewServerTest, RefusesPostsFromAnotherOrigin) {
+  const std::string before = sceneText();
+  const std::string body = R"({"id": null})";
+  EXPECT_EQ(request("POST", "/api/select", body, "Origin: http://attacker.example\r\n").status,
+            403);
+  EXPECT_EQ(sceneText(), before);
+  EXPECT_EQ(request("POST", "/api/select", body, "Origin: http://" + host() + "\r\n").status, 200);
+}
+
+TEST_F(ViewServerTest, ServesThePageAndRefusesUnknownPaths) {
+  const Reply page = request("GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<canvas"), std::string::npos);
+  EXPECT_EQ(request("GET", "/app.js").status, 200);
+  EXPECT_NE(request("GET", "/../etc/passwd").status, 200);
+  EXPECT_EQ(request("GET", "/api/slice.png").body.compare(1, 3, "PNG"), 0);
+}
+
+}  // namespace
+}  // namespace braxcso
