@@ -3,8 +3,8 @@
 # As root it runs apt-get itself; otherwise it prints the line to run.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libcpp-httplib-dev)
+packages=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
+          nlohmann-json3-dev libcpp-httplib-dev libssl-dev)
 # Extra packages for a job: setup.sh browser, setup.sh fuzz.
 for extra in "$@"; do
   case "$extra" in

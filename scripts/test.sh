@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the developer build, then the same suites under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: the developer build (with the browser test of the web
+# viewer), the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded
+# run of every fuzz target. Set BRAXCSO_FUZZ_SECONDS=0 to skip the fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh browser fuzz
+
+# The browser test drives Debian's chromium through playwright-core (no browser download).
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix Tests/Apps/View/browser --no-audit --no-fund \
+  --loglevel=error
+
+export BRAXCSO_REQUIRE_BROWSER=1
 
 jobs=$(nproc)
 for preset in dev asan; do
@@ -13,3 +20,12 @@ for preset in dev asan; do
   echo "== $preset: tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+fuzz_seconds=${BRAXCSO_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" != 0 ] && [ -f Fuzz/run-fuzzers.sh ]; then
+  echo "== fuzz: configure and build"
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
+  echo "== fuzz: ${fuzz_seconds}s per target"
+  bash Fuzz/run-fuzzers.sh "$fuzz_seconds"
+fi

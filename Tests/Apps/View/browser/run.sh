@@ -5,6 +5,9 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 skip=77
+# The project's test command sets BRAXCSO_REQUIRE_BROWSER=1: there a missing piece is a failure,
+# not a skip, so CI cannot pass without running the test.
+[ "${BRAXCSO_REQUIRE_BROWSER:-0}" = 1 ] && skip=1
 if ! command -v node >/dev/null 2>&1; then
   echo "SKIP: node is not installed"; exit $skip
 fi
