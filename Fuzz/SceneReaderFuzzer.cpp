@@ -1,0 +1,41 @@
+// Fuzz target: the scene-file reader of the braxcso program. Any text must either give a scene or
+// throw SceneError with a one-line message; nothing else may escape, and a scene that was read
+// must write out and read back to the same text.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "SceneReader.h"
+#include "SceneWriter.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "scene reader: %s: %s\n", what, detail.c_str());
+  __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  braxcso::Scene scene;
+  try {
+    scene = braxcso::parseScene(text, "<fuzz>");
+  } catch (const braxcso::SceneError& error) {
+    const std::string message = error.what();
+    if (message.empty() || message.find('\n') != std::string::npos)
+      fail("error message is not one line", braxcso::printable(message, 200));
+    return 0;
+  }
+
+  const std::string written = braxcso::dumpReadable(braxcso::sceneToJson(scene));
+  std::string rewritten;
+  try {
+    rewritten = braxcso::dumpReadable(braxcso::sceneToJson(braxcso::parseScene(written, "<out>")));
+  } catch (const braxcso::SceneError& error) {
+    fail("a written scene does not read back", error.what());
+  }
+  if (rewritten != written) fail("a written scene reads back differently", written);
+  return 0;
+}

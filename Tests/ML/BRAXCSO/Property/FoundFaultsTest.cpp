@@ -1,0 +1,39 @@
+// Minimal cases of faults that the fuzz targets found, kept so they stay fixed.
+#include <gtest/gtest.h>
+
+#include "BRAXCSOProcessorTestAccess.h"
+#include "CSO/CSOGeometry.h"
+#include "mlBRAXCSOProcessor.h"
+
+namespace ml {
+namespace {
+
+// Two long, nearly parallel segments in the plane z = -512 that cross properly (each one's ends
+// lie on opposite sides of the other, checked exactly): their distance is 0. The closed-form
+// nearest points of the two lines lose their accuracy to cancellation at this angle (about 5e-5
+// radians), and the distance came out as 3.0e-5. So a stroke that crossed another contour at a
+// shallow angle passed the crossing test.
+// Disabled until the segment distance computes its interior candidate stably; enable it with the
+// fix.
+const Tvec3<double> kA0(140.703125, -512.0, -512.0);
+const Tvec3<double> kA1(-512.0, -511.984375, -512.0);
+const Tvec3<double> kB0(-510.0, -512.0, -512.0);
+const Tvec3<double> kB1(0.015625, -511.984375, -512.0);
+
+TEST(FoundFaults, DISABLED_NearlyParallelCrossingSegmentsAreAtDistanceZero) {
+  Tvec3<double> closestOnA;
+  bool parallel = false;
+  const double distance =
+      CSOGeometry::computeSegmentSegmentDistance(kA0, kA1, kB0, kB1, closestOnA, parallel);
+  EXPECT_LT(distance, 1e-10);
+}
+
+TEST(FoundFaults, DISABLED_ShallowCrossingRefusesTheStroke) {
+  BRAXCSOProcessor processor;
+  const std::vector<Tvec3<double>> other = {kA0, kA1};
+  const std::vector<Tvec3<double>> stroke = {kB0, kB1};
+  EXPECT_TRUE(BRAXCSOProcessorTestAccess::ContoursIntersect(processor, other, stroke));
+}
+
+}  // namespace
+}  // namespace ml
