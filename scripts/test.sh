@@ -22,10 +22,7 @@ for preset in dev asan; do
 done
 
 fuzz_seconds=${BRAXCSO_FUZZ_SECONDS:-60}
-if [ "$fuzz_seconds" != 0 ] && [ -f Fuzz/run-fuzzers.sh ]; then
-  echo "== fuzz: configure and build"
-  cmake --preset fuzz >/dev/null
-  cmake --build --preset fuzz -j "$jobs"
+if [ "$fuzz_seconds" != 0 ]; then
   echo "== fuzz: ${fuzz_seconds}s per target"
   bash Fuzz/run-fuzzers.sh "$fuzz_seconds"
 fi
