@@ -61,9 +61,12 @@ double CSOGeometry::computeSegmentSegmentDistance(const Tvec3<double>& a0, const
   const Tvec3<double> db = b1 - b0;
   const double aa = da.lengthSquared();
   const double bb = db.lengthSquared();
-  const double ab = da.dot(db);
-  const double denominator = aa * bb - ab * ab;
-  isParallel = !(aa > 0.0) || !(bb > 0.0) || denominator <= kParallelSinSquaredTolerance * aa * bb;
+  // |da x db|^2 equals aa*bb - (da.db)^2, but that difference cancels catastrophically for nearly
+  // parallel segments (a shallow crossing then looks tens of micrometres apart); the cross product
+  // itself keeps its relative accuracy far closer to parallel.
+  const Tvec3<double> n = da.cross(db);
+  const double nn = n.lengthSquared();
+  isParallel = !(aa > 0.0) || !(bb > 0.0) || nn <= kParallelSinSquaredTolerance * aa * bb;
 
   // The squared distance is convex over the parameter square, so its minimum is either the
   // interior stationary point or lies on the square's border, where one segment is at an end:
@@ -75,13 +78,18 @@ double CSOGeometry::computeSegmentSegmentDistance(const Tvec3<double>& a0, const
   best.offer(a1, nearestOnSegment(a1, b0, b1));
   best.offer(nearestOnSegment(b0, a0, a1), b0);
   best.offer(nearestOnSegment(b1, a0, a1), b1);
-  if (!isParallel) {
-    const Tvec3<double> r = a0 - b0;
-    const double ar = da.dot(r);
-    const double br = db.dot(r);
-    const double s = (ab * br - ar * bb) / denominator;
-    const double t = (aa * br - ab * ar) / denominator;
-    if (s > 0.0 && s < 1.0 && t > 0.0 && t < 1.0) best.offer(a0 + da * s, b0 + db * t);
+  if (nn > 0.0 && std::isfinite(nn)) {
+    // Parameters of the nearest points of the two lines, from cross products. Each is clamped
+    // onto its segment and paired with the nearest point of the other segment, so the candidate is
+    // a pair of actual points even where rounding moved the parameters: it can only be too far,
+    // never too near. This also covers crossings too shallow for the parallel test above.
+    const Tvec3<double> w = b0 - a0;
+    const double s = std::clamp(w.cross(db).dot(n) / nn, 0.0, 1.0);
+    const double t = std::clamp(w.cross(da).dot(n) / nn, 0.0, 1.0);
+    const Tvec3<double> onA = a0 + da * s;
+    const Tvec3<double> onB = b0 + db * t;
+    best.offer(onA, nearestOnSegment(onA, b0, b1));
+    best.offer(nearestOnSegment(onB, a0, a1), onB);
   }
   closestPointOnA = best.pointOnA;
   return best.distance;

@@ -11,16 +11,14 @@ namespace {
 // Two long, nearly parallel segments in the plane z = -512 that cross properly (each one's ends
 // lie on opposite sides of the other, checked exactly): their distance is 0. The closed-form
 // nearest points of the two lines lose their accuracy to cancellation at this angle (about 5e-5
-// radians), and the distance came out as 3.0e-5. So a stroke that crossed another contour at a
+// radians), and the distance came out as 3.0e-5 before the nearest points were taken from cross products. So a stroke that crossed another contour at a
 // shallow angle passed the crossing test.
-// Disabled until the segment distance computes its interior candidate stably; enable it with the
-// fix.
 const Tvec3<double> kA0(140.703125, -512.0, -512.0);
 const Tvec3<double> kA1(-512.0, -511.984375, -512.0);
 const Tvec3<double> kB0(-510.0, -512.0, -512.0);
 const Tvec3<double> kB1(0.015625, -511.984375, -512.0);
 
-TEST(FoundFaults, DISABLED_NearlyParallelCrossingSegmentsAreAtDistanceZero) {
+TEST(FoundFaults, NearlyParallelCrossingSegmentsAreAtDistanceZero) {
   Tvec3<double> closestOnA;
   bool parallel = false;
   const double distance =
@@ -28,7 +26,7 @@ TEST(FoundFaults, DISABLED_NearlyParallelCrossingSegmentsAreAtDistanceZero) {
   EXPECT_LT(distance, 1e-10);
 }
 
-TEST(FoundFaults, DISABLED_ShallowCrossingRefusesTheStroke) {
+TEST(FoundFaults, ShallowCrossingRefusesTheStroke) {
   BRAXCSOProcessor processor;
   const std::vector<Tvec3<double>> other = {kA0, kA1};
   const std::vector<Tvec3<double>> stroke = {kB0, kB1};
