@@ -8,7 +8,12 @@ packages=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-d
 # Extra packages for a job: setup.sh browser, setup.sh fuzz.
 for extra in "$@"; do
   case "$extra" in
-    browser) packages+=(chromium nodejs npm) ;;
+    browser)
+      # A machine may bring its own Node.js (with npm) from elsewhere; Debian's is only the fallback.
+      command -v chromium >/dev/null 2>&1 || packages+=(chromium)
+      command -v node >/dev/null 2>&1 || packages+=(nodejs)
+      command -v npm >/dev/null 2>&1 || packages+=(npm)
+      ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     picture) packages+=(librsvg2-bin) ;;
     *) echo "setup.sh: unknown extra '$extra' (known: browser, fuzz, picture)" >&2; exit 2 ;;
