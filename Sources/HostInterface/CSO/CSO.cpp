@@ -1,5 +1,6 @@
 #include "CSO/CSO.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "CSO/CSOList.h"
@@ -24,24 +25,29 @@ CSO::CSO(CSOList* list, int id) : _list(list), _id(id) {}
 CSO::~CSO() = default;
 
 CSOSeedPoint* CSO::getSeedPointAt(unsigned int index) const {
-  return index < _seedPoints.size() ? _seedPoints[index].get() : nullptr;
+  if (index >= _seedPoints.size()) return nullptr;
+  markSeedsFrom(index);
+  return seedUnmarked(index);
 }
 
 CSOSeedPoint* CSO::getFirstSeedPoint() const {
-  return _seedPoints.empty() ? nullptr : _seedPoints.front().get();
+  return getSeedPointAt(0);
 }
 
 CSOSeedPoint* CSO::getLastSeedPoint() const {
-  return _seedPoints.empty() ? nullptr : _seedPoints.back().get();
+  return _seedPoints.empty() ? nullptr : getSeedPointAt(numSeedPoints() - 1);
 }
 
 CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
-  return index < _pathPoints.size() ? _pathPoints[index].get() : nullptr;
+  if (index >= _pathPoints.size()) return nullptr;
+  // The closing list also hands out seed 0, its tail.
+  const bool closingList = _isClosed && index + 1 == _pathPoints.size();
+  markSeedsFrom(closingList ? 0 : index);
+  return pathPointsUnmarked(index);
 }
 
 void CSO::joinSeeds(unsigned int headIndex, unsigned int tailIndex) {
-  _pathPoints.push_back(std::make_unique<CSOPathPoints>(this, _seedPoints[headIndex].get(),
-                                                        _seedPoints[tailIndex].get()));
+  _pathPoints.emplace_back(this, seedUnmarked(headIndex), seedUnmarked(tailIndex));
 }
 
 unsigned int CSO::numJoinedSeedPairs() const {
@@ -50,6 +56,8 @@ unsigned int CSO::numJoinedSeedPairs() const {
 
 void CSO::joinPendingSeeds() {
   const unsigned int n = numSeedPoints();
+  // A new list k is shaped by seed k+1 as a moved seed would shape it.
+  markSeedsFrom(numJoinedSeedPairs() + 1);
   for (unsigned int k = numJoinedSeedPairs(); k + 1 < n; ++k) {
     // Pending pairs only exist on an open CSO (appendSeedPoint opens a closed one), so appending
     // keeps the lists in path order.
@@ -61,8 +69,9 @@ CSOSeedPoint* CSO::appendSeedPoint() {
   // The closing list would have to run from the new, not yet placed seed; reopen instead and let
   // the caller close again once the seed is placed and joined.
   if (_isClosed) setIsClosed(false);
-  _seedPoints.push_back(std::make_unique<CSOSeedPoint>(this));
-  return _seedPoints.back().get();
+  _seedPoints.emplace_back(this);
+  markSeedsFrom(numSeedPoints() - 1);
+  return &_seedPoints.back();
 }
 
 bool CSO::insertPathPointsEndStart() {
@@ -80,16 +89,21 @@ bool CSO::insertPathPointsEndStart() {
 bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
   if (!isFinitePoint(worldPosition)) return false;
   const bool wasClosed = _isClosed;
-  if (wasClosed) _pathPoints.pop_back();  // the closing list is rebuilt from the new last seed
+  if (wasClosed) {
+    _pathPoints.pop_back();  // the closing list is rebuilt from the new last seed
+    markSeedsFrom(0);        // and the lists at the start lose their old neighbour
+  }
   _isClosed = false;
-  _seedPoints.push_back(std::make_unique<CSOSeedPoint>(this));
-  _seedPoints.back()->worldPosition = worldPosition;
+  _seedPoints.emplace_back(this);
+  _seedPoints.back().worldPosition = worldPosition;
+  markSeedsFrom(numSeedPoints() - 1);
   joinPendingSeeds();
   if (wasClosed) setIsClosed(true);
   return true;
 }
 
 void CSO::removeAllSeedAndPathPoints() {
+  markSeedsFrom(0);
   _pathPoints.clear();
   _seedPoints.clear();
   _isClosed = false;
@@ -97,6 +111,8 @@ void CSO::removeAllSeedAndPathPoints() {
 
 void CSO::setIsClosed(bool closed) {
   if (closed == _isClosed) return;
+  // Closing or opening changes the neighbours of the lists at both ends.
+  markSeedsFrom(0);
   if (closed) {
     const unsigned int n = numSeedPoints();
     if (n < 2) return;
@@ -112,21 +128,22 @@ void CSO::setIsClosed(bool closed) {
 void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const {
   out.clear();
   const unsigned int n = numSeedPoints();
+  out.reserve(n);  // exact for straight lists, a good start for curves
   const unsigned int joined = numJoinedSeedPairs();
   // Walk the seeds; a seed that heads a list contributes that list without its tail, since the
   // tail is the next list's head (or, for the closing list, the first point).
   for (unsigned int k = 0; k < n; ++k) {
     const CSOPathPoints* list = nullptr;
     if (k < joined) {
-      list = _pathPoints[k].get();
+      list = &_pathPoints[k];
     } else if (_isClosed && k == n - 1) {
-      list = _pathPoints.back().get();
+      list = &_pathPoints.back();
     }
     if (list && list->getNumPathPoints() >= 2) {
       const std::vector<Tvec3<double>>& positions = list->getPositions();
       out.insert(out.end(), positions.begin(), positions.end() - 1);
     } else {
-      out.push_back(_seedPoints[k]->worldPosition);
+      out.push_back(_seedPoints[k].worldPosition);
     }
   }
 }
@@ -185,7 +202,29 @@ CSOBoundingBox CSO::getWorldBoundingBox() const {
   return box;
 }
 
+unsigned int CSO::firstSplineListToRefill(int interiorCount) const {
+  if (_splineInteriorCount != interiorCount || _splineClosed != _isClosed) return 0;
+  const unsigned int firstMovedSeed = std::min(_firstMarkedSeed, _splineSeedCount);
+  if (firstMovedSeed >= numSeedPoints()) return numPathPointLists();
+  // The lists at the start of a closed CSO take the last seeds as neighbours; closed contours are
+  // not drawn point by point, so they simply start over.
+  if (_isClosed) return 0;
+  // List k is the curve through seeds k and k+1 shaped by their neighbours k-1 and k+2, so a moved
+  // seed s changes lists s-2 to s+1.
+  constexpr unsigned int kListsBeforeMovedSeed = 2;
+  return firstMovedSeed > kListsBeforeMovedSeed ? firstMovedSeed - kListsBeforeMovedSeed : 0;
+}
+
+void CSO::splineFillDone(int interiorCount) {
+  _splineInteriorCount = interiorCount;
+  _splineClosed = _isClosed;
+  _splineSeedCount = numSeedPoints();
+  _firstMarkedSeed = numSeedPoints();
+}
+
 void CSO::pathChanged() {
+  // A rebuild may have written anything, through pointers of any age.
+  markSeedsFrom(0);
   ++_pathChangeCount;
   _insertRemoveSeedPoint = false;
 }

@@ -5,10 +5,23 @@
 // until a generator (CSOGeneratePathPoints) fills it. Seeds that appendSeedPoint added wait
 // unjoined at the end of the seed list until insertPathPointsEndStart (or appendSeedAndPathPoint,
 // or closing) joins them, so list k always joins seed k to seed k+1.
+//
+// Refilling a stroke's spline after each drag point must not cost more as the stroke grows, so the
+// CSO remembers how its lists were last filled as a spline and which seeds may have moved since.
+// Seed positions are written directly (CSOSeedPoint::worldPosition) and list points can be
+// replaced (CSOPathPoints::setPositions), neither of which the CSO sees; but every way to such a
+// write goes through a pointer that the CSO hands out (getSeedPointAt, getFirstSeedPoint,
+// getLastSeedPoint, getPathPointsAt, appendSeedPoint), so handing out the pointer to seed k (or to
+// list k) marks seed k and everything after it as possibly moved. Structural changes other than
+// appending a seed to an open CSO (closing, opening, removing, joining pending seeds),
+// pathChanged() and a linear fill mark every seed. The spline generator then recomputes only the
+// lists whose control points include a marked seed: after an appended seed, the last two or three.
+// The one write this cannot see is one through a pointer kept from before the last fill; whoever
+// does that must call pathChanged() (as every rebuild does) before the next fill.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -36,9 +49,10 @@ class CSO {
 
   // Seed points.
   unsigned int numSeedPoints() const { return static_cast<unsigned int>(_seedPoints.size()); }
-  CSOSeedPoint* getSeedPointAt(unsigned int index) const;  // null when out of range
-  CSOSeedPoint* getFirstSeedPoint() const;                 // null when there is none
-  CSOSeedPoint* getLastSeedPoint() const;                  // null when there is none
+  // Null when out of range (or there is none). Each marks the seed it returns as possibly moved.
+  CSOSeedPoint* getSeedPointAt(unsigned int index) const;
+  CSOSeedPoint* getFirstSeedPoint() const;
+  CSOSeedPoint* getLastSeedPoint() const;
   // Appends a seed point at (0, 0, 0) without joining it to anything; the caller sets its
   // position and later joins it (insertPathPointsEndStart). A closed CSO is opened first (its
   // closing list would otherwise start at a seed that has no position yet).
@@ -59,7 +73,8 @@ class CSO {
 
   // Path-point lists, in path order.
   unsigned int numPathPointLists() const { return static_cast<unsigned int>(_pathPoints.size()); }
-  CSOPathPoints* getPathPointsAt(unsigned int index) const;  // null when out of range
+  // Null when out of range; marks the list's head seed as possibly moved (and the list as changed).
+  CSOPathPoints* getPathPointsAt(unsigned int index) const;
 
   // Closing adds a straight list from the last seed to the first (needs at least two seeds; seeds
   // left unjoined are joined first); opening removes it.
@@ -100,6 +115,34 @@ class CSO {
   unsigned long getPathChangeCount() const { return _pathChangeCount; }
 
  private:
+  friend class CSOGeneratePathPoints;
+
+  // Spline-fill bookkeeping (see the top of this file).
+  static constexpr int kNoSplineFill = -1;
+  // Marks seed `index` and every later one as possibly moved since the last spline fill.
+  void markSeedsFrom(unsigned int index) const {
+    if (index < _firstMarkedSeed) _firstMarkedSeed = index;
+  }
+  // The first list a spline fill with `interiorCount` interior points per segment has to
+  // recompute; numPathPointLists() when every list is as such a fill would leave it.
+  unsigned int firstSplineListToRefill(int interiorCount) const;
+  // Records a spline fill of every list from firstSplineListToRefill on.
+  void splineFillDone(int interiorCount);
+  // Records that the lists were filled some other way.
+  void splineFillLost() { _splineInteriorCount = kNoSplineFill; }
+  // Seed positions and lists for the generators, without marking anything.
+  const Tvec3<double>& seedPosition(unsigned int index) const {
+    return _seedPoints[index].worldPosition;
+  }
+  // The CSO's const-ness does not reach its points: the accessors hand out writable seeds and
+  // lists.
+  CSOSeedPoint* seedUnmarked(unsigned int index) const {
+    return const_cast<CSOSeedPoint*>(&_seedPoints[index]);
+  }
+  CSOPathPoints* pathPointsUnmarked(unsigned int index) const {
+    return const_cast<CSOPathPoints*>(&_pathPoints[index]);
+  }
+
   void joinSeeds(unsigned int headIndex, unsigned int tailIndex);
   // Lists that join seed k to seed k+1 (all lists but the closing one).
   unsigned int numJoinedSeedPairs() const;
@@ -109,8 +152,10 @@ class CSO {
   CSOList* _list;
   int _id;
   std::string _label;
-  std::vector<std::unique_ptr<CSOSeedPoint>> _seedPoints;
-  std::vector<std::unique_ptr<CSOPathPoints>> _pathPoints;
+  // Deques keep every seed and list at its address while the CSO grows and shrinks at the end
+  // (callers hold pointers to them), and allocate them in blocks rather than one by one.
+  std::deque<CSOSeedPoint> _seedPoints;
+  std::deque<CSOPathPoints> _pathPoints;
   bool _isClosed = false;
   bool _isEditable = true;
   Tvec3<double> _color{1.0, 1.0, 0.0};
@@ -118,6 +163,13 @@ class CSO {
   bool _insertRemoveSeedPoint = false;
   unsigned long _pathChangeCount = 0;
   CSOBoundingBox _voxelBoundingBox;
+  // Lowest seed that may have moved since the last spline fill; numSeedPoints() or more: none.
+  mutable unsigned int _firstMarkedSeed = 0;
+  // Interior points per segment of the last spline fill, or kNoSplineFill; and the closed state
+  // and seed count it was made for.
+  int _splineInteriorCount = kNoSplineFill;
+  bool _splineClosed = false;
+  unsigned int _splineSeedCount = 0;
 };
 
 }  // namespace ml

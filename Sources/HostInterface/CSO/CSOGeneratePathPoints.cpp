@@ -78,13 +78,16 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
   const int interiorCount = std::max(interiorPointsPerSegment, 0);
   const unsigned int n = cso->numSeedPoints();
   const bool closed = cso->isClosed();
-  for (unsigned int k = 0; k < cso->numPathPointLists(); ++k) {
-    CSOPathPoints* list = cso->getPathPointsAt(k);
+  // Lists before this one are exactly what this fill would make of them (the CSO tracks which
+  // seeds may have moved since its last spline fill), so recomputing them would change no bit.
+  const unsigned int firstList = cso->firstSplineListToRefill(interiorCount);
+  for (unsigned int k = firstList; k < cso->numPathPointLists(); ++k) {
+    CSOPathPoints* list = cso->pathPointsUnmarked(k);
     // List k runs from seed k to seed k+1 (the closing list back to seed 0).
     const unsigned int head = k;
     const unsigned int tail = (k + 1) % n;
-    const Tvec3<double> p1 = cso->getSeedPointAt(head)->worldPosition;
-    const Tvec3<double> p2 = cso->getSeedPointAt(tail)->worldPosition;
+    const Tvec3<double> p1 = cso->seedPosition(head);
+    const Tvec3<double> p2 = cso->seedPosition(tail);
     if (p1 == p2 || !isFinitePoint(p1) || !isFinitePoint(p2)) {
       // Nothing to bend: a zero-length segment is its seed repeated; a non-finite one stays
       // straight rather than spreading NaN into its neighbours' lists.
@@ -95,8 +98,8 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
     }
     const bool hasBefore = closed || head > 0;
     const bool hasAfter = closed || tail + 1 < n;
-    Tvec3<double> p0 = hasBefore ? cso->getSeedPointAt((head + n - 1) % n)->worldPosition : p1;
-    Tvec3<double> p3 = hasAfter ? cso->getSeedPointAt((tail + 1) % n)->worldPosition : p2;
+    Tvec3<double> p0 = hasBefore ? cso->seedPosition((head + n - 1) % n) : p1;
+    Tvec3<double> p3 = hasAfter ? cso->seedPosition((tail + 1) % n) : p2;
     // A neighbour at the same place as the seed it neighbours would give two equal knots (every
     // stroke starts with two seeds at the press position); it carries no direction, so mirror the
     // segment instead. A non-finite neighbour is treated the same way.
@@ -109,13 +112,19 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
     }
     list->setPositions(catmullRomSegment(p0, p1, p2, p3, interiorCount));
   }
+  cso->splineFillDone(interiorCount);
 }
 
 void CSOGeneratePathPoints::fillAllPathPointsLinear(CSO* cso, int partsPerSegment) {
   if (!cso) return;
   const int parts = std::max(partsPerSegment, 1);
+  cso->splineFillLost();
   for (unsigned int k = 0; k < cso->numPathPointLists(); ++k) {
-    CSOPathPoints* list = cso->getPathPointsAt(k);
+    CSOPathPoints* list = cso->pathPointsUnmarked(k);
+    if (parts == 1) {
+      list->setStraight();  // reuses the list's storage: a rebuilt contour refills every list
+      continue;
+    }
     const Tvec3<double> head = list->getHeadSeedPoint()->worldPosition;
     const Tvec3<double> tail = list->getTailSeedPoint()->worldPosition;
     std::vector<Tvec3<double>> points;

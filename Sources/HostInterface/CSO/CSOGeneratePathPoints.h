@@ -12,6 +12,10 @@ class CSOGeneratePathPoints {
   // curve points placed strictly between two consecutive seeds (0 gives straight lists). Stays
   // finite when consecutive seeds coincide: a zero-length segment gets copies of its seed. Does
   // nothing for a null CSO.
+  //
+  // Only the lists whose control points may have changed since the CSO's last spline fill with
+  // the same argument are recomputed (the CSO tracks them; see CSO.h): after one appended seed,
+  // the last two or three. The others already hold, bit for bit, what recomputing them would give.
   static void fillAllPathPointsSplineApproximation(CSO* cso, int interiorPointsPerSegment);
 
   // Replaces every path-point list with a straight line cut into `partsPerSegment` equal parts

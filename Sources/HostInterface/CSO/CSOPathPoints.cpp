@@ -11,6 +11,7 @@ CSOPathPoints::CSOPathPoints(CSO* cso, CSOSeedPoint* head, CSOSeedPoint* tail)
 
 void CSOPathPoints::setStraight() {
   _positions.clear();
+  _positions.reserve(2);  // one allocation for a new list, none for a refilled one
   if (_head) _positions.push_back(_head->worldPosition);
   if (_tail) _positions.push_back(_tail->worldPosition);
 }

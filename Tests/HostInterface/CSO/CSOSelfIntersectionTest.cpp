@@ -82,6 +82,20 @@ TEST(CSOMathIsSelfIntersecting, StrokeStartingWithCoincidentSeeds) {
   EXPECT_FALSE(CSOMath::isSelfIntersecting(stroke));
 }
 
+// Two segments on one slanted line, apart along it: the side tests of collinear points are
+// rounding noise and once took the pattern of a crossing here. The path runs out to the side
+// between them and touches nothing.
+TEST(CSOMathIsSelfIntersecting, CollinearSegmentsApartOnTheirLineDoNotMeet) {
+  const test::Points path = {{0, 0, 0},
+                             {1.8603310199404244, 5.3472405974370041, 0},
+                             {-1.0855547416377396, -0.65549796087539913, 0},
+                             {-20.251963761435917, 7.0599111998087025, 0},
+                             {-2.4228609924173545, -3.3804847544999133, 0},
+                             {-5.9214881841321372, -10.509527101890795, 0}};
+  const Tvec3<double> axial(0, 0, 1);
+  EXPECT_FALSE(CSOMath::isSelfIntersecting(path, false, &axial));
+}
+
 // The point-sequence form with an explicit plane: a figure-eight drawn in the x-z plane only
 // crosses when seen in that plane.
 TEST(CSOMathIsSelfIntersecting, ExplicitPlaneNormal) {

@@ -1,0 +1,102 @@
+// Runs every benchmark with the console reporter, then prints the ratios of the pairs that the
+// benchmark files registered, from the times of this run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "BenchmarkRatios.h"
+
+namespace ml {
+namespace bench {
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>>& ratioPairs() {
+  static std::vector<std::pair<std::string, std::string>> pairs;
+  return pairs;
+}
+
+// The console reporter, also keeping the real time per iteration (in nanoseconds) of every plain
+// run, or of the mean when the run is repeated.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    benchmark::ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool isMean = run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean";
+      if (run.run_type == Run::RT_Aggregate && !isMean) continue;
+      const std::string name = withoutIterationCount(run.run_name.str());
+      const double nanoseconds = run.GetAdjustedRealTime() * nanosecondsPer(run.time_unit);
+      if (isMean || _timesNs.count(name) == 0) _timesNs[name] = nanoseconds;
+    }
+  }
+
+  void printRatios() const {
+    bool header = false;
+    for (const auto& [reference, candidate] : ratioPairs()) {
+      for (const auto& [name, referenceNs] : _timesNs) {
+        if (name.compare(0, reference.size(), reference) != 0) continue;
+        const std::string suffix = name.substr(reference.size());
+        const auto partner = _timesNs.find(candidate + suffix);
+        if (partner == _timesNs.end() || !(partner->second > 0.0)) continue;
+        if (!header) {
+          std::printf("\nRatios (reference time / candidate time, same run):\n");
+          header = true;
+        }
+        std::printf("  %-58s %10.1fx  (%s)\n", (candidate + suffix).c_str(),
+                    referenceNs / partner->second, name.c_str());
+      }
+    }
+  }
+
+ private:
+  // A benchmark run with a fixed iteration count carries it in its name; pairs match without it.
+  static std::string withoutIterationCount(std::string name) {
+    const std::string marker = "/iterations:";
+    const std::size_t at = name.find(marker);
+    if (at == std::string::npos) return name;
+    const std::size_t end = name.find('/', at + 1);
+    return name.erase(at, end == std::string::npos ? std::string::npos : end - at);
+  }
+
+  static double nanosecondsPer(benchmark::TimeUnit unit) {
+    switch (unit) {
+      case benchmark::kNanosecond:
+        return 1.0;
+      case benchmark::kMicrosecond:
+        return 1e3;
+      case benchmark::kMillisecond:
+        return 1e6;
+      case benchmark::kSecond:
+        return 1e9;
+    }
+    return 1.0;
+  }
+
+  std::map<std::string, double> _timesNs;
+};
+
+}  // namespace
+
+bool registerRatio(const std::string& reference, const std::string& candidate) {
+  ratioPairs().emplace_back(reference, candidate);
+  return true;
+}
+
+}  // namespace bench
+}  // namespace ml
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ml::bench::RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printRatios();
+  benchmark::Shutdown();
+  return 0;
+}

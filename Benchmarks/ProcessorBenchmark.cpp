@@ -1,0 +1,202 @@
+// The plug-in driven the way the viewer drives it, through process(): one whole release (phase 2)
+// of a stroke over a closed target, and one accepted drag (phase 1), on contours of realistic to
+// very large sizes. Setting up each release (target, stroke, other contours) is not timed.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BenchmarkRatios.h"
+#include "BenchmarkShapes.h"
+#include "CSO/CSO.h"
+#include "CSO/CSOList.h"
+#include "Framework/mlFields.h"
+#include "HeapCounter.h"
+#include "Viewer/SoSFMLImage.h"
+#include "Viewer/View2DEvent.h"
+#include "Viewer/View2DSliceList.h"
+#include "mlBRAXCSOProcessor.h"
+
+namespace ml {
+namespace bench {
+namespace {
+
+constexpr std::array<double, 9> kIdentityOrientation = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+// 256 x 256 x 4 voxels of 0.5 x 0.5 x 2 mm: a 128 mm slice, 4 device pixels per mm at zoom 1.
+constexpr int kAxialSlice = 1;
+constexpr double kSliceZMm = (kAxialSlice + 0.5) * 2.0;
+// Zoomed in far enough (256 pixels per mm) that even the 10k-seed strokes are drawn with drag
+// points well over the 2-pixel acceptance distance apart.
+constexpr double kZoom = 64.0;
+
+const Tvec3<double> kCentreMm(64.0, 64.0, kSliceZMm);
+constexpr double kTargetRadiusMm = 40.0;
+// The stroke runs over 60 degrees of the target, bulging out by up to 3 mm.
+constexpr double kStrokeStartDegrees = 30.0;
+constexpr double kStrokeSweepDegrees = 60.0;
+constexpr double kStrokeBulgeMm = 3.0;
+// Contours beside the stroke for the crossing test: inside the stroke's box, clear of the stroke.
+constexpr int kOtherContourCount = 10;
+constexpr int kOtherContourPoints = 100;
+constexpr double kOtherContourRingMm = 36.0;
+constexpr double kOtherContourRadiusMm = 1.5;
+
+class Scene {
+ public:
+  Scene() {
+    image.setImage({256, 256, 4}, {0.5, 0.5, 2.0}, {0.0, 0.0, 0.0}, kIdentityOrientation);
+    sliceList.setInputImage(&image);
+    sliceList.setSliceOrientation(View2DSliceList::AXIAL);
+    sliceList.setSlice(kAxialSlice);
+    sliceList.setZoom(kZoom);
+    list.setViewNormal(sliceList.getWorldPlaneNormal());
+  }
+
+  bool event(_View2DEventPhase phase, const Tvec3<double>& worldPos) {
+    return processor->process(&list, worldPos, 0, nullptr, nullptr, nullptr, nullptr, &sliceList,
+                              nullptr, phase, CSOBoundingBox(), 1, false);
+  }
+
+  // A contour with one seed per point, joined by straight lists.
+  CSO* addContour(const Points& worldPoints, bool closed) {
+    CSO* cso = list.addCSO();
+    for (const Tvec3<double>& p : worldPoints) cso->appendSeedPoint()->worldPosition = p;
+    cso->insertPathPointsEndStart();
+    if (closed) cso->setIsClosed(true);
+    return cso;
+  }
+
+  SoSFMLImage image;
+  View2DSliceList sliceList;
+  CSOList list;
+  std::unique_ptr<BRAXCSOProcessor> processor = std::make_unique<BRAXCSOProcessor>();
+};
+
+// Drag points of a stroke with `pathPoints` path points: the spline puts one interior point in
+// each segment, so half as many seeds (the press adds two at the first point).
+Points strokeDragPoints(std::int64_t pathPoints) {
+  const int drags = static_cast<int>(std::max<std::int64_t>(pathPoints / 2, 2));
+  Points points =
+      arcPoints(drags, kCentreMm, kTargetRadiusMm, kStrokeStartDegrees, kStrokeSweepDegrees);
+  for (int i = 0; i < drags; ++i) {
+    const double along = static_cast<double>(i) / (drags - 1);
+    const double bulge = kStrokeBulgeMm * std::sin(kPi * along);
+    const Tvec3<double> outward = (points[i] - kCentreMm).normalized();
+    points[i] = points[i] + outward * bulge;
+  }
+  return points;
+}
+
+void setUpRelease(Scene& scene, std::int64_t targetPoints, const Points& stroke,
+                  bool withOtherContours) {
+  while (scene.list.numCSO() > 0) scene.list.removeCSO(scene.list.getCSOAt(0), false);
+  CSO* target = scene.addContour(
+      arcPoints(static_cast<int>(targetPoints), kCentreMm, kTargetRadiusMm, 0.0, 360.0), true);
+  scene.list.selectCSO(target, false);
+  if (withOtherContours) {
+    for (int k = 0; k < kOtherContourCount; ++k) {
+      const double angle =
+          (kStrokeStartDegrees + kStrokeSweepDegrees * (k + 0.5) / kOtherContourCount) * kPi /
+          180.0;
+      const Tvec3<double> centre =
+          kCentreMm + Tvec3<double>(std::cos(angle), std::sin(angle), 0.0) * kOtherContourRingMm;
+      scene.addContour(arcPoints(kOtherContourPoints, centre, kOtherContourRadiusMm, 0.0, 360.0),
+                       true);
+    }
+  }
+  scene.event(EVENT_PRESS, stroke.front());
+  for (std::size_t i = 1; i < stroke.size(); ++i) scene.event(EVENT_DRAG, stroke[i]);
+}
+
+// Arguments: target path points, stroke path points, crossing test (0 off, 1 on).
+void Release(benchmark::State& state) {
+  const std::int64_t targetPoints = state.range(0);
+  const bool crossingTest = state.range(2) != 0;
+  const Points stroke = strokeDragPoints(state.range(1));
+  Scene scene;
+  static_cast<BoolField*>(
+      scene.processor->getFieldContainer()->getField("discardIntersectingContours"))
+      ->setBoolValue(crossingTest);
+  HeapFigures heap;
+  for (auto _ : state) {
+    state.PauseTiming();
+    setUpRelease(scene, targetPoints, stroke, crossingTest);
+    const std::size_t contoursBefore = scene.list.numCSO();
+    state.ResumeTiming();
+    bool rewritten = false;
+    {
+      HeapScope scope;
+      scene.event(EVENT_RELEASE, stroke.back());
+      heap = scope.figures();
+    }
+    state.PauseTiming();
+    // The stroke leaves the list on every release; the target's path change count tells whether
+    // the splice went through.
+    rewritten = scene.list.numCSO() + 1 == contoursBefore &&
+                scene.list.getCSOAt(0)->getPathChangeCount() == 1;
+    state.ResumeTiming();
+    if (!rewritten) {
+      state.SkipWithError("the release did not rewrite the target");
+      break;
+    }
+  }
+  state.counters["peak_heap_MiB"] = static_cast<double>(heap.peakBytes) / (1024.0 * 1024.0);
+  state.counters["allocs"] = static_cast<double>(heap.allocations);
+}
+
+// Arguments: stroke seed points before the timed drags.
+void Drag(benchmark::State& state) {
+  const std::int64_t seeds = state.range(0);
+  constexpr std::int64_t kRebuildDivisor = 4;  // the stroke stays within 25 % of its size
+  constexpr std::int64_t kMinDragsBetweenRebuilds = 16;
+  const std::int64_t dragsBetweenRebuilds =
+      std::max(kMinDragsBetweenRebuilds, seeds / kRebuildDivisor);
+  // A spiral of drag points 0.09 mm (23 device pixels) apart: every drag is accepted.
+  const Points points =
+      spiralPoints(static_cast<int>(seeds + dragsBetweenRebuilds + 1), kCentreMm, 4.0, 1.0, 20.0);
+  Scene scene;
+  CSO* target = scene.addContour(arcPoints(16, kCentreMm, kTargetRadiusMm, 0.0, 360.0), true);
+  scene.list.selectCSO(target, false);
+  auto startStroke = [&]() {
+    scene.processor->resetInteractionState();
+    scene.event(EVENT_PRESS, points[0]);
+    for (std::int64_t i = 1; i + 1 < seeds; ++i) scene.event(EVENT_DRAG, points[i]);
+  };
+  startStroke();
+  std::int64_t added = 0;
+  for (auto _ : state) {
+    if (added == dragsBetweenRebuilds) {
+      state.PauseTiming();
+      startStroke();
+      added = 0;
+      state.ResumeTiming();
+    }
+    scene.event(EVENT_DRAG, points[static_cast<std::size_t>(seeds - 1 + added)]);
+    ++added;
+  }
+}
+
+void releaseArguments(benchmark::internal::Benchmark* b) {
+  for (int crossing : {0, 1})
+    for (int target : {1000, 10000, 100000})
+      for (int stroke : {100, 1000, 5000}) b->Args({target, stroke, crossing});
+}
+
+BENCHMARK(Release)
+    ->Name("Release")
+    ->ArgNames({"target", "stroke", "crossing"})
+    ->Apply(releaseArguments)
+    ->Unit(benchmark::kMillisecond);
+// What the largest release costs over its one search of every stroke point against every target
+// point (the dispatched nearest search on the same sizes).
+[[maybe_unused]] const bool kReleaseOverSearch = registerRatio(
+    "Release/target:100000/stroke:5000/crossing:0", "NearestSearch/Dispatched/5000/100000");
+
+BENCHMARK(Drag)->Name("Drag")->ArgName("seeds")->Arg(100)->Arg(1000)->Arg(10000);
+
+}  // namespace
+}  // namespace bench
+}  // namespace ml
