@@ -79,17 +79,18 @@ double CSOGeometry::computeSegmentSegmentDistance(const Tvec3<double>& a0, const
   best.offer(nearestOnSegment(b0, a0, a1), b0);
   best.offer(nearestOnSegment(b1, a0, a1), b1);
   if (nn > 0.0 && std::isfinite(nn)) {
-    // Parameters of the nearest points of the two lines, from cross products. Each is clamped
-    // onto its segment and paired with the nearest point of the other segment, so the candidate is
-    // a pair of actual points even where rounding moved the parameters: it can only be too far,
-    // never too near. This also covers crossings too shallow for the parallel test above.
+    // Parameters of the nearest points of the two lines, from cross products. When they fall
+    // outside a segment the minimum lies on the border, which the endpoint candidates cover. Inside,
+    // the point of the first segment is paired with the nearest point of the second, so the
+    // candidate is a pair of actual points even where rounding moved the parameters: it can only be
+    // too far, never too near. This also covers crossings too shallow for the parallel test above.
     const Tvec3<double> w = b0 - a0;
-    const double s = std::clamp(w.cross(db).dot(n) / nn, 0.0, 1.0);
-    const double t = std::clamp(w.cross(da).dot(n) / nn, 0.0, 1.0);
-    const Tvec3<double> onA = a0 + da * s;
-    const Tvec3<double> onB = b0 + db * t;
-    best.offer(onA, nearestOnSegment(onA, b0, b1));
-    best.offer(nearestOnSegment(onB, a0, a1), onB);
+    const double s = w.cross(db).dot(n) / nn;
+    const double t = w.cross(da).dot(n) / nn;
+    if (s >= 0.0 && s <= 1.0 && t >= 0.0 && t <= 1.0) {
+      const Tvec3<double> onA = a0 + da * s;
+      best.offer(onA, nearestOnSegment(onA, b0, b1));
+    }
   }
   closestPointOnA = best.pointOnA;
   return best.distance;
