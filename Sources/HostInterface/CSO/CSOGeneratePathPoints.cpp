@@ -89,11 +89,11 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
     const Tvec3<double> p1 = cso->seedPosition(head);
     const Tvec3<double> p2 = cso->seedPosition(tail);
     if (p1 == p2 || !isFinitePoint(p1) || !isFinitePoint(p2)) {
-      // Nothing to bend: a zero-length segment is its seed repeated; a non-finite one stays
-      // straight rather than spreading NaN into its neighbours' lists.
-      std::vector<Tvec3<double>> points(static_cast<std::size_t>(interiorCount) + 2, p1);
-      points.back() = p2;
-      list->setPositions(std::move(points));
+      // Nothing to bend: a zero-length segment keeps just its two seeds (copies of the seed in
+      // between would only add duplicate points to whatever is built from the path, such as a
+      // contour a stroke is spliced into); a non-finite one stays straight rather than spreading
+      // NaN into its neighbours' lists.
+      list->setPositions({p1, p2});
       continue;
     }
     const bool hasBefore = closed || head > 0;

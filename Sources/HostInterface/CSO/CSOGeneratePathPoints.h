@@ -10,8 +10,8 @@ class CSOGeneratePathPoints {
   // Replaces every path-point list with a smooth curve through the seed points (a centripetal
   // Catmull-Rom spline; wraps around for a closed CSO). `interiorPointsPerSegment` is the number of
   // curve points placed strictly between two consecutive seeds (0 gives straight lists). Stays
-  // finite when consecutive seeds coincide: a zero-length segment gets copies of its seed. Does
-  // nothing for a null CSO.
+  // finite when consecutive seeds coincide: a zero-length segment (or one with a non-finite end)
+  // stays straight, its two seed positions without interior points. Does nothing for a null CSO.
   //
   // Only the lists whose control points may have changed since the CSO's last spline fill with
   // the same argument are recomputed (the CSO tracks them; see CSO.h): after one appended seed,

@@ -122,13 +122,16 @@ TEST(CSOPathStructure, SeedEditing) {
   EXPECT_EQ(flattened(*cso), (Points{{1, 1, 1}}));
 }
 
-// Each list starts and ends exactly on its seeds, holds the requested interior points, and stays
+// Each list starts and ends exactly on its seeds, holds the requested interior points (none where
+// its two seeds coincide: nothing to bend, and copies would only add duplicate points), and stays
 // finite where consecutive seeds coincide.
 void expectSplineLists(const CSO& cso, int interior) {
   for (unsigned int k = 0; k < cso.numPathPointLists(); ++k) {
     SCOPED_TRACE("list " + std::to_string(k));
     const CSOPathPoints* list = cso.getPathPointsAt(k);
-    ASSERT_EQ(list->getNumPathPoints(), static_cast<std::size_t>(interior) + 2);
+    const bool zeroLength =
+        list->getHeadSeedPoint()->worldPosition == list->getTailSeedPoint()->worldPosition;
+    ASSERT_EQ(list->getNumPathPoints(), zeroLength ? 2u : static_cast<std::size_t>(interior) + 2);
     EXPECT_EQ(list->getPositions().front(), list->getHeadSeedPoint()->worldPosition);
     EXPECT_EQ(list->getPositions().back(), list->getTailSeedPoint()->worldPosition);
     EXPECT_TRUE(allFinite(list->getPositions()));
@@ -178,8 +181,8 @@ TEST(CSOSplineApproximation, InteriorPointsLieBetweenTheirSeeds) {
       EXPECT_NEAR(points[i][1], 0.0, kPositionTolerance);
     }
   }
-  // The zero-length first list is its seed repeated.
-  for (const V& p : stroke->getPathPointsAt(0)->getPositions()) EXPECT_EQ(p, V(0, 0, 0));
+  // The zero-length first list is just its two seeds.
+  EXPECT_EQ(stroke->getPathPointsAt(0)->getPositions(), (Points{{0, 0, 0}, {0, 0, 0}}));
 }
 
 TEST(CSOSplineApproximation, ClosedSplineIsSmoothThroughEverySeed) {

@@ -241,8 +241,9 @@ TEST(ProcessorDragTest, TwoPixelThreshold) {
     EXPECT_EQ(stroke->numSeedPoints(), c.seedsAfter) << c.name;
   }
   EXPECT_EQ(stroke->getLastSeedPoint()->worldPosition, twoPixels);
-  // The path was refilled as a spline: one interior point per segment.
-  EXPECT_EQ(test::flattened(stroke).size(), 5u);
+  // The path was refilled as a spline: one interior point on the segment to the drag point, none
+  // on the zero-length segment between the two press seeds.
+  EXPECT_EQ(test::flattened(stroke).size(), 4u);
 }
 
 TEST(ProcessorStateTest, TargetIsKeptAfterReleasesAndOtherPhasesChangeNothing) {
