@@ -115,6 +115,7 @@ json ViewDocument::state() {
                         {"selected", s.selected},
                         {"color", toJson(s.color)},
                         {"seeds", s.seedsWorld.size()},
+                        {"pathPoints", s.pathPointsWorld.size()},
                         {"edited", edited},
                         {"onSlice", onSlice},
                         {"path", path}});

@@ -176,7 +176,7 @@
       name.textContent = `Contour ${c.id}`;
       const meta = document.createElement('span');
       meta.className = 'meta';
-      meta.textContent = [`${c.seeds} points`, c.edited ? 'edited' : '', c.editable ? '' : 'locked',
+      meta.textContent = [`${c.pathPoints} points`, c.edited ? 'edited' : '', c.editable ? '' : 'locked',
         c.onSlice ? '' : 'other slice'].filter(Boolean).join(' · ');
       item.append(swatch, name, meta);
       item.addEventListener('click', () => select({ id: c.selected ? null : c.id }));
