@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "PngEncoder.h"
+#include "SliceRaster.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
 
@@ -28,8 +29,6 @@ constexpr double kStrokeDotRadius = 1.5;
 constexpr double kStrokeStartRadius = 4.5;
 // The scale bar is given a round length that shows as at least this many device pixels.
 constexpr double kMinScaleBarPixels = 50.0;
-// The brightest voxel of the slice shows as this grey, so that light contour colours stand out.
-constexpr float kMaxGreyLevel = 215.0f;
 constexpr const char* kStrokeColor = "#ff3fd2";
 constexpr const char* kFont = "DejaVu Sans, Verdana, sans-serif";
 
@@ -95,60 +94,19 @@ std::vector<ml::Tvec2<double>> toDevice(const Session& session,
 
 // The shown slice as an embedded grey PNG, placed over the slice's device rectangle.
 void drawSlice(std::ostringstream& svg, const Session& session, int viewHeight) {
-  const ml::SoSFMLImage& image = session.image();
-  const ml::View2DSliceList& view = session.sliceList();
-  const int h = view.getHorizontalAxis();
-  const int v = view.getVerticalAxis();
-  const int s = view.getSliceAxis();
-  const auto size = image.getImageSize();
-  const int nh = size[static_cast<std::size_t>(h)];
-  const int nv = size[static_cast<std::size_t>(v)];
-
-  auto deviceOfVoxel = [&](double vh, double vv) {
-    ml::Tvec3<double> voxel;
-    voxel[static_cast<std::size_t>(h)] = vh;
-    voxel[static_cast<std::size_t>(v)] = vv;
-    voxel[static_cast<std::size_t>(s)] = view.getSlice() + 0.5;
-    return session.devicePositionOf(image.mapVoxelToWorld(voxel));
-  };
-  const ml::Tvec2<double> corner0 = deviceOfVoxel(0.0, 0.0);
-  const ml::Tvec2<double> corner1 = deviceOfVoxel(nh, nv);
-  const bool hGrowsRight = corner1[0] >= corner0[0];
-  const bool vGrowsUp = corner1[1] >= corner0[1];
-  const double left = std::min(corner0[0], corner1[0]);
-  const double top = viewHeight - std::max(corner0[1], corner1[1]);
-  const double width = std::fabs(corner1[0] - corner0[0]);
-  const double height = std::fabs(corner1[1] - corner0[1]);
-
-  if (!image.hasVoxelValues()) {
+  const SliceRaster raster = rasterizeSlice(session);
+  const double left = raster.leftDevice;
+  const double top = viewHeight - (raster.bottomDevice + raster.heightDevice);
+  if (raster.pixels.empty()) {
     svg << "<rect x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
-        << number(width) << "\" height=\"" << number(height) << "\" fill=\"#2a2a2a\"/>\n";
+        << number(raster.widthDevice) << "\" height=\"" << number(raster.heightDevice)
+        << "\" fill=\"#2a2a2a\"/>\n";
     return;
   }
-  std::vector<float> values(static_cast<std::size_t>(nh) * nv);
-  float low = 0.0f, high = 0.0f;
-  for (int row = 0; row < nv; ++row) {
-    for (int col = 0; col < nh; ++col) {
-      int voxel[3] = {0, 0, 0};
-      voxel[h] = hGrowsRight ? col : nh - 1 - col;
-      voxel[v] = vGrowsUp ? nv - 1 - row : row;  // PNG rows run top to bottom
-      voxel[s] = view.getSlice();
-      const float value = image.getVoxelValue(voxel[0], voxel[1], voxel[2]);
-      values[static_cast<std::size_t>(row) * nh + col] = value;
-      if (row == 0 && col == 0) low = high = value;
-      low = std::min(low, value);
-      high = std::max(high, value);
-    }
-  }
-  std::vector<std::uint8_t> pixels(values.size());
-  const float range = high > low ? high - low : 1.0f;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    pixels[i] = static_cast<std::uint8_t>(
-        std::lround(std::clamp((values[i] - low) / range, 0.0f, 1.0f) * kMaxGreyLevel));
-  svg << "<image x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\"" << number(width)
-      << "\" height=\"" << number(height)
+  svg << "<image x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
+      << number(raster.widthDevice) << "\" height=\"" << number(raster.heightDevice)
       << "\" preserveAspectRatio=\"none\" href=\"data:image/png;base64,"
-      << base64(encodeGrayPng(nh, nv, pixels)) << "\"/>\n";
+      << base64(encodeGrayPng(raster.width, raster.height, raster.pixels)) << "\"/>\n";
 }
 
 void drawContour(std::ostringstream& svg, const Session& session, const ContourSnapshot& c,

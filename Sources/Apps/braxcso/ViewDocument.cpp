@@ -6,7 +6,7 @@
 #include "PngEncoder.h"
 #include "SceneWriter.h"
 #include "ViewPicking.h"
-#include "ViewSlice.h"
+#include "SliceRaster.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
 

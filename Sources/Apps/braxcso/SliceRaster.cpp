@@ -1,4 +1,4 @@
-#include "ViewSlice.h"
+#include "SliceRaster.h"
 
 #include <algorithm>
 #include <cmath>
