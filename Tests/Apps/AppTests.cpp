@@ -19,6 +19,7 @@
 #include "SceneReader.h"
 #include "SceneWriter.h"
 #include "Session.h"
+#include "SvgPicture.h"
 
 namespace braxcso {
 namespace {
@@ -98,6 +99,35 @@ TEST(SceneReader, ErrorsAreOneLineAndEscapeControlCharacters) {
   }
 }
 
+TEST(SceneReader, RefusesOrientationsThatGiveNoImage) {
+  struct Case {
+    const char* orientation;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // a zero column: no direction at all
+      {"[0, 0, 0, 0, 1, 0, 0, 0, 1]", "orientation is singular"},
+      // two columns along the same direction
+      {"[1, 1, 0, 0, 0, 0, 0, 0, 1]", "orientation is singular"},
+      // columns so long that their lengths overflow, and the determinant is not a number
+      {"[1e200, 0, 0, 0, 1e200, 0, 0, 0, 1e200]", "orientation column 0 is too long to normalise"},
+      // one such column among ordinary ones
+      {"[1, 0, 0, 0, 1, 0, 0, 0, 1e300]", "orientation column 2 is too long to normalise"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(R"({"image": {"orientation": )") + c.orientation +
+                             R"(}, "contours": [], "events": []})";
+    try {
+      parseScene(text, "t");
+      ADD_FAILURE() << "accepted " << c.orientation;
+    } catch (const SceneError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string("t: /image/orientation: ") + c.reason, 0),
+                0u)
+          << e.what();
+    }
+  }
+}
+
 TEST(NearestWord, SuggestsTheClosestCandidate) {
   const std::vector<std::string> keys = {"id",       "seeds", "closed", "editable",
                                          "selected", "color", "path"};
@@ -153,6 +183,24 @@ TEST(PngEncoder, WritesSignatureHeaderAndEnd) {
   EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
   EXPECT_EQ(png.substr(12, 4), "IHDR");
   EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+}
+
+// A stroke whose points lie so far out that their device positions are infinite: the picture
+// leaves those points out rather than writing "inf" into its attributes.
+TEST(SvgPicture, LeavesOutPointsWithoutAFiniteDevicePosition) {
+  const Scene scene = parseScene(R"({
+    "contours": [{"seeds": [[10, 10, 0.5], [50, 10, 0.5], [50, 50, 0.5]], "selected": true}],
+    "events": [{"phase": "press", "world": [1e308, 1e308, 0.5]},
+               {"phase": "drag", "world": [-1e308, 20, 0.5]},
+               {"phase": "release", "world": [30, 20, 0.5]}]})",
+                                 "t");
+  auto plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
+  Session session(plugin, scene);
+  const ReplayRun run = replayScene(session, false);
+  ASSERT_FALSE(run.strokes.empty());
+  const std::string svg = drawPicture(session, run, "far out");
+  EXPECT_EQ(svg.find("inf"), std::string::npos);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
 }
 
 // Compares two result documents: same shape and texts, numbers within kResultTolerance.

@@ -391,7 +391,14 @@ void readImage(const Checker& check, const json& value, const std::string& point
   if (value.contains("orientation")) {
     const std::string p = childPointer(pointer, "orientation");
     image.orientation = check.vector<9>(value["orientation"], p);
-    if (std::fabs(normalisedDeterminant(image.orientation)) < kMinOrientationDeterminant)
+    for (int c = 0; c < 3; ++c) {
+      const std::array<double, 9>& m = image.orientation;
+      // A column this long squares to infinity and cannot be scaled to a direction.
+      if (!std::isfinite(m[c] * m[c] + m[3 + c] * m[3 + c] + m[6 + c] * m[6 + c]))
+        check.fail(p, "orientation column " + std::to_string(c) + " is too long to normalise");
+    }
+    // Written so that a determinant that is not a number is refused too.
+    if (!(std::fabs(normalisedDeterminant(image.orientation)) >= kMinOrientationDeterminant))
       check.fail(p, "orientation is singular: its columns must be independent directions");
   }
   if (value.contains("background"))

@@ -74,10 +74,16 @@ std::string number(double v) {
   return s == "-0" ? "0" : s;
 }
 
+// A point far outside the world (a scene may place one at 1e308 mm) maps to an infinite device
+// position, which has no place in an SVG attribute.
+bool isFinite(const ml::Tvec2<double>& devicePos) {
+  return std::isfinite(devicePos[0]) && std::isfinite(devicePos[1]);
+}
+
 std::string pointsAttribute(const std::vector<ml::Tvec2<double>>& devicePoints) {
   std::string out;
   for (const auto& p : devicePoints) {
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) continue;
+    if (!isFinite(p)) continue;
     out += (out.empty() ? "" : " ") + number(p[0]) + "," + number(p[1]);
   }
   return out;
@@ -192,10 +198,12 @@ std::string drawPicture(const Session& session, const ReplayRun& run, const std:
   for (const StrokeDrawing& stroke : run.strokes) {
     if (stroke.devicePoints.empty()) continue;
     for (const auto& p : stroke.devicePoints) {
+      if (!isFinite(p)) continue;
       svg << "<circle cx=\"" << number(p[0]) << "\" cy=\"" << number(p[1]) << "\" r=\""
           << kStrokeDotRadius << "\" fill=\"" << kStrokeColor << "\"/>\n";
     }
     const auto& start = stroke.devicePoints.front();
+    if (!isFinite(start)) continue;
     svg << "<circle cx=\"" << number(start[0]) << "\" cy=\"" << number(start[1]) << "\" r=\""
         << kStrokeStartRadius << "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"1.5\"/>\n";
   }
@@ -203,6 +211,7 @@ std::string drawPicture(const Session& session, const ReplayRun& run, const std:
   // Stroke numbers beside each stroke's start (text outside the flipped group reads upright).
   for (const StrokeDrawing& stroke : run.strokes) {
     const auto& start = stroke.devicePoints.front();
+    if (!isFinite(start)) continue;
     svg << "<text x=\"" << number(start[0] + 7) << "\" y=\"" << number(H - start[1] + 14)
         << "\" font-size=\"13\" fill=\"#ffffff\">" << stroke.number << "</text>\n";
   }
