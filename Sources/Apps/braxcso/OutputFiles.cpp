@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "SceneReader.h"
 
@@ -21,6 +23,15 @@ std::string reasonOf(int error) {
   return std::strerror(error);
 }
 
+// One spelling for every name of the same file ("r.json", "./r.json", "out/../r.json", a link), so
+// that two outputs can never land in one file.
+std::string sameFileKey(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+  if (!error) return resolved.string();
+  return std::filesystem::absolute(path, error).lexically_normal().string();
+}
+
 }  // namespace
 
 OutputFiles::~OutputFiles() {
@@ -29,8 +40,9 @@ OutputFiles::~OutputFiles() {
 
 void OutputFiles::stage(const std::string& path, const std::string& content) {
   const std::string name = printable(path, 200);
+  const std::string key = sameFileKey(path);
   for (const Staged& s : _staged) {
-    if (s.path == path) throw OutputError(name + ": named for two outputs");
+    if (sameFileKey(s.path) == key) throw OutputError(name + ": named for two outputs");
   }
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
