@@ -15,7 +15,32 @@ constexpr float kMaxGreyLevel = 215.0f;
 // Voxel centres lie half a voxel inside their cell.
 constexpr double kVoxelCentreOffset = 0.5;
 
+// Device position of an in-plane voxel coordinate of the shown slice.
+ml::Tvec2<double> deviceOfSliceVoxel(const Session& session, double voxelH, double voxelV) {
+  const ml::View2DSliceList& view = session.sliceList();
+  ml::Tvec3<double> voxelPos;
+  voxelPos[static_cast<std::size_t>(view.getHorizontalAxis())] = voxelH;
+  voxelPos[static_cast<std::size_t>(view.getVerticalAxis())] = voxelV;
+  voxelPos[static_cast<std::size_t>(view.getSliceAxis())] = view.getSlice() + kVoxelCentreOffset;
+  return session.devicePositionOf(session.image().mapVoxelToWorld(voxelPos));
+}
+
 }  // namespace
+
+SliceRaster sliceRectangle(const Session& session) {
+  const ml::View2DSliceList& view = session.sliceList();
+  const auto size = session.image().getImageSize();
+  const int nh = size[static_cast<std::size_t>(view.getHorizontalAxis())];
+  const int nv = size[static_cast<std::size_t>(view.getVerticalAxis())];
+  const ml::Tvec2<double> corner0 = deviceOfSliceVoxel(session, 0.0, 0.0);
+  const ml::Tvec2<double> corner1 = deviceOfSliceVoxel(session, nh, nv);
+  SliceRaster raster;
+  raster.leftDevice = std::min(corner0[0], corner1[0]);
+  raster.bottomDevice = std::min(corner0[1], corner1[1]);
+  raster.widthDevice = std::fabs(corner1[0] - corner0[0]);
+  raster.heightDevice = std::fabs(corner1[1] - corner0[1]);
+  return raster;
+}
 
 SliceRaster rasterizeSlice(const Session& session) {
   const ml::SoSFMLImage& image = session.image();
@@ -26,22 +51,10 @@ SliceRaster rasterizeSlice(const Session& session) {
   const auto size = image.getImageSize();
   const int nh = size[h];
   const int nv = size[v];
-
-  auto deviceOfVoxel = [&](double voxelH, double voxelV) {
-    ml::Tvec3<double> voxelPos;
-    voxelPos[h] = voxelH;
-    voxelPos[v] = voxelV;
-    voxelPos[s] = view.getSlice() + kVoxelCentreOffset;
-    return session.devicePositionOf(image.mapVoxelToWorld(voxelPos));
-  };
-  const ml::Tvec2<double> corner0 = deviceOfVoxel(0.0, 0.0);
-  const ml::Tvec2<double> corner1 = deviceOfVoxel(nh, nv);
-  SliceRaster raster;
-  raster.leftDevice = std::min(corner0[0], corner1[0]);
-  raster.bottomDevice = std::min(corner0[1], corner1[1]);
-  raster.widthDevice = std::fabs(corner1[0] - corner0[0]);
-  raster.heightDevice = std::fabs(corner1[1] - corner0[1]);
+  SliceRaster raster = sliceRectangle(session);
   if (!image.hasVoxelValues()) return raster;
+  const ml::Tvec2<double> corner0 = deviceOfSliceVoxel(session, 0.0, 0.0);
+  const ml::Tvec2<double> corner1 = deviceOfSliceVoxel(session, nh, nv);
 
   // An image may run right to left or top to bottom on the screen; the picture is drawn upright.
   const bool hGrowsRight = corner1[0] >= corner0[0];

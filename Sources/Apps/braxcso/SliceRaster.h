@@ -20,6 +20,9 @@ struct SliceRaster {
   std::vector<std::uint8_t> pixels;
 };
 
+// Only the device rectangle of the session's current slice (no pixels): cheap, for every request.
+SliceRaster sliceRectangle(const Session& session);
+
 // The session's current slice, its values stretched from the slice's lowest to its highest onto
 // dark to light grey, turned so that it reads the way the view shows it.
 SliceRaster rasterizeSlice(const Session& session);

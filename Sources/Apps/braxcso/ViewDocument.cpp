@@ -5,8 +5,8 @@
 
 #include "PngEncoder.h"
 #include "SceneWriter.h"
-#include "ViewPicking.h"
 #include "SliceRaster.h"
+#include "ViewPicking.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
 
@@ -121,7 +121,7 @@ json ViewDocument::state() {
                         {"path", path}});
   }
 
-  const SliceRaster raster = rasterizeSlice(*_session);
+  const SliceRaster raster = sliceRectangle(*_session);
   return {{"revision", _revision},
           {"drawing", _session->isDrawing()},
           {"view",
