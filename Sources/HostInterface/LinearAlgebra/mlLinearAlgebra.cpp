@@ -7,10 +7,32 @@ namespace ml {
 
 namespace {
 
-// Rounding in the cofactor expansion: every term of the determinant is a product of four elements
-// summed over 24 terms, so its absolute error stays below a small multiple of eps times the product
-// of the rows' 1-norms. A determinant under that bound cannot be told apart from zero.
-constexpr double kDeterminantRoundingFactor = 8.0;
+// Rounding in the cofactor expansion: each of its 24 products of four elements passes through at
+// most ten roundings (two in each 2x2 minor, one in their product, five in the final sum), so the
+// determinant's absolute error stays below about 10 eps times the sum of the products' magnitudes,
+// the permanent of |m|; twice that leaves a margin. A determinant under that bound cannot be told
+// apart from zero. The permanent, unlike a product of row norms, ignores entries that meet only
+// zeros: the translation of an affine matrix adds nothing to it, as it adds nothing to the
+// determinant, so small voxels far from the origin are not taken for a singular matrix.
+constexpr double kDeterminantRoundingFactor = 20.0;
+
+// The permanent of |m|: the determinant's expansion by its upper two rows with every term taken
+// positive, the sum of the magnitudes of the determinant's 24 products.
+double absolutePermanent(const Tmat4<double>& m) {
+  double a[4][4];
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) a[i][j] = std::fabs(m[i][j]);
+  // Each row: a column pair of the upper two rows, then the complementary pair of the lower two.
+  constexpr int kPairs[6][4] = {{0, 1, 2, 3}, {0, 2, 1, 3}, {0, 3, 1, 2},
+                                {1, 2, 0, 3}, {1, 3, 0, 2}, {2, 3, 0, 1}};
+  double sum = 0.0;
+  for (const auto& p : kPairs) {
+    const double upper = a[0][p[0]] * a[1][p[1]] + a[1][p[0]] * a[0][p[1]];
+    const double lower = a[2][p[2]] * a[3][p[3]] + a[3][p[2]] * a[2][p[3]];
+    sum += upper * lower;
+  }
+  return sum;
+}
 
 }  // namespace
 
@@ -20,15 +42,9 @@ bool invertMatrix(const Tmat4<double>& m, Tmat4<double>& result) {
   const double a20 = m[2][0], a21 = m[2][1], a22 = m[2][2], a23 = m[2][3];
   const double a30 = m[3][0], a31 = m[3][1], a32 = m[3][2], a33 = m[3][3];
 
-  double rowNormProduct = 1.0;
-  for (int i = 0; i < 4; ++i) {
-    double rowNorm = 0.0;
-    for (int j = 0; j < 4; ++j) {
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j)
       if (!std::isfinite(m[i][j])) return false;
-      rowNorm += std::fabs(m[i][j]);
-    }
-    rowNormProduct *= rowNorm;
-  }
 
   // 2x2 minors of the lower two rows and of the upper two rows, shared by all cofactors.
   const double s0 = a00 * a11 - a10 * a01;
@@ -46,7 +62,7 @@ bool invertMatrix(const Tmat4<double>& m, Tmat4<double>& result) {
 
   const double det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
   const double detTolerance =
-      kDeterminantRoundingFactor * std::numeric_limits<double>::epsilon() * rowNormProduct;
+      kDeterminantRoundingFactor * std::numeric_limits<double>::epsilon() * absolutePermanent(m);
   if (!std::isfinite(det) || !(std::fabs(det) > detTolerance)) return false;
 
   const double inv = 1.0 / det;

@@ -152,7 +152,8 @@ class Tmat4 {
 
 // General 4x4 inverse by cofactors. Returns false (and leaves result alone) for a singular or
 // non-finite matrix; singular includes a determinant too small to tell from its own rounding error
-// (below a few eps times the product of the rows' 1-norms), which a row scaling does not trigger.
+// (below a few eps times the sum of the magnitudes of its terms), which neither a row scaling nor
+// the translation of an affine matrix triggers.
 bool invertMatrix(const Tmat4<double>& m, Tmat4<double>& result);
 
 }  // namespace ml

@@ -175,5 +175,28 @@ TEST(InvertMatrixTest, ProductWithInverseIsIdentity) {
   }
 }
 
+// A large translation adds nothing to the determinant of an affine matrix nor to its rounding, so
+// it must not make small voxels look singular (micrometre voxels placed a metre from the origin).
+TEST(InvertMatrixTest, SmallScaleWithLargeTranslationIsInvertible) {
+  const struct {
+    const char* name;
+    Mat4 m;
+  } cases[] = {
+      {"10 um voxels at 1 m",
+       Mat4(0.01, 0, 0, 1000, 0, 0.01, 0, -1000, 0, 0, 0.01, 1000, 0, 0, 0, 1)},
+      {"1 um voxels at 25 cm",
+       Mat4(0, 0.001, 0, -250, 0.001, 0, 0, 120, 0, 0, 0.001, 80, 0, 0, 0, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mat4 inverse;
+    ASSERT_TRUE(invertMatrix(c.m, inverse));
+    // The translation of the product cancels values of about 1e3 (the matrix' translation), so
+    // it is exact to about 1e3 * eps.
+    expectIdentity(c.m * inverse, 1e-12);
+    expectIdentity(inverse * c.m, 1e-12);
+  }
+}
+
 }  // namespace
 }  // namespace ml

@@ -57,6 +57,32 @@ TEST(SoSFMLImageTest, RejectsInvalidImagesAndKeepsThePreviousOne) {
   }
 }
 
+// Fine voxels far from the world origin are an ordinary image (a micro-CT scan placed in scanner
+// coordinates), not a singular one.
+TEST(SoSFMLImageTest, AcceptsSmallVoxelsFarFromTheOrigin) {
+  const struct {
+    const char* name;
+    Vec3 voxelSize;
+    Vec3 origin;
+  } cases[] = {
+      {"10 um voxels at 1 m", {0.01, 0.01, 0.01}, {1000, 1000, 1000}},
+      {"5 um voxels at 5 m", {0.005, 0.005, 0.02}, {-5000, 5000, 5000}},
+      {"1 um voxels at 25 cm", {0.001, 0.001, 0.001}, {-250, -250, -250}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SoSFMLImage image;
+    ASSERT_TRUE(image.setImage({64, 64, 8}, c.voxelSize, c.origin, kIdentityOrientation));
+    const Vec3 voxel(10.5, 20.25, 3.5);
+    const Vec3 world = image.mapVoxelToWorld(voxel);
+    expectNear(world,
+               c.origin + Vec3(10.5 * c.voxelSize[0], 20.25 * c.voxelSize[1], 3.5 * c.voxelSize[2]),
+               1e-9);
+    // Back to voxels to within the rounding of world coordinates of that magnitude.
+    expectNear(image.mapWorldToVoxel(world), voxel, 1e-6);
+  }
+}
+
 TEST(SoSFMLImageTest, WithoutImageMappingsChangeNothing) {
   SoSFMLImage image = testing::makeAnisotropicImage();
   image.clearImage();
