@@ -15,6 +15,7 @@
 #include "CSO/CSOList.h"
 #include "Framework/mlFields.h"
 #include "HeapCounter.h"
+#include "ProcessorTestSupport.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DEvent.h"
 #include "Viewer/View2DSliceList.h"
@@ -56,17 +57,12 @@ class Scene {
   }
 
   bool event(_View2DEventPhase phase, const Tvec3<double>& worldPos) {
-    return processor->process(&list, worldPos, 0, nullptr, nullptr, nullptr, nullptr, &sliceList,
-                              nullptr, phase, CSOBoundingBox(), 1, false);
+    return testsupport::sendEvent(*processor, list, sliceList, phase, worldPos);
   }
 
   // A contour with one seed per point, joined by straight lists.
   CSO* addContour(const Points& worldPoints, bool closed) {
-    CSO* cso = list.addCSO();
-    for (const Tvec3<double>& p : worldPoints) cso->appendSeedPoint()->worldPosition = p;
-    cso->insertPathPointsEndStart();
-    if (closed) cso->setIsClosed(true);
-    return cso;
+    return testsupport::addStraightContour(list, worldPoints, closed);
   }
 
   SoSFMLImage image;

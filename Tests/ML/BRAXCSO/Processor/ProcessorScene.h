@@ -13,6 +13,7 @@
 #include "CSO/CSO.h"
 #include "CSO/CSOList.h"
 #include "CSO/CSOPathPoints.h"
+#include "ProcessorTestSupport.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
 #include "mlBRAXCSOProcessor.h"
@@ -37,11 +38,7 @@ inline constexpr double kSliceZ = (kAxialSlice + 0.5) * 2.0;
 // A CSO in `list` with one seed per point, joined by straight path lists (so its flattened path is
 // exactly `worldPoints`).
 inline CSO* makeCSO(CSOList& list, const Points& worldPoints, bool closed) {
-  CSO* cso = list.addCSO();
-  for (const Tvec3<double>& p : worldPoints) cso->appendSeedPoint()->worldPosition = p;
-  cso->insertPathPointsEndStart();
-  if (closed) cso->setIsClosed(true);
-  return cso;
+  return testsupport::addStraightContour(list, worldPoints, closed);
 }
 
 // `count` points on a circle in the axial slice plane, counter-clockwise from angle 0.
@@ -57,9 +54,7 @@ inline Points circlePoints(double centreX, double centreY, double radius, int co
 }
 
 inline Points flattened(const CSO* cso) {
-  Points points;
-  cso->fillPathPointCoordinatesFlattened(points);
-  return points;
+  return testsupport::flattenedPath(cso);
 }
 
 // Everything observable of a CSO's geometry, compared exactly.
@@ -107,8 +102,7 @@ class ProcessorScene {
 
   // One event at a world position; returns what process() returned.
   bool event(_View2DEventPhase phase, const Tvec3<double>& worldPos) {
-    return processor->process(&list, worldPos, 0, nullptr, nullptr, nullptr, nullptr, &sliceList,
-                              nullptr, phase, CSOBoundingBox(), 1, false);
+    return testsupport::sendEvent(*processor, list, sliceList, phase, worldPos);
   }
   bool press(const Tvec3<double>& p) { return event(EVENT_PRESS, p); }
   bool drag(const Tvec3<double>& p) { return event(EVENT_DRAG, p); }

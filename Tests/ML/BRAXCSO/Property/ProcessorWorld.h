@@ -16,6 +16,7 @@
 #include "CSO/CSO.h"
 #include "CSO/CSOList.h"
 #include "CSO/CSOPathPoints.h"
+#include "ProcessorTestSupport.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
 #include "mlBRAXCSOProcessor.h"
@@ -55,9 +56,7 @@ inline bool sameBits(const Points& a, const Points& b) {
 }
 
 inline Points flattened(const CSO* cso) {
-  Points points;
-  cso->fillPathPointCoordinatesFlattened(points);
-  return points;
+  return testsupport::flattenedPath(cso);
 }
 
 // Everything observable of a CSO folded into one 64-bit FNV-1a hash of its bits (NaN equals NaN
@@ -131,18 +130,13 @@ class ProcessorWorld {
 
   // One event; returns what process() returned.
   bool event(int phase, const Tvec3<double>& worldPos) {
-    return processor->process(&list, worldPos, 0, nullptr, nullptr, nullptr, nullptr, &sliceList,
-                              nullptr, static_cast<_View2DEventPhase>(phase), CSOBoundingBox(), 1,
-                              false);
+    return testsupport::sendEvent(*processor, list, sliceList,
+                                  static_cast<_View2DEventPhase>(phase), worldPos);
   }
 
   // A CSO with one seed per point, joined straight (its flattened path is exactly the points).
   CSO* addContour(const Points& worldPoints, bool closed) {
-    CSO* cso = list.addCSO();
-    for (const Tvec3<double>& p : worldPoints) cso->appendSeedPoint()->worldPosition = p;
-    cso->insertPathPointsEndStart();
-    if (closed) cso->setIsClosed(true);
-    return cso;
+    return testsupport::addStraightContour(list, worldPoints, closed);
   }
 
   SoSFMLImage image;
