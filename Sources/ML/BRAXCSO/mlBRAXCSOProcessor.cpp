@@ -354,6 +354,9 @@ bool BRAXCSOProcessor::SpliceStrokeIntoTarget(View2DSliceList* sliceList) {
   const float referenceZ = static_cast<float>(referenceWorldPos[2]);
   Rotation toPlane(strokeNormal, Tvec3<double>(0.0, 0.0, 1.0));
   ProjectPointsForward(stroke, referenceWorldPos, toPlane);
+  // Turning points about a far-away reference can overflow; a point lost to infinity here would
+  // later be dropped from the rebuilt target, so such an edit is refused while nothing has changed.
+  if (!allPointsFinite(stroke)) return false;
 
   if (accepted && _getDiscardIntersectingContours()) {
     const unsigned int numCSOs = _csoList->numCSO();
@@ -373,6 +376,7 @@ bool BRAXCSOProcessor::SpliceStrokeIntoTarget(View2DSliceList* sliceList) {
   _targetCSO->fillPathPointCoordinatesFlattened(target);
   if (!allPointsFinite(target)) return false;
   ProjectPointsForward(target, referenceWorldPos, toPlane);
+  if (!allPointsFinite(target)) return false;
 
   int startIndex = 0;
   int endIndex = 0;
@@ -390,6 +394,8 @@ bool BRAXCSOProcessor::SpliceStrokeIntoTarget(View2DSliceList* sliceList) {
   PointSequence spliced = _buildSplicedSequence(target, removalSet, stroke);
   toPlane.conjugate();
   ProjectPointsBackwards(spliced, referenceZ, referenceWorldPos, toPlane);
+  // The target's rebuild takes only finite seed points: every point must survive the way back.
+  if (!allPointsFinite(spliced)) return false;
 
   _rewriteTarget(spliced);
   return true;
