@@ -14,10 +14,14 @@ namespace ml {
 
 namespace {
 
-// Segments closer than this fraction of the contour's scale (the larger of its extent and its
-// largest coordinate magnitude) count as touching. It absorbs the rounding of projecting an
-// oblique contour into its plane, a few units in the last place of the coordinates, while staying
-// far below any gap a user could draw.
+// The test's resolution, as a fraction of the contour's scale (the larger of its extent and its
+// largest coordinate magnitude): features closer than this are one. Segments that come this close
+// count as touching, and a chain counts as a line (to be tested in any plane through it) only
+// when every point lies this close to that line. It absorbs the rounding of projecting an oblique
+// contour into its plane, a few units in the last place of the coordinates, while staying far
+// below any gap a user could draw. The plane choice must use the same resolution as the touch
+// test: a chain that leaves its line by more (a thin sliver, a fold back) keeps its own plane,
+// since flattening it onto another would close its gaps into false crossings.
 constexpr double kTouchRelativeTolerance = 1e-9;
 
 struct Point2 {
@@ -280,13 +284,14 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
   // NaN never meets anything, and fewer than two distinct points make no segment.
   if (fit.kind == PlaneFit::Kind::NonFinite || fit.kind == PlaneFit::Kind::Degenerate) return false;
 
+  const double tolerance = kTouchRelativeTolerance * fit.scale;
   Tvec3<double> normal;
   if (planeNormal && planeNormal->length() > 0.0) {
     normal = planeNormal->normalized();
-  } else if (fit.kind == PlaneFit::Kind::Spanning) {
-    normal = fit.normal;
+  } else if (fit.lineDistance > tolerance) {
+    normal = fit.normal;  // the plane the chain spans, however thin
   } else {
-    normal = cso_detail::anyPerpendicular(fit.direction);  // any plane through the line will do
+    normal = cso_detail::anyPerpendicular(fit.direction);  // a line: any plane through it will do
   }
   if (!(std::isfinite(normal[0]) && std::isfinite(normal[1]) && std::isfinite(normal[2]))) {
     return false;
@@ -308,7 +313,6 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
 
   const std::size_t numPoints = chain.size();
   const std::size_t numSegments = closed ? numPoints : numPoints - 1;
-  const double tolerance = kTouchRelativeTolerance * fit.scale;
   auto at = [&](std::size_t i) -> const Point2& { return chain[i % numPoints]; };
 
   // Whether segments i < j meet, with the rules for neighbours.

@@ -61,12 +61,9 @@ PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
       farthestFromLine = i;
     }
   }
-  if (lineDistance <= fit.tolerance) {
-    fit.kind = PlaneFit::Kind::Collinear;
-    return fit;
-  }
-  fit.normal = chord.cross(points[farthestFromLine] - a).normalized();
-  fit.kind = PlaneFit::Kind::Spanning;
+  fit.lineDistance = lineDistance;
+  if (lineDistance > 0.0) fit.normal = chord.cross(points[farthestFromLine] - a).normalized();
+  fit.kind = lineDistance <= fit.tolerance ? PlaneFit::Kind::Collinear : PlaneFit::Kind::Spanning;
   return fit;
 }
 

@@ -26,13 +26,16 @@ struct PlaneFit {
     Collinear,   // every point within `tolerance` of the line through `origin` along `direction`
     Spanning,    // the points span a plane; `normal` is its unit normal (planarity not yet checked)
   };
+  // `normal` is set whenever some point lies off the chord's line (`lineDistance` > 0), also for
+  // a Collinear set: it is then the plane of the set's small deviations from its line.
   Kind kind = Kind::Degenerate;
   Tvec3<double> origin;     // a point of the set (one end of its longest chord)
   Tvec3<double> direction;  // unit direction of that chord
-  Tvec3<double> normal;     // unit normal when Spanning
+  Tvec3<double> normal;     // unit normal through the chord and the point farthest from it
   double extent = 0.0;      // length of that chord, world units
   double scale = 0.0;       // larger of extent and largest coordinate magnitude, world units
   double tolerance = 0.0;   // planarity tolerance, world units
+  double lineDistance = 0.0;  // distance of the point farthest from the chord's line, world units
 };
 
 // Fits a plane through `points` from three well-separated points: the ends of an approximate

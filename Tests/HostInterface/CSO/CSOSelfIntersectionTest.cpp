@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "CSO/CSO.h"
@@ -103,6 +104,49 @@ TEST(CSOMathIsSelfIntersecting, ExplicitPlaneNormal) {
   const Tvec3<double> coronal(0, 1, 0);
   EXPECT_TRUE(CSOMath::isSelfIntersecting(figureEight, true, &coronal));
   EXPECT_TRUE(CSOMath::isSelfIntersecting(figureEight, true, nullptr));
+}
+
+// Chains so thin that they lie within the planarity tolerance of a line, far from the origin, with
+// no plane given: they keep the plane they span. Flattened onto some other plane through their
+// line, their gaps would close into crossings. Each is tested as given and reversed.
+TEST(CSOMathIsSelfIntersecting, ThinChainsFarFromTheOriginKeepTheirPlane) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, double>> grid;  // in-plane grid points, 0.01 apart
+    bool closed;
+    bool selfIntersecting;
+  };
+  const std::vector<Case> cases = {
+      {"closed sliver triangle", {{8, 8}, {2, 15}, {15, 0}}, true, false},
+      {"open fold that turns back beside itself", {{0, 0}, {15, 1}, {1, 0}}, false, false},
+      {"open fold that turns back onto itself", {{0, 0}, {15, 1}, {0, 0}, {1, 0}}, false, true},
+  };
+  // Planes far from the origin, each given by two in-plane unit axes; the exact answers hold on
+  // the integer grid whatever the plane.
+  struct Plane {
+    Tvec3<double> axisU, axisV;
+  };
+  const std::vector<Plane> planes = {
+      {{1, 0, 0}, {0, 1, 0}},
+      {{1, 0, 0}, {0, 0, 1}},
+      {{0, 1, 0}, {0, 0, 1}},
+      {{0.6, 0.8, 0.0}, {-0.48, 0.36, 0.8}},
+      {{0.00036945709654062007, -0.97429257058638385, 0.22528615226336038},
+       {-0.96337957783477246, -0.060755263679879233, -0.26116773718452302}},
+  };
+  const Tvec3<double> origin(-1000.0, -1000.0, -1000.0);
+  const double spacing = 0.01;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Plane& plane : planes) {
+      test::Points world;
+      for (const auto& [u, v] : c.grid)
+        world.push_back(origin + (plane.axisU * u + plane.axisV * v) * spacing);
+      EXPECT_EQ(CSOMath::isSelfIntersecting(world, c.closed, nullptr), c.selfIntersecting);
+      std::reverse(world.begin(), world.end());
+      EXPECT_EQ(CSOMath::isSelfIntersecting(world, c.closed, nullptr), c.selfIntersecting);
+    }
+  }
 }
 
 }  // namespace
