@@ -1,20 +1,42 @@
 #!/usr/bin/env bash
-# Bounded fuzz runs of every libFuzzer target under ASan and UBSan.
+# Runs every libFuzzer target under ASan and UBSan.
 #
-#   Fuzz/run-fuzzers.sh [SECONDS_PER_TARGET] [BUILD_DIR]
+#   Fuzz/run-fuzzers.sh [BUILD_DIR]                 the fixed run: same work on every machine
+#   Fuzz/run-fuzzers.sh --explore SECONDS [BUILD_DIR]  an exploratory run on every core
 #
-# Builds the "fuzz" preset's targets (clang 14) unless BUILD_DIR already holds them, then runs
-# each target for SECONDS_PER_TARGET seconds (default 60), starting from a scratch copy of its
-# committed corpus so that the committed one is never rewritten. A crash, a sanitizer report or a
-# broken invariant fails the script; the failing input is left as <target>-crash-* in the work
-# folder and its path printed. Ends with one line of executions per target.
+# The fixed run (the test command's) gives each target a fixed number of shards, each with its own
+# fixed seed and a fixed count of executions, so that a run fails only for what the code does, not
+# for how long it ran or how many cores the machine has: more cores only finish it sooner. The
+# exploratory run starts one worker per core for each target in turn, with fresh random seeds, for
+# SECONDS each; use it to look for new finds (docs/reliability.md).
+#
+# Builds the "fuzz" preset's targets (clang 14) unless BUILD_DIR already holds them (set
+# FUZZ_REBUILD=0 to skip the build). Every shard starts from a scratch copy of the committed
+# corpus, which is never rewritten. A crash, a sanitizer report or a broken invariant fails the
+# script; the failing input is left as <target>-<shard>-crash-* in the work folder and its path
+# printed: minimise it (-minimize_crash=1) and commit it to Fuzz/corpus/<target>/ as regression-*.
+# Ends with one line of executions per target.
 set -euo pipefail
 
-seconds="${1:-60}"
+mode=fixed
+explore_seconds=0
+if [[ "${1:-}" == --explore ]]; then
+  mode=explore
+  explore_seconds="${2:?--explore takes a number of seconds}"
+  shift 2
+fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${2:-$root/build/fuzz}"
+build="${1:-$root/build/fuzz}"
 work="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/braxcso-fuzz.XXXXXX")}"
 targets=(processor geometry scene_reader)
+
+# The fixed run: shards per target and executions per shard. The counts are set so that the whole
+# fixed run costs about seven CPU minutes (about a minute on 8 cores, four on 2).
+fixed_shards=8
+declare -A fixed_runs=([processor]=4000 [geometry]=400000 [scene_reader]=150000)
+# A bound on any one shard, far above what the counts need, so that a target that slows down
+# badly fails CI with a message instead of running into CI's own limit.
+shard_time_limit=900
 
 if [[ ! -x "$build/bin/fuzz_processor" || "${FUZZ_REBUILD:-1}" == 1 ]]; then
   if [[ "$build" == "$root/build/fuzz" ]]; then
@@ -38,31 +60,88 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# Runs one shard: target, shard number, seed (0: random), runs (-1: unbounded), seconds.
+run_shard() {
+  local t="$1" shard="$2" seed="$3" runs="$4" seconds="$5"
+  local dir="$work/$t-$shard"
+  mkdir -p "$dir"
+  cp -r "$root/Fuzz/corpus/$t/." "$dir/"
+  local options=(-seed="$seed" -runs="$runs" -max_total_time="$seconds" -print_final_stats=1
+                 -artifact_prefix="$work/$t-$shard-")
+  # A fixed shard must do the same work every time: no corpus reload on a timer, and no guidance
+  # from compared values, which include heap addresses that differ from run to run.
+  [[ "$seed" != 0 ]] && options+=(-reload=0 -use_cmp=0)
+  [[ -f "$root/Fuzz/$t.dict" ]] && options+=(-dict="$root/Fuzz/$t.dict")
+  if "$build/bin/fuzz_$t" "${options[@]}" "$dir" >"$dir.log" 2>&1; then
+    echo passed >"$dir.result"
+  else
+    echo FAILED >"$dir.result"
+  fi
+}
+
+# Starts the jobs given as "target shard seed runs seconds" lines, at most one per core at a time.
+run_jobs() {
+  local slots running=0
+  slots=$(nproc)
+  while read -r t shard seed runs seconds; do
+    run_shard "$t" "$shard" "$seed" "$runs" "$seconds" &
+    running=$((running + 1))
+    if ((running >= slots)); then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  done
+  wait || true
+}
+
+built=()
+for t in "${targets[@]}"; do
+  if [[ -x "$build/bin/fuzz_$t" ]]; then
+    built+=("$t")
+  else
+    echo "fuzz: $t not built (its library is missing), skipped"
+  fi
+done
+
+if [[ "$mode" == fixed ]]; then
+  echo "fuzz: fixed run, $fixed_shards shards per target on up to $(nproc) cores"
+  for t in "${built[@]}"; do
+    for ((shard = 1; shard <= fixed_shards; ++shard)); do
+      echo "$t $shard $shard ${fixed_runs[$t]} $shard_time_limit"
+    done
+  done | run_jobs
+else
+  for t in "${built[@]}"; do
+    echo "fuzz: exploring $t for ${explore_seconds}s on $(nproc) cores"
+    for ((shard = 1; shard <= $(nproc); ++shard)); do
+      echo "$t $shard 0 -1 $explore_seconds"
+    done | run_jobs
+  done
+fi
+
 status=0
 summary=()
-for t in "${targets[@]}"; do
-  binary="$build/bin/fuzz_$t"
-  if [[ ! -x "$binary" ]]; then
-    echo "fuzz: $t not built (its library is missing), skipped"
-    summary+=("$t: skipped")
-    continue
-  fi
-  mkdir -p "$work/$t"
-  cp -r "$root/Fuzz/corpus/$t/." "$work/$t/"
-  options=(-max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/$t-")
-  [[ -f "$root/Fuzz/$t.dict" ]] && options+=(-dict="$root/Fuzz/$t.dict")
-  echo "fuzz: $t for ${seconds}s"
-  if "$binary" "${options[@]}" "$work/$t" >"$work/$t.log" 2>&1; then
-    result=passed
-  else
-    result=FAILED
-    status=1
-    tail -n 40 "$work/$t.log"
-    ls "$work/$t-"* 2>/dev/null || true
-  fi
-  runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")"
-  rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/$t.log")"
-  summary+=("$t: $result, ${runs:-?} executions, ${rate:-?} per second")
+for t in "${built[@]}"; do
+  result=passed
+  total_runs=0
+  total_seconds=0
+  for log in "$work/$t"-*.log; do
+    shard_dir="${log%.log}"
+    if [[ "$(cat "$shard_dir.result" 2>/dev/null)" != passed ]]; then
+      result=FAILED
+      status=1
+      echo "fuzz: $t shard ${shard_dir##*-} failed:"
+      tail -n 40 "$log"
+      ls "$shard_dir-"* 2>/dev/null || true
+    fi
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
+    rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
+    total_runs=$((total_runs + ${runs:-0}))
+    # Seconds of this shard, from its executions and rate.
+    [[ -n "$rate" && "$rate" != 0 ]] && total_seconds=$((total_seconds + ${runs:-0} / rate))
+  done
+  per_core=$((total_seconds > 0 ? total_runs / total_seconds : 0))
+  summary+=("$t: $result, $total_runs executions, $per_core per second per core")
 done
 
 echo "fuzz work folder: $work"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the developer build (with the browser test of the web
-# viewer), the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded
-# run of every fuzz target. Set BRAXCSO_FUZZ_SECONDS=0 to skip the fuzz runs.
+# viewer), the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, and the fixed
+# fuzz run of every target (fixed seeds and execution counts). Set BRAXCSO_FUZZ=0 to skip it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh browser fuzz
@@ -21,8 +21,7 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-fuzz_seconds=${BRAXCSO_FUZZ_SECONDS:-60}
-if [ "$fuzz_seconds" != 0 ]; then
-  echo "== fuzz: ${fuzz_seconds}s per target"
-  bash Fuzz/run-fuzzers.sh "$fuzz_seconds"
+if [ "${BRAXCSO_FUZZ:-1}" != 0 ]; then
+  echo "== fuzz: fixed run of every target"
+  bash Fuzz/run-fuzzers.sh
 fi
