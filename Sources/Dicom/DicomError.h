@@ -1,0 +1,32 @@
+// The one error type of the DICOM readers and the writer, and the limits that keep what a file
+// claims from deciding how much memory is taken.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+namespace braxcso::dicom {
+
+// A file that cannot be read or written. what() is one line: "<file>: <place>: <reason>", where
+// the place names the element by tag and dictionary name, inside its sequences, for example
+// "ROIContourSequence[1] > ContourSequence[3] > (3006,0050) ContourData".
+class DicomError : public std::runtime_error {
+ public:
+  explicit DicomError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// Rows or Columns of one slice.
+constexpr std::size_t kMaxImageDimension = 16384;
+// Slices in one series.
+constexpr std::size_t kMaxSlices = 10000;
+// Voxels of one series (2 GiB of float values).
+constexpr std::size_t kMaxSeriesVoxels = std::size_t(1) << 29;
+// Points of one contour, and of all contours of one structure set.
+constexpr std::size_t kMaxContourPoints = std::size_t(1) << 20;
+constexpr std::size_t kMaxStructureSetPoints = std::size_t(1) << 24;
+// Bytes of a file or buffer handed to the readers whole (structure sets, fuzz input). Image
+// slices are read lazily and are bounded by their pixel sizes instead.
+constexpr std::size_t kMaxStructureSetFileBytes = std::size_t(1) << 30;
+
+}  // namespace braxcso::dicom
