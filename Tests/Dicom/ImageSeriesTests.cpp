@@ -13,28 +13,15 @@
 #include "DicomError.h"
 #include "DicomFixtures.h"
 #include "DicomImageSeries.h"
+#include "TestSupport.h"
 
 namespace braxcso::dicom {
 namespace {
 
 using test::CtSpec;
+using test::errorOf;
+using test::expectNear;
 using test::TempFolder;
-
-// The message of the DicomError `read` throws, or "" when it throws nothing.
-template <typename Read>
-std::string errorOf(Read read) {
-  try {
-    read();
-  } catch (const DicomError& error) {
-    return error.what();
-  }
-  return "";
-}
-
-void expectNear(const Vec3& a, const Vec3& b, double tolerance, const std::string& what) {
-  EXPECT_LE((a - b).length(), tolerance) << what << ": (" << a[0] << ", " << a[1] << ", " << a[2]
-                                         << ") vs (" << b[0] << ", " << b[1] << ", " << b[2] << ")";
-}
 
 void expectSeriesMatches(const ImageSeries& series, const CtSpec& spec) {
   const ImageGeometry& g = series.geometry;
