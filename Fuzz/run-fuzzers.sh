@@ -14,7 +14,7 @@ seconds="${1:-60}"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${2:-$root/build/fuzz}"
 work="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/braxcso-fuzz.XXXXXX")}"
-targets=(processor geometry scene_reader)
+targets=(processor geometry scene_reader dicom)
 
 if [[ ! -x "$build/bin/fuzz_processor" || "${FUZZ_REBUILD:-1}" == 1 ]]; then
   if [[ "$build" == "$root/build/fuzz" ]]; then
