@@ -1,17 +1,19 @@
 #include "DicomDataset.h"
 
 #include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmjpeg/djdecode.h>
 #include <dcmtk/dcmjpls/djdecode.h>
 #include <dcmtk/oflog/oflog.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <system_error>
@@ -108,20 +110,40 @@ std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path) {
 
 std::unique_ptr<DcmFileFormat> loadBuffer(const std::uint8_t* data, std::size_t size,
                                           const std::string& name) {
-  quietDcmtkLog();
   if (size > kMaxStructureSetFileBytes) throw DicomError(name + ": file too large");
-  const bool preamble =
-      size >= 132 && std::string(reinterpret_cast<const char*>(data) + 128, 4) == "DICM";
-  auto file = std::make_unique<DcmFileFormat>();
-  DcmInputBufferStream stream;
-  stream.setBuffer(data, static_cast<offile_off_t>(size));
-  stream.setEos();
-  file->transferInit();
-  const OFCondition status = file->read(stream);
-  file->transferEnd();
-  if (status.bad()) throw DicomError(readFailure(name, preamble, status));
-  checkLooksLikeDicom(*file, name, preamble);
-  return file;
+  // DCMTK checks each element's length against what is left only when it reads a file; from a
+  // memory stream it would allocate whatever length the bytes claim. So the bytes go through a
+  // private file, read the way every other file is.
+  std::string pattern = (std::filesystem::temp_directory_path() / "braxcso-dicom-XXXXXX").string();
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) throw DicomError(name + ": cannot make a scratch file: " + std::strerror(errno));
+  const std::filesystem::path scratch = pattern;
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd, data + written, size - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  struct Remove {
+    const std::filesystem::path& path;
+    ~Remove() {
+      std::error_code error;
+      std::filesystem::remove(path, error);
+    }
+  } remove{scratch};
+  if (written != size) throw DicomError(name + ": cannot write a scratch file");
+  try {
+    std::unique_ptr<DcmFileFormat> file = loadFile(scratch);
+    // Values left on disk are read now, while the scratch file is there.
+    if (file->loadAllDataIntoMemory().bad()) throw DicomError(name + ": cannot be read");
+    return file;
+  } catch (const DicomError& error) {
+    // Name the bytes, not the scratch file.
+    std::string message = error.what();
+    if (message.rfind(pattern, 0) == 0) message = name + message.substr(pattern.size());
+    throw DicomError(message);
+  }
 }
 
 void registerDecoders() {

@@ -48,8 +48,8 @@ bool hasDicomPreamble(const std::filesystem::path& path);
 // DicomError naming it; DCMTK's reason is kept in the message.
 std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path);
 
-// Loads a file's bytes held in memory (at most kMaxStructureSetFileBytes); `name` names them in
-// messages.
+// Loads a file's bytes held in memory (at most kMaxStructureSetFileBytes) as loadFile loads a
+// file, every value in memory; `name` names them in messages.
 std::unique_ptr<DcmFileFormat> loadBuffer(const std::uint8_t* data, std::size_t size,
                                           const std::string& name);
 

@@ -10,10 +10,29 @@ namespace braxcso::dicom {
 
 // A file that cannot be read or written. what() is one line: "<file>: <place>: <reason>", where
 // the place names the element by tag and dictionary name, inside its sequences, for example
-// "ROIContourSequence[1] > ContourSequence[3] > (3006,0050) ContourData".
+// "ROIContourSequence[1] > ContourSequence[3] > (3006,0050) ContourData". Control characters
+// that a file's values or names bring into the message are shown as \xNN.
 class DicomError : public std::runtime_error {
  public:
-  explicit DicomError(const std::string& message) : std::runtime_error(message) {}
+  explicit DicomError(const std::string& message) : std::runtime_error(oneLine(message)) {}
+
+ private:
+  static std::string oneLine(const std::string& text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string line;
+    line.reserve(text.size());
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x20 && byte != 0x7F) {
+        line += c;
+      } else {
+        line += "\\x";
+        line += hex[byte >> 4];
+        line += hex[byte & 15];
+      }
+    }
+    return line;
+  }
 };
 
 // Rows or Columns of one slice.

@@ -182,33 +182,30 @@ void readValues(Slice& slice, float* out) {
   const int shift = slice.highBit + 1 - slice.bitsStored;
   const std::uint32_t mask =
       slice.bitsStored == 32 ? 0xFFFFFFFFu : (std::uint32_t(1) << slice.bitsStored) - 1;
-  const std::uint32_t signBit = std::uint32_t(1) << (slice.bitsStored - 1);
-  const bool isSigned = slice.pixelRepresentation == 1;
+  // Sign extension without a branch: (v ^ sign) - sign, with sign 0 for unsigned values.
+  const std::int64_t sign =
+      slice.pixelRepresentation == 1 ? std::int64_t(1) << (slice.bitsStored - 1) : 0;
   const double slope = slice.slope;
   const double intercept = slice.intercept;
-  auto store = [&](std::size_t i, std::uint32_t stored) {
-    const std::uint32_t v = (stored >> shift) & mask;
-    double value = static_cast<double>(v);
-    if (isSigned && (v & signBit) != 0) value -= std::ldexp(1.0, slice.bitsStored);
-    out[i] = static_cast<float>(value * slope + intercept);
+  auto convert = [&](std::uint32_t stored) {
+    const std::int64_t v = static_cast<std::int64_t>((stored >> shift) & mask);
+    return static_cast<float>(static_cast<double>((v ^ sign) - sign) * slope + intercept);
   };
   // DCMTK hands words in the machine's byte order whatever the file's.
+  const auto* p = static_cast<const std::uint8_t*>(raw);
   if (bytesPerValue == 1) {
-    const auto* p = static_cast<const std::uint8_t*>(raw);
-    for (std::size_t i = 0; i < count; ++i) store(i, p[i]);
+    for (std::size_t i = 0; i < count; ++i) out[i] = convert(p[i]);
   } else if (bytesPerValue == 2) {
-    const auto* p = static_cast<const std::uint8_t*>(raw);
     for (std::size_t i = 0; i < count; ++i) {
       std::uint16_t v;
       std::memcpy(&v, p + 2 * i, 2);
-      store(i, v);
+      out[i] = convert(v);
     }
   } else {
-    const auto* p = static_cast<const std::uint8_t*>(raw);
     for (std::size_t i = 0; i < count; ++i) {
       std::uint32_t v;
       std::memcpy(&v, p + 4 * i, 4);
-      store(i, v);
+      out[i] = convert(v);
     }
   }
   // The file's values are in `out` now; let DCMTK drop its copy.
