@@ -3,6 +3,7 @@
 #include <dcmtk/config/osconfig.h>  // must come first
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -195,6 +196,19 @@ void readValues(Slice& slice, float* out) {
   const auto* p = static_cast<const std::uint8_t*>(raw);
   if (bytesPerValue == 1) {
     for (std::size_t i = 0; i < count; ++i) out[i] = convert(p[i]);
+  } else if (bytesPerValue == 2 && shift == 0 && slope == 1 && intercept == std::floor(intercept) &&
+             std::abs(intercept) < double(1 << 23)) {
+    // The common CT case: integers plus an integer intercept, exact in float arithmetic (below
+    // 2^24), which the compiler turns into vector code.
+    const auto offset = static_cast<std::int32_t>(intercept);
+    const auto sign32 = static_cast<std::int32_t>(sign);
+    const auto mask32 = static_cast<std::int32_t>(mask);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint16_t v;
+      std::memcpy(&v, p + 2 * i, 2);
+      const std::int32_t value = ((std::int32_t(v) & mask32) ^ sign32) - sign32;
+      out[i] = static_cast<float>(value + offset);
+    }
   } else if (bytesPerValue == 2) {
     for (std::size_t i = 0; i < count; ++i) {
       std::uint16_t v;
@@ -290,6 +304,21 @@ ImageGeometry stackGeometry(std::vector<Slice>& slices) {
   return geometry;
 }
 
+// Sizes `values` to `count` zeros. A volume is hundreds of megabytes: its pages are asked for as
+// huge pages where the system offers them, which takes most of the cost of first touching them.
+void allocateValues(std::vector<float>& values, std::size_t count) {
+  values.reserve(count);
+  const std::size_t bytes = count * sizeof(float);
+  constexpr std::uintptr_t kHugePage = std::uintptr_t(1) << 21;
+  if (bytes >= 4 * kHugePage) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(values.data());
+    const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  }
+  values.resize(count);
+}
+
 ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skipped) {
   ImageSeries series;
   series.geometry = stackGeometry(slices);
@@ -312,7 +341,7 @@ ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skippe
   series.seriesDescription = first.description;
   series.patient = first.patient;
   series.skipped = std::move(skipped);
-  series.values.resize(perSlice * size[2]);
+  allocateValues(series.values, perSlice * size[2]);
   for (std::size_t k = 0; k < slices.size(); ++k) {
     readValues(slices[k], series.values.data() + k * perSlice);
     series.sopInstanceUids.push_back(slices[k].sopUid);

@@ -142,6 +142,60 @@ TEST(ImageSeries, CompressedSlicesReadAsTheUncompressedOnes) {
   }
 }
 
+TEST(ImageSeries, StoredValuesOfEveryWidthBecomeModalityValues) {
+  const struct {
+    const char* what;
+    int bitsAllocated, bitsStored;
+    bool isSigned;
+    const char *slope, *intercept;
+  } cases[] = {
+      {"12 of 16 bits, signed, other bits of each word set", 16, 12, true, "1", "0"},
+      {"16 bits unsigned, integer intercept", 16, 16, false, "1", "-1024"},
+      {"16 bits signed, fractional slope", 16, 16, true, "0.25", "-3.5"},
+      {"8 bits unsigned, slope and intercept", 8, 8, false, "2.5", "-100"},
+  };
+  CtSpec spec;
+  spec.slices = 2;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    // Word n of slice k: a spread of raw values, with bits above the stored ones set.
+    auto raw = [&](std::size_t n, std::size_t k) {
+      const std::uint32_t all = std::uint32_t(n * 2654435761u + k * 40503u) >> 7;
+      return all & ((std::uint32_t(1) << row.bitsAllocated) - 1);
+    };
+    auto expected = [&](std::size_t n, std::size_t k) {
+      long stored = long(raw(n, k) % (1u << row.bitsStored));
+      if (row.isSigned && stored >= (1L << (row.bitsStored - 1))) stored -= 1L << row.bitsStored;
+      return float(double(stored) * std::stod(row.slope) + std::stod(row.intercept));
+    };
+    TempFolder folder;
+    test::writeCtSeries(folder.path(), spec, [&](std::size_t k, DcmDataset& d) {
+      test::put(d, DCM_BitsAllocated, std::to_string(row.bitsAllocated));
+      test::put(d, DCM_BitsStored, std::to_string(row.bitsStored));
+      test::put(d, DCM_HighBit, std::to_string(row.bitsStored - 1));
+      test::put(d, DCM_PixelRepresentation, row.isSigned ? "1" : "0");
+      test::put(d, DCM_RescaleSlope, row.slope);
+      test::put(d, DCM_RescaleIntercept, row.intercept);
+      const std::size_t count = spec.rows * spec.columns;
+      if (row.bitsAllocated == 8) {
+        std::vector<Uint8> bytes(count);
+        for (std::size_t n = 0; n < count; ++n) bytes[n] = Uint8(raw(n, k));
+        ASSERT_TRUE(d.putAndInsertUint8Array(DCM_PixelData, bytes.data(), count).good());
+      } else {
+        std::vector<Uint16> words(count);
+        for (std::size_t n = 0; n < count; ++n) words[n] = Uint16(raw(n, k));
+        ASSERT_TRUE(d.putAndInsertUint16Array(DCM_PixelData, words.data(), count).good());
+      }
+    });
+    const ImageSeries series = readImageSeries(folder.path());
+    const std::size_t count = spec.rows * spec.columns;
+    ASSERT_EQ(series.values.size(), count * spec.slices);
+    for (std::size_t k = 0; k < spec.slices; ++k)
+      for (std::size_t n = 0; n < count; ++n)
+        ASSERT_EQ(series.values[k * count + n], expected(n, k)) << "slice " << k << " value " << n;
+  }
+}
+
 struct RefusalCase {
   const char* what;
   test::SliceHook hook;
