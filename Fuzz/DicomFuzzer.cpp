@@ -36,6 +36,10 @@ void checkGeometry(const braxcso::dicom::ImageGeometry& g, const char* what) {
     if (!finite(axis) || std::abs(axis.length() - 1) > 1e-6) fail(what, "axis not a unit vector");
   for (int i = 0; i < 3; ++i)
     if (!(g.voxelSize[i] > 0)) fail(what, "voxel size not positive");
+  if (g.size[0] == 0 || g.size[1] == 0 || g.size[2] == 0 ||
+      g.size[0] > braxcso::dicom::kMaxImageDimension ||
+      g.size[1] > braxcso::dicom::kMaxImageDimension || g.size[2] > braxcso::dicom::kMaxSlices)
+    fail(what, "size out of the limits");
 }
 
 }  // namespace

@@ -306,6 +306,16 @@ std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& p
   return values;
 }
 
+std::vector<double> coordinates(DcmItem& item, const DcmTagKey& tag, const Place& place,
+                                std::size_t count, std::size_t maxCount) {
+  std::vector<double> values = decimals(item, tag, place, count, maxCount);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (std::abs(values[i]) > kMaxCoordinateMm)
+      place.fail(tag, "value " + std::to_string(i + 1) + " is more than " +
+                          std::to_string(long(kMaxCoordinateMm)) + " mm from the origin");
+  return values;
+}
+
 DcmSequenceOfItems* findSequence(DcmItem& item, const DcmTagKey& tag, const Place& place) {
   DcmElement* element = findElement(item, tag);
   if (element == nullptr) return nullptr;

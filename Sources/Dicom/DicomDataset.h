@@ -84,6 +84,10 @@ std::vector<long> integers(DcmItem& item, const DcmTagKey& tag, const Place& pla
 std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& place,
                              std::size_t count, std::size_t maxCount = 0);
 
+// As decimals, for patient coordinates: each value must also lie within kMaxCoordinateMm.
+std::vector<double> coordinates(DcmItem& item, const DcmTagKey& tag, const Place& place,
+                                std::size_t count, std::size_t maxCount = 0);
+
 // The sequence `tag` directly in `item`, or null when absent. An element of another VR is an
 // error.
 DcmSequenceOfItems* findSequence(DcmItem& item, const DcmTagKey& tag, const Place& place);

@@ -44,6 +44,9 @@ constexpr std::size_t kMaxSeriesVoxels = std::size_t(1) << 29;
 // Points of one contour, and of all contours of one structure set.
 constexpr std::size_t kMaxContourPoints = std::size_t(1) << 20;
 constexpr std::size_t kMaxStructureSetPoints = std::size_t(1) << 24;
+// Patient coordinates (contour points, slice positions) beyond this many mm from the origin, a
+// kilometre, are refused: no patient is that large, and sums of such values could overflow.
+constexpr double kMaxCoordinateMm = 1e6;
 // Bytes of a file or buffer handed to the readers whole (structure sets, fuzz input). Image
 // slices are read lazily and are bounded by their pixel sizes instead.
 constexpr std::size_t kMaxStructureSetFileBytes = std::size_t(1) << 30;

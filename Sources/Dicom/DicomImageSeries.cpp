@@ -113,7 +113,8 @@ Slice readHeader(std::unique_ptr<DcmFileFormat> file, const std::string& name) {
   s.pixelRepresentation =
       static_cast<int>(detail::requiredInteger(data, DCM_PixelRepresentation, place, 0, 1));
 
-  const std::vector<double> position = detail::decimals(data, DCM_ImagePositionPatient, place, 3);
+  const std::vector<double> position =
+      detail::coordinates(data, DCM_ImagePositionPatient, place, 3);
   if (position.empty()) place.fail(DCM_ImagePositionPatient, "missing");
   s.position = Vec3(position[0], position[1], position[2]);
   const std::vector<double> cosines = detail::decimals(data, DCM_ImageOrientationPatient, place, 6);

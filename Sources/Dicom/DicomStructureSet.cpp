@@ -72,7 +72,7 @@ Contour readContour(DcmItem& item, std::size_t index, const Place& place, std::s
                "missing, where Number of Contour Points is " + std::to_string(count));
   std::vector<double> values;
   if (data != nullptr && data->getLength() > 0) {
-    values = detail::decimals(item, DCM_ContourData, place, 0, 3 * kMaxContourPoints);
+    values = detail::coordinates(item, DCM_ContourData, place, 0, 3 * kMaxContourPoints);
     if (values.size() != 3 * static_cast<std::size_t>(count))
       place.fail(DCM_ContourData, std::to_string(values.size()) + " values, where " +
                                       detail::elementName(DCM_NumberOfContourPoints) + " " +
@@ -285,8 +285,8 @@ void applyEdit(DcmDataset& data, const ContourKey& key, const std::vector<Vec3>&
   text.reserve(points.size() * 3 * 12);
   for (const Vec3& p : points) {
     for (std::size_t i = 0; i < 3; ++i) {
-      if (!std::isfinite(p[i]))
-        place.fail("the edit of " + what + " has a point that is not finite");
+      if (!std::isfinite(p[i]) || std::abs(p[i]) > kMaxCoordinateMm)
+        place.fail("the edit of " + what + " has a point that is not finite or out of range");
       if (!text.empty()) text += '\\';
       text += detail::formatDecimal(p[i]);
     }
@@ -442,6 +442,7 @@ ImageGeometry geometryForContours(const StructureSet& set, double pixelSize, dou
       return true;
     };
     while (!onGrid(spacing) && range / (spacing / 2) < double(kMaxSlices - 1)) spacing /= 2;
+    if (range / spacing > double(kMaxSlices - 1)) spacing = range / double(kMaxSlices - 1);
     slices = static_cast<std::size_t>(std::llround(range / spacing)) + 1;
   }
   double size[2];
