@@ -175,6 +175,15 @@ std::optional<std::string> optionalString(DcmItem& item, const DcmTagKey& tag, c
   return value;
 }
 
+std::string stringOr(DcmItem& item, const DcmTagKey& tag, const Place& place) {
+  return optionalString(item, tag, place).value_or("");
+}
+
+PatientInfo readPatient(DcmItem& data, const Place& place) {
+  return {stringOr(data, DCM_PatientName, place), stringOr(data, DCM_PatientID, place),
+          stringOr(data, DCM_PatientBirthDate, place), stringOr(data, DCM_PatientSex, place)};
+}
+
 std::string requiredString(DcmItem& item, const DcmTagKey& tag, const Place& place) {
   std::optional<std::string> value = optionalString(item, tag, place);
   if (!value) place.fail(tag, "missing");

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "DicomImageSeries.h"
+
 namespace braxcso::dicom::detail {
 
 // "(3006,0050) ContourData": the tag and its dictionary name.
@@ -63,6 +65,11 @@ DcmElement* findElement(DcmItem& item, const DcmTagKey& tag);
 // The string value of `tag` with leading and trailing spaces (and NULs) removed; nullopt when the
 // element is absent or empty. Multi-valued elements give their whole value.
 std::optional<std::string> optionalString(DcmItem& item, const DcmTagKey& tag, const Place& place);
+// optionalString, or "" when absent.
+std::string stringOr(DcmItem& item, const DcmTagKey& tag, const Place& place);
+// The patient's name, ID, birth date and sex from the top level of a data set.
+PatientInfo readPatient(DcmItem& data, const Place& place);
+
 // As optionalString, but absence or an empty value is an error.
 std::string requiredString(DcmItem& item, const DcmTagKey& tag, const Place& place);
 

@@ -18,6 +18,7 @@
 namespace braxcso::dicom {
 
 using detail::Place;
+using detail::stringOr;
 
 Vec3 worldPosition(const ImageGeometry& geometry, const Vec3& voxel) {
   return geometry.origin + geometry.orientation[0] * (voxel[0] * geometry.voxelSize[0]) +
@@ -57,10 +58,6 @@ struct Slice {
   double along = 0;  // position along the series' normal, set when sorted
 };
 
-std::string stringOr(DcmItem& item, const DcmTagKey& tag, const Place& place) {
-  return detail::optionalString(item, tag, place).value_or("");
-}
-
 std::optional<double> positiveDecimal(DcmItem& item, const DcmTagKey& tag, const Place& place) {
   const std::vector<double> values = detail::decimals(item, tag, place, 0, 16);
   if (values.empty() || !(values[0] > 0)) return std::nullopt;
@@ -80,8 +77,7 @@ Slice readHeader(std::unique_ptr<DcmFileFormat> file, const std::string& name) {
   s.frameOfReferenceUid = stringOr(data, DCM_FrameOfReferenceUID, place);
   s.modality = stringOr(data, DCM_Modality, place);
   s.description = stringOr(data, DCM_SeriesDescription, place);
-  s.patient = {stringOr(data, DCM_PatientName, place), stringOr(data, DCM_PatientID, place),
-               stringOr(data, DCM_PatientBirthDate, place), stringOr(data, DCM_PatientSex, place)};
+  s.patient = detail::readPatient(data, place);
 
   const std::optional<long> frames =
       detail::optionalInteger(data, DCM_NumberOfFrames, place, 0, 1L << 30);
@@ -321,12 +317,12 @@ void allocateValues(std::vector<float>& values, std::size_t count) {
 }
 
 ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skipped) {
+  if (slices.size() > kMaxSlices)
+    throw DicomError(slices.front().name + ": " + std::to_string(slices.size()) +
+                     " slices in one series, more than " + std::to_string(kMaxSlices));
   ImageSeries series;
   series.geometry = stackGeometry(slices);
   const std::array<std::size_t, 3>& size = series.geometry.size;
-  if (size[2] > kMaxSlices)
-    throw DicomError(slices.front().name + ": " + std::to_string(size[2]) +
-                     " slices in one series, more than " + std::to_string(kMaxSlices));
   const std::size_t perSlice = size[0] * size[1];
   if (perSlice * size[2] > kMaxSeriesVoxels)
     throw DicomError(slices.front().name + ": the series has " +
@@ -405,9 +401,6 @@ ImageSeries readFolder(const std::filesystem::path& folder, const SeriesChoice& 
   } else {
     chosen = &bySeries.begin()->second;
   }
-  if (chosen->size() > kMaxSlices)
-    throw DicomError(folder.string() + ": " + std::to_string(chosen->size()) +
-                     " slices in one series, more than " + std::to_string(kMaxSlices));
   return assemble(*chosen, std::move(skipped));
 }
 

@@ -22,6 +22,7 @@
 namespace braxcso::dicom {
 
 using detail::Place;
+using detail::stringOr;
 
 namespace {
 
@@ -106,10 +107,6 @@ std::map<long, std::size_t> roiContourItems(DcmDataset& data, const Place& place
   return items;
 }
 
-std::string stringOr(DcmItem& item, const DcmTagKey& tag, const Place& place) {
-  return detail::optionalString(item, tag, place).value_or("");
-}
-
 void checkStructureSetClass(DcmDataset& data, const Place& place) {
   const std::string sopClass = detail::requiredString(data, DCM_SOPClassUID, place);
   if (sopClass != UID_RTStructureSetStorage)
@@ -129,9 +126,7 @@ StructureSet readFromFile(DcmFileFormat& file, const std::string& name) {
   set.name = stringOr(data, DCM_StructureSetName, place);
   set.date = stringOr(data, DCM_StructureSetDate, place);
   set.time = stringOr(data, DCM_StructureSetTime, place);
-  set.patient = {stringOr(data, DCM_PatientName, place), stringOr(data, DCM_PatientID, place),
-                 stringOr(data, DCM_PatientBirthDate, place),
-                 stringOr(data, DCM_PatientSex, place)};
+  set.patient = detail::readPatient(data, place);
 
   if (DcmSequenceOfItems* frames =
           detail::findSequence(data, DCM_ReferencedFrameOfReferenceSequence, place)) {
