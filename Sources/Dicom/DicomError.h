@@ -1,5 +1,10 @@
 // The one error type of the DICOM readers and the writer, and the limits that keep what a file
 // claims from deciding how much memory is taken.
+//
+// Every function of the library may be called from any thread, also at the same time: each call
+// works on DCMTK objects of its own, and what it returns is a plain value owning all it holds.
+// The first call sets DCMTK's logger to fatal errors only (the library's messages say the same in
+// one line) and registers DCMTK's decoders.
 #pragma once
 
 #include <cstddef>

@@ -40,7 +40,8 @@ struct ImageGeometry {
   Vec3 voxelSize{1, 1, 1};  // between columns, between rows, between slices; all > 0
 };
 
-// The world position of voxel (i, j, k) of `geometry`; (i, j, k) may lie outside the volume.
+// The world position of voxel (i, j, k) of `geometry`; (i, j, k) may lie outside the volume and
+// need not be whole. No preconditions.
 Vec3 worldPosition(const ImageGeometry& geometry, const Vec3& voxel);
 
 struct ImageSeries {

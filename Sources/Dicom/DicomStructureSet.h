@@ -99,9 +99,11 @@ std::string writeStructureSet(const StructureSet& original, const ContourEdits& 
 ImageGeometry geometryForContours(const StructureSet& set, double pixelSize = 1.0,
                                   double margin = 10.0);
 
-// The unit normal of the plane that best holds `points`, and the largest distance of a point from
-// that plane through their centroid. Fewer than three points, or points on one line, give a zero
-// normal and distance 0.
+// The unit normal of the plane that holds `points` (Newell's normal of the closed polygon, or the
+// widest triangle from the first point where that vanishes), and the largest distance of a point
+// from that plane through their centroid. Fewer than three points, or points on one line, give a
+// zero normal and distance 0. Reversing the points flips the normal and keeps the distance;
+// moving or rotating them moves the plane with them.
 struct PlaneFit {
   Vec3 normal;
   double offset = 0;  // normal . centroid
