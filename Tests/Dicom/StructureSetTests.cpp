@@ -286,6 +286,47 @@ TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
   EXPECT_EQ(readStructureSet(taken).rois.at(2).contours.at(0).points.size(), 7u);
 }
 
+TEST(StructureSet, PlaneFitFindsThePlaneWhateverThePointOrder) {
+  const struct {
+    const char* what;
+    std::vector<Vec3> points;
+    Vec3 normal;  // up to sign; zero when there is no plane
+    double maxDistance;
+  } cases[] = {
+      {"square at z = 5", {{0, 0, 5}, {4, 0, 5}, {4, 4, 5}, {0, 4, 5}}, {0, 0, 1}, 0},
+      {"tilted triangle", {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}}, Vec3(-1, 0, 1).normalized(), 0},
+      {"figure eight, whose turns cancel",
+       {{0, 0, 2}, {2, 2, 2}, {2, 0, 2}, {0, 2, 2}},
+       {0, 0, 1},
+       0},
+      // Newell's normal of this one is (-1, -1, 8): worked out by hand from its four edges.
+      {"square with one corner raised by 1",
+       {{0, 0, 0}, {4, 0, 0}, {4, 4, 1}, {0, 4, 0}},
+       Vec3(-1, -1, 8).normalized(),
+       8 / std::sqrt(1056.0)},
+      {"points on a line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, Vec3(0, 0, 0), 0},
+      {"two points", {{0, 0, 0}, {1, 0, 0}}, Vec3(0, 0, 0), 0},
+  };
+  for (const auto& row : cases) {
+    // Every starting point, in both directions.
+    for (std::size_t start = 0; start < row.points.size(); ++start)
+      for (bool reversed : {false, true}) {
+        SCOPED_TRACE(std::string(row.what) + ", from point " + std::to_string(start) +
+                     (reversed ? ", reversed" : ""));
+        std::vector<Vec3> points(row.points.begin() + long(start), row.points.end());
+        points.insert(points.end(), row.points.begin(), row.points.begin() + long(start));
+        if (reversed) std::reverse(points.begin(), points.end());
+        const PlaneFit fit = fitPlane(points);
+        if (row.normal.lengthSquared() > 0) {
+          EXPECT_NEAR(std::abs(fit.normal.dot(row.normal)), 1, 1e-12);
+        } else if (row.maxDistance == 0) {
+          EXPECT_EQ(fit.normal, Vec3(0, 0, 0));
+        }
+        EXPECT_NEAR(fit.maxDistance, row.maxDistance, 1e-12);
+      }
+  }
+}
+
 TEST(StructureSet, GeometryForContoursHasASliceThroughEveryContourPlane) {
   for (const CtSpec& spec : {CtSpec(), obliqueSpec()}) {
     TempFolder folder;
