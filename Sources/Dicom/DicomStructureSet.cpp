@@ -244,9 +244,10 @@ StructureSet readStructureSet(const std::uint8_t* data, std::size_t size, const 
 
 namespace {
 
-// Replaces the points of the contour `key` in the loaded original.
-void applyEdit(DcmDataset& data, const ContourKey& key, const std::vector<Vec3>& points,
-               const Place& place, E_TransferSyntax xfer) {
+// Replaces the points of the contour `key` in the loaded original. Returns true when the new
+// Contour Data is too long for the 16-bit length of explicit VR.
+bool applyEdit(DcmDataset& data, const ContourKey& key, const std::vector<Vec3>& points,
+               const Place& place) {
   const std::string what =
       "ROI " + std::to_string(key.roiNumber) + " contour " + std::to_string(key.contourIndex);
   DcmSequenceOfItems* roiContours = detail::findSequence(data, DCM_ROIContourSequence, place);
@@ -290,13 +291,11 @@ void applyEdit(DcmDataset& data, const ContourKey& key, const std::vector<Vec3>&
   if (fit.maxDistance > kPlanarToleranceMm)
     place.fail("the edit of " + what + " is not planar (" + std::to_string(fit.maxDistance) +
                " mm off its plane)");
-  if (DcmXfer(xfer).isExplicitVR() && text.size() + (text.size() % 2) > kMaxShortValueLength)
-    at.fail(DCM_ContourData, "the edit of " + what + " needs " + std::to_string(text.size()) +
-                                 " bytes, more than an explicit-VR decimal string holds");
   if (item.putAndInsertString(DCM_ContourData, text.c_str()).bad() ||
       item.putAndInsertString(DCM_NumberOfContourPoints, std::to_string(points.size()).c_str())
           .bad())
     at.fail(DCM_ContourData, "cannot be set");
+  return text.size() + (text.size() % 2) > kMaxShortValueLength;
 }
 
 std::filesystem::path temporaryBeside(const std::filesystem::path& output) {
@@ -335,8 +334,14 @@ std::string writeStructureSet(const StructureSet& original, const ContourEdits& 
     place.fail(DCM_SOPInstanceUID, "the file changed since it was read");
   // Every value is loaded before the copy is written, so the original may move meanwhile.
   if (data.loadAllDataIntoMemory().bad()) place.fail("cannot be read completely");
-  const E_TransferSyntax xfer = data.getOriginalXfer();
-  for (const auto& [key, points] : edits) applyEdit(data, key, points, place, xfer);
+  bool tooLongForExplicit = false;
+  for (const auto& [key, points] : edits)
+    tooLongForExplicit = applyEdit(data, key, points, place) || tooLongForExplicit;
+  // The original's transfer syntax, unless an edited Contour Data outgrows explicit VR's 16-bit
+  // length: DCMTK would then write it as UN, which readers leave as bytes. Implicit VR little
+  // endian, which every DICOM reader takes, holds any length and keeps every value as it was.
+  E_TransferSyntax xfer = data.getOriginalXfer();
+  if (tooLongForExplicit && DcmXfer(xfer).isExplicitVR()) xfer = EXS_LittleEndianImplicit;
 
   char uid[100];
   dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);

@@ -83,9 +83,12 @@ struct WriteOptions {
 // Writes `original` with `edits` applied as a new file `output` and returns its new SOP Instance
 // UID. The original's file is read again and copied element for element: only each edited
 // contour's Contour Data and Number of Contour Points, the SOP Instance UID and the Structure Set
-// Date and Time change. Throws DicomError, writing nothing, when `output` is the original's file,
-// exists and `options.overwrite` is false, when the original's file changed since it was read, or
-// when an edit names no editable contour or holds points that are not finite or not planar.
+// Date and Time change. The file keeps the original's transfer syntax, except that an edited
+// contour too long for an explicit-VR Contour Data (over 65534 characters, some 1,700 points)
+// makes it implicit VR little endian. Throws DicomError, writing nothing, when `output` is the
+// original's file, exists and `options.overwrite` is false, when the original's file changed since
+// it was read, or when an edit names no editable contour or holds points that are not finite or not
+// planar.
 std::string writeStructureSet(const StructureSet& original, const ContourEdits& edits,
                               const std::filesystem::path& output,
                               const WriteOptions& options = {});

@@ -222,6 +222,29 @@ TEST(StructureSet, WritesEditedContoursToANewInstanceAndCopiesTheRest) {
   }
 }
 
+TEST(StructureSet, AContourTooLongForExplicitVrIsWrittenInImplicitVr) {
+  TempFolder folder;
+  const CtSpec spec;
+  test::writeStructureSetFile(folder / "rs.dcm", spec);
+  const StructureSet original = readStructureSet(folder / "rs.dcm");
+  std::vector<Vec3> ring;
+  for (int n = 0; n < 2500; ++n) {
+    const double angle = 2 * M_PI * n / 2500;
+    ring.push_back(test::specWorld(spec, 12 + 7.123456789 * std::cos(angle),
+                                   10 + 5.987654321 * std::sin(angle), 3));
+  }
+  writeStructureSet(original, {{{1, 3}, ring}}, folder / "long.dcm");
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile((folder / "long.dcm").c_str()).good());
+  EXPECT_EQ(file.getDataset()->getOriginalXfer(), EXS_LittleEndianImplicit);
+  const StructureSet edited = readStructureSet(folder / "long.dcm");
+  const std::vector<Vec3>& got = edited.rois.at(0).contours.at(3).points;
+  ASSERT_EQ(got.size(), ring.size());
+  for (std::size_t n = 0; n < ring.size(); ++n) expectNear(got[n], ring[n], 1e-7, "point");
+  EXPECT_EQ(test::rawContourData(folder / "long.dcm").at(0).at(2),
+            test::rawContourData(folder / "rs.dcm").at(0).at(2));
+}
+
 TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
   TempFolder folder;
   const CtSpec spec;
