@@ -287,12 +287,21 @@ std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& p
   std::vector<double> values;
   DcmElement* element = findElement(item, tag);
   if (element == nullptr || element->getLength() == 0) return values;
-  if (element->ident() != EVR_DS)
-    place.fail(
-        tag, std::string("not a decimal string (VR ") + DcmVR(element->ident()).getVRName() + ")");
   char* text = nullptr;
   Uint32 length = 0;
-  if (element->getString(text, length).bad() || text == nullptr) place.fail(tag, "cannot be read");
+  if (element->ident() == EVR_UN) {
+    // A decimal string too long for explicit VR's 16-bit length is stored as UN: the same text.
+    Uint8* bytes = nullptr;
+    if (element->getUint8Array(bytes).bad() || bytes == nullptr) place.fail(tag, "cannot be read");
+    text = reinterpret_cast<char*>(bytes);
+    length = element->getLength();
+  } else if (element->ident() == EVR_DS) {
+    if (element->getString(text, length).bad() || text == nullptr)
+      place.fail(tag, "cannot be read");
+  } else {
+    place.fail(
+        tag, std::string("not a decimal string (VR ") + DcmVR(element->ident()).getVRName() + ")");
+  }
   const std::size_t limit = count != 0 ? count : maxCount;
   // Each value takes at least one character and a separator: reserve no more than that bounds.
   values.reserve(std::min<std::size_t>(limit, length / 2 + 1));

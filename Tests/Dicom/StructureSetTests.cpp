@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "DicomFixtures.h"
 #include "DicomStructureSet.h"
@@ -243,6 +244,38 @@ TEST(StructureSet, AContourTooLongForExplicitVrIsWrittenInImplicitVr) {
   for (std::size_t n = 0; n < ring.size(); ++n) expectNear(got[n], ring[n], 1e-7, "point");
   EXPECT_EQ(test::rawContourData(folder / "long.dcm").at(0).at(2),
             test::rawContourData(folder / "rs.dcm").at(0).at(2));
+}
+
+TEST(StructureSet, ReadsContourDataStoredAsUnknownVrForItsLength) {
+  // DCMTK, like other writers, stores a decimal string over 65534 characters in explicit VR as UN.
+  TempFolder folder;
+  const CtSpec spec;
+  std::vector<Vec3> ring;
+  std::ostringstream text;
+  text.precision(10);
+  for (int n = 0; n < 2500; ++n) {
+    const double angle = 2 * M_PI * n / 2500;
+    ring.push_back(test::specWorld(spec, 12 + 7 * std::cos(angle), 10 + 5 * std::sin(angle), 3));
+    for (int c = 0; c < 3; ++c) text << (n + c == 0 ? "" : "\\") << ring.back()[c];
+  }
+  test::writeStructureSetFile(
+      folder / "rs.dcm", spec, [&](long roi, std::size_t index, DcmItem& item) {
+        if (roi != 1 || index != 3) return;
+        test::put(item, DCM_NumberOfContourPoints, std::to_string(ring.size()));
+        test::put(item, DCM_ContourData, text.str());
+      });
+  DcmFileFormat file;
+  ASSERT_TRUE(file.loadFile((folder / "rs.dcm").c_str()).good());
+  DcmItem* contour = nullptr;
+  ASSERT_TRUE(file.getDataset()->findAndGetSequenceItem(DCM_ROIContourSequence, contour, 0).good());
+  ASSERT_TRUE(contour->findAndGetSequenceItem(DCM_ContourSequence, contour, 3).good());
+  DcmElement* data = nullptr;
+  ASSERT_TRUE(contour->findAndGetElement(DCM_ContourData, data).good());
+  ASSERT_EQ(data->ident(), EVR_UN) << "the premise: stored as UN";
+  const StructureSet read = readStructureSet(folder / "rs.dcm");
+  const std::vector<Vec3>& got = read.rois.at(0).contours.at(3).points;
+  ASSERT_EQ(got.size(), ring.size());
+  for (std::size_t n = 0; n < ring.size(); ++n) expectNear(got[n], ring[n], 1e-7, "point");
 }
 
 TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
