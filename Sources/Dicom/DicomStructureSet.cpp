@@ -7,12 +7,14 @@
 #include <dcmtk/dcmdata/dcvrda.h>
 #include <dcmtk/dcmdata/dcvrtm.h>
 #include <dcmtk/dcmdata/dcxfer.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <set>
 
@@ -298,11 +300,23 @@ bool applyEdit(DcmDataset& data, const ContourKey& key, const std::vector<Vec3>&
   return text.size() + (text.size() % 2) > kMaxShortValueLength;
 }
 
+// The process's file-creation mask, read without changing it (umask() would, for every thread);
+// where it cannot be read, 077, so that patient data is never made readable by others by mistake.
+mode_t creationMask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+  return 077;
+}
+
+// An empty file beside `output`, with the permissions a new file gets (mkstemp makes it 0600).
 std::filesystem::path temporaryBeside(const std::filesystem::path& output) {
   std::string pattern = output.string() + ".partial-XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0)
     throw DicomError(output.string() + ": cannot create a file beside it: " + std::strerror(errno));
+  ::fchmod(fd, 0666 & ~creationMask());
   ::close(fd);
   return pattern;
 }

@@ -180,6 +180,10 @@ TEST(StructureSet, WritesEditedContoursToANewInstanceAndCopiesTheRest) {
     const std::string uid = writeStructureSet(original, edits, output);
 
     EXPECT_EQ(bytesOf(input), inputBytes) << "the input is never touched";
+    // The permissions any new file gets here, not the scratch file's 0600.
+    std::ofstream(folder / "plain.txt") << "x";
+    EXPECT_EQ(std::filesystem::status(output).permissions(),
+              std::filesystem::status(folder / "plain.txt").permissions());
     const StructureSet edited = readStructureSet(output);
     EXPECT_EQ(edited.sopInstanceUid, uid);
     EXPECT_NE(uid, original.sopInstanceUid);
