@@ -40,8 +40,8 @@ class DicomError : public std::runtime_error {
   }
 };
 
-// Rows or Columns of one slice.
-constexpr std::size_t kMaxImageDimension = 16384;
+// Rows or Columns of one slice (the largest radiographs are about 4,300 pixels across).
+constexpr std::size_t kMaxImageDimension = 8192;
 // Slices in one series.
 constexpr std::size_t kMaxSlices = 10000;
 // Voxels of one series (2 GiB of float values).

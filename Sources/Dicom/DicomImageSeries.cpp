@@ -301,9 +301,11 @@ ImageGeometry stackGeometry(std::vector<Slice>& slices) {
   return geometry;
 }
 
-// Sizes `values` to `count` zeros. A volume is hundreds of megabytes: its pages are asked for as
-// huge pages where the system offers them, which takes most of the cost of first touching them.
-void allocateValues(std::vector<float>& values, std::size_t count) {
+// Reserves room for `count` values without touching it: memory is taken slice by slice as slices
+// decode, so a file that claims a large image and holds little costs little. A volume is hundreds
+// of megabytes: its pages are asked for as huge pages where the system offers them, which takes
+// most of the cost of first touching them.
+void reserveValues(std::vector<float>& values, std::size_t count) {
   values.reserve(count);
   const std::size_t bytes = count * sizeof(float);
   constexpr std::uintptr_t kHugePage = std::uintptr_t(1) << 21;
@@ -313,7 +315,6 @@ void allocateValues(std::vector<float>& values, std::size_t count) {
     const std::uintptr_t last = (begin + bytes) & ~(kHugePage - 1);
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   }
-  values.resize(count);
 }
 
 ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skipped) {
@@ -338,8 +339,9 @@ ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skippe
   series.seriesDescription = first.description;
   series.patient = first.patient;
   series.skipped = std::move(skipped);
-  allocateValues(series.values, perSlice * size[2]);
+  reserveValues(series.values, perSlice * size[2]);
   for (std::size_t k = 0; k < slices.size(); ++k) {
+    series.values.resize((k + 1) * perSlice);  // within the capacity: never moves
     readValues(slices[k], series.values.data() + k * perSlice);
     series.sopInstanceUids.push_back(slices[k].sopUid);
     series.files.push_back(slices[k].name);

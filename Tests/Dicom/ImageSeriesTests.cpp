@@ -248,7 +248,7 @@ TEST(ImageSeries, RefusesStacksThatAreNotOneRegularVolume) {
           }),
        "(7FE0,0010) PixelData: 20 bytes where 20 x 24 values need 960"},
       {"absurd rows", at(0, [](std::size_t, DcmDataset& d) { test::put(d, DCM_Rows, "65535"); }),
-       "(0028,0010) Rows: 65535 is outside 1..16384"},
+       "(0028,0010) Rows: 65535 is outside 1..8192"},
       {"orientation not orthogonal",
        at(0,
           [](std::size_t, DcmDataset& d) {
