@@ -24,6 +24,14 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(_path, error);
 }
 
+CtSpec obliqueCtSpec() {
+  CtSpec spec;
+  const double c = std::cos(0.3), s = std::sin(0.3);
+  spec.row = Vec3(c, s, 0);
+  spec.column = Vec3(-s * c, c * c, -s);
+  return spec;
+}
+
 float phantomHu(const CtSpec& spec, std::size_t i, std::size_t j, std::size_t k) {
   const double x = (double(i) - double(spec.columns) / 2) / (double(spec.columns) * 0.4);
   const double y = (double(j) - double(spec.rows) / 2) / (double(spec.rows) * 0.35);

@@ -40,6 +40,9 @@ struct CtSpec {
   std::string frameUid = "1.2.826.0.1.3680043.10.1234.1.3";
 };
 
+// The default spec tilted 0.3 rad about x and turned 0.3 rad about z: an oblique series.
+CtSpec obliqueCtSpec();
+
 // The phantom in Hounsfield units at voxel (i, j, k): air outside an ellipse, inside it a value
 // that grows with i and k, so order and orientation mistakes show.
 float phantomHu(const CtSpec& spec, std::size_t i, std::size_t j, std::size_t k);

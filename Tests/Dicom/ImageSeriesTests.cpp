@@ -59,12 +59,12 @@ struct GeometryCase {
 };
 
 TEST(ImageSeries, ReadsPhantomInWorldCoordinates) {
-  const double c = std::cos(0.3), s = std::sin(0.3);
+  const CtSpec oblique = test::obliqueCtSpec();
   const GeometryCase cases[] = {
       {"axial", Vec3(1, 0, 0), Vec3(0, 1, 0), 2.5},
       {"axial with fine slices", Vec3(1, 0, 0), Vec3(0, 1, 0), 0.625},
       {"coronal", Vec3(1, 0, 0), Vec3(0, 0, -1), 3},
-      {"oblique: tilted about x and turned about z", Vec3(c, s, 0), Vec3(-s * c, c * c, -s), 1.25},
+      {"oblique: tilted about x and turned about z", oblique.row, oblique.column, 1.25},
   };
   for (const GeometryCase& row : cases) {
     SCOPED_TRACE(row.what);

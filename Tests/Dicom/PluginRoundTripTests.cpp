@@ -41,11 +41,7 @@ bool sendEvent(ml::BRAXCSOProcessor& processor, ml::CSOList& list, ml::View2DSli
 }
 
 TEST(PluginRoundTrip, AContourRedrawnByThePluginIsWrittenAndReadBack) {
-  CtSpec oblique;
-  const double c = std::cos(0.3), s = std::sin(0.3);
-  oblique.row = Vec3(c, s, 0);
-  oblique.column = Vec3(-s * c, c * c, -s);
-  for (const CtSpec& spec : {CtSpec(), oblique}) {
+  for (const CtSpec& spec : {CtSpec(), test::obliqueCtSpec()}) {
     TempFolder folder;
     test::writeCtSeries(folder.path(), spec);
     test::writeStructureSetFile(folder / "rs.dcm", spec);

@@ -32,16 +32,8 @@ const Roi& roiNumbered(const StructureSet& set, long number) {
   throw std::runtime_error("no ROI " + std::to_string(number));
 }
 
-CtSpec obliqueSpec() {
-  CtSpec spec;
-  const double c = std::cos(0.3), s = std::sin(0.3);
-  spec.row = Vec3(c, s, 0);
-  spec.column = Vec3(-s * c, c * c, -s);
-  return spec;
-}
-
 TEST(StructureSet, ReadsRoisAndContoursInWorldCoordinates) {
-  for (const CtSpec& spec : {CtSpec(), obliqueSpec()}) {
+  for (const CtSpec& spec : {CtSpec(), test::obliqueCtSpec()}) {
     TempFolder folder;
     test::writeStructureSetFile(folder / "rs.dcm", spec);
     const StructureSet set = readStructureSet(folder / "rs.dcm");
@@ -170,7 +162,7 @@ ContourEdits phantomEdits(const CtSpec& spec) {
 }
 
 TEST(StructureSet, WritesEditedContoursToANewInstanceAndCopiesTheRest) {
-  for (const CtSpec& spec : {CtSpec(), obliqueSpec()}) {
+  for (const CtSpec& spec : {CtSpec(), test::obliqueCtSpec()}) {
     TempFolder folder;
     const std::filesystem::path input = folder / "rs.dcm", output = folder / "edited.dcm";
     test::writeStructureSetFile(input, spec);
@@ -388,7 +380,7 @@ TEST(StructureSet, PlaneFitFindsThePlaneWhateverThePointOrder) {
 }
 
 TEST(StructureSet, GeometryForContoursHasASliceThroughEveryContourPlane) {
-  for (const CtSpec& spec : {CtSpec(), obliqueSpec()}) {
+  for (const CtSpec& spec : {CtSpec(), test::obliqueCtSpec()}) {
     TempFolder folder;
     test::writeStructureSetFile(folder / "rs.dcm", spec);
     const StructureSet set = readStructureSet(folder / "rs.dcm");
