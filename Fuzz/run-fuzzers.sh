@@ -28,7 +28,7 @@ fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/fuzz}"
 work="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/braxcso-fuzz.XXXXXX")}"
-targets=(processor geometry scene_reader)
+targets=(processor geometry scene_reader dicom)
 
 # The fixed run: shards per target and executions per shard. The counts are set so that the whole
 # fixed run costs about seven CPU minutes (about a minute on 8 cores, four on 2).

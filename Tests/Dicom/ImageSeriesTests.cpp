@@ -1,0 +1,315 @@
+// Reading image series written by the tests: geometry, values and every refusal.
+#include <dcmtk/config/osconfig.h>  // must come first
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcrleerg.h>
+#include <dcmtk/dcmjpeg/djencode.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "DicomError.h"
+#include "DicomFixtures.h"
+#include "DicomImageSeries.h"
+#include "TestSupport.h"
+
+namespace braxcso::dicom {
+namespace {
+
+using test::CtSpec;
+using test::errorOf;
+using test::expectNear;
+using test::TempFolder;
+
+void expectSeriesMatches(const ImageSeries& series, const CtSpec& spec) {
+  const ImageGeometry& g = series.geometry;
+  ASSERT_EQ(g.size, (std::array<std::size_t, 3>{spec.columns, spec.rows, spec.slices}));
+  expectNear(g.origin, spec.origin, 1e-6, "origin");
+  expectNear(g.orientation[0], spec.row, 1e-9, "row direction");
+  expectNear(g.orientation[1], spec.column, 1e-9, "column direction");
+  expectNear(g.voxelSize, Vec3(spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing), 1e-9,
+             "voxel size");
+  // Every voxel lands where the spec puts it, with the phantom's value.
+  for (std::size_t k = 0; k < spec.slices; ++k)
+    for (std::size_t j = 0; j < spec.rows; ++j)
+      for (std::size_t i = 0; i < spec.columns; ++i) {
+        const std::size_t index = i + spec.columns * (j + spec.rows * k);
+        ASSERT_EQ(series.values[index], test::phantomHu(spec, i, j, k))
+            << i << " " << j << " " << k;
+      }
+  expectNear(worldPosition(g, Vec3(3, 4, 5)), test::specWorld(spec, 3, 4, 5), 1e-6, "voxel 3,4,5");
+  ASSERT_TRUE(series.window.has_value());
+  EXPECT_EQ(series.window->center, 40);
+  EXPECT_EQ(series.window->width, 350);
+  EXPECT_EQ(series.seriesInstanceUid, spec.seriesUid);
+  EXPECT_EQ(series.studyInstanceUid, spec.studyUid);
+  EXPECT_EQ(series.frameOfReferenceUid, spec.frameUid);
+  EXPECT_EQ(series.patient.name, "Phantom^Test");
+  ASSERT_EQ(series.sopInstanceUids.size(), spec.slices);
+  for (std::size_t k = 0; k < spec.slices; ++k)
+    EXPECT_EQ(series.sopInstanceUids[k], test::sliceUid(spec, k));
+}
+
+struct GeometryCase {
+  const char* what;
+  Vec3 row, column;
+  double sliceSpacing;
+};
+
+TEST(ImageSeries, ReadsPhantomInWorldCoordinates) {
+  const CtSpec oblique = test::obliqueCtSpec();
+  const GeometryCase cases[] = {
+      {"axial", Vec3(1, 0, 0), Vec3(0, 1, 0), 2.5},
+      {"axial with fine slices", Vec3(1, 0, 0), Vec3(0, 1, 0), 0.625},
+      {"coronal", Vec3(1, 0, 0), Vec3(0, 0, -1), 3},
+      {"oblique: tilted about x and turned about z", oblique.row, oblique.column, 1.25},
+  };
+  for (const GeometryCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    CtSpec spec;
+    spec.row = row.row;
+    spec.column = row.column;
+    spec.sliceSpacing = row.sliceSpacing;
+    test::writeCtSeries(folder.path(), spec);
+    const ImageSeries series = readImageSeries(folder.path());
+    expectSeriesMatches(series, spec);
+    EXPECT_TRUE(series.skipped.empty());
+  }
+}
+
+TEST(ImageSeries, ReadsOneSliceFileAndSkipsOtherFilesOfAFolder) {
+  TempFolder folder;
+  CtSpec spec;
+  spec.slices = 1;
+  const auto paths = test::writeCtSeries(folder.path(), spec);
+  // A single file: the slice spacing comes from Slice Thickness.
+  expectSeriesMatches(readImageSeries(paths[0]), spec);
+  // A folder with a note and a structure set beside the slice reads the slice.
+  std::ofstream(folder / "README.txt") << "scanned on a phantom\n";
+  test::writeStructureSetFile(folder / "rtstruct.dcm", spec);
+  const ImageSeries series = readImageSeries(folder.path());
+  expectSeriesMatches(series, spec);
+  EXPECT_EQ(series.skipped.size(), 2u);
+}
+
+TEST(ImageSeries, SeveralSeriesAreListedAndOneCanBeChosen) {
+  TempFolder folder;
+  CtSpec first, second;
+  second.seriesUid = "1.2.826.0.1.3680043.10.1234.7";
+  second.origin = Vec3(0, 0, 100);
+  test::writeCtSeries(folder.path(), first);
+  // The second series' files get other names.
+  TempFolder other;
+  for (const auto& path : test::writeCtSeries(other.path(), second))
+    std::filesystem::copy_file(path, folder / ("b-" + path.filename().string()));
+  const std::string message = errorOf([&] { readImageSeries(folder.path()); });
+  EXPECT_NE(message.find("2 series"), std::string::npos) << message;
+  EXPECT_NE(message.find(first.seriesUid + " (CT, 6 slices"), std::string::npos) << message;
+  EXPECT_NE(message.find(second.seriesUid), std::string::npos) << message;
+  expectSeriesMatches(readImageSeries(folder.path(), {second.seriesUid}), second);
+  EXPECT_NE(errorOf([&] { readImageSeries(folder.path(), {"1.2.3"}); }).find("no series 1.2.3"),
+            std::string::npos);
+}
+
+TEST(ImageSeries, CompressedSlicesReadAsTheUncompressedOnes) {
+  DJEncoderRegistration::registerCodecs();
+  DJLSEncoderRegistration::registerCodecs();
+  DcmRLEEncoderRegistration::registerCodecs();
+  const struct {
+    const char* what;
+    E_TransferSyntax xfer;
+  } cases[] = {
+      {"RLE", EXS_RLELossless},
+      {"JPEG lossless, first-order prediction", EXS_JPEGProcess14SV1},
+      {"JPEG-LS lossless", EXS_JPEGLSLossless},
+  };
+  const CtSpec spec;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    test::writeCtSeries(folder.path(), spec);
+    // The fixture saves in explicit VR little endian; save each slice again compressed.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+      DcmFileFormat file;
+      ASSERT_TRUE(file.loadFile(entry.path().c_str()).good());
+      ASSERT_TRUE(file.getDataset()->chooseRepresentation(row.xfer, nullptr).good());
+      ASSERT_TRUE(file.saveFile(entry.path().c_str(), row.xfer).good());
+    }
+    expectSeriesMatches(readImageSeries(folder.path()), spec);
+  }
+}
+
+TEST(ImageSeries, StoredValuesOfEveryWidthBecomeModalityValues) {
+  const struct {
+    const char* what;
+    int bitsAllocated, bitsStored;
+    bool isSigned;
+    const char *slope, *intercept;
+  } cases[] = {
+      {"12 of 16 bits, signed, other bits of each word set", 16, 12, true, "1", "0"},
+      {"16 bits unsigned, integer intercept", 16, 16, false, "1", "-1024"},
+      {"16 bits signed, fractional slope", 16, 16, true, "0.25", "-3.5"},
+      {"8 bits unsigned, slope and intercept", 8, 8, false, "2.5", "-100"},
+  };
+  CtSpec spec;
+  spec.slices = 2;
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    // Word n of slice k: a spread of raw values, with bits above the stored ones set.
+    auto raw = [&](std::size_t n, std::size_t k) {
+      const std::uint32_t all = std::uint32_t(n * 2654435761u + k * 40503u) >> 7;
+      return all & ((std::uint32_t(1) << row.bitsAllocated) - 1);
+    };
+    auto expected = [&](std::size_t n, std::size_t k) {
+      long stored = long(raw(n, k) % (1u << row.bitsStored));
+      if (row.isSigned && stored >= (1L << (row.bitsStored - 1))) stored -= 1L << row.bitsStored;
+      return float(double(stored) * std::stod(row.slope) + std::stod(row.intercept));
+    };
+    TempFolder folder;
+    test::writeCtSeries(folder.path(), spec, [&](std::size_t k, DcmDataset& d) {
+      test::put(d, DCM_BitsAllocated, std::to_string(row.bitsAllocated));
+      test::put(d, DCM_BitsStored, std::to_string(row.bitsStored));
+      test::put(d, DCM_HighBit, std::to_string(row.bitsStored - 1));
+      test::put(d, DCM_PixelRepresentation, row.isSigned ? "1" : "0");
+      test::put(d, DCM_RescaleSlope, row.slope);
+      test::put(d, DCM_RescaleIntercept, row.intercept);
+      const std::size_t count = spec.rows * spec.columns;
+      if (row.bitsAllocated == 8) {
+        std::vector<Uint8> bytes(count);
+        for (std::size_t n = 0; n < count; ++n) bytes[n] = Uint8(raw(n, k));
+        ASSERT_TRUE(d.putAndInsertUint8Array(DCM_PixelData, bytes.data(), count).good());
+      } else {
+        std::vector<Uint16> words(count);
+        for (std::size_t n = 0; n < count; ++n) words[n] = Uint16(raw(n, k));
+        ASSERT_TRUE(d.putAndInsertUint16Array(DCM_PixelData, words.data(), count).good());
+      }
+    });
+    const ImageSeries series = readImageSeries(folder.path());
+    const std::size_t count = spec.rows * spec.columns;
+    ASSERT_EQ(series.values.size(), count * spec.slices);
+    for (std::size_t k = 0; k < spec.slices; ++k)
+      for (std::size_t n = 0; n < count; ++n)
+        ASSERT_EQ(series.values[k * count + n], expected(n, k)) << "slice " << k << " value " << n;
+  }
+}
+
+struct RefusalCase {
+  const char* what;
+  test::SliceHook hook;
+  const char* message;  // a part of the one-line message
+};
+
+TEST(ImageSeries, RefusesStacksThatAreNotOneRegularVolume) {
+  auto at = [](std::size_t slice, test::SliceHook hook) {
+    return [slice, hook](std::size_t k, DcmDataset& data) {
+      if (k == slice) hook(k, data);
+    };
+  };
+  auto moveTo = [](const Vec3& p) {
+    return [p](std::size_t, DcmDataset& data) {
+      std::ostringstream text;
+      text.precision(10);
+      text << p[0] << "\\" << p[1] << "\\" << p[2];
+      test::put(data, DCM_ImagePositionPatient, text.str());
+    };
+  };
+  const CtSpec spec;
+  const RefusalCase cases[] = {
+      {"mixed sizes", at(3, [](std::size_t, DcmDataset& d) { test::put(d, DCM_Rows, "19"); }),
+       "(0028,0010) Rows: mixed sizes in one series"},
+      {"gantry tilt: each slice shifted along y",
+       [&](std::size_t k, DcmDataset& d) {
+         moveTo(test::specWorld(spec, 0, 0.4 * double(k), double(k)))(k, d);
+       },
+       "gantry tilt"},
+      {"a missing slice", at(5, moveTo(test::specWorld(spec, 0, 0, 6))), "missing slices"},
+      {"uneven spacing", at(5, moveTo(test::specWorld(spec, 0, 0, 5.3))), "uneven slice spacing"},
+      {"two slices at one place", at(5, moveTo(test::specWorld(spec, 0, 0, 4))),
+       "at the same position"},
+      {"mixed orientations",
+       at(2,
+          [](std::size_t, DcmDataset& d) {
+            test::put(d, DCM_ImageOrientationPatient, "1\\0\\0\\0\\0.8\\0.6");
+          }),
+       "mixed orientations"},
+      {"mixed pixel spacings",
+       at(2, [](std::size_t, DcmDataset& d) { test::put(d, DCM_PixelSpacing, "0.75\\0.6"); }),
+       "(0028,0030) PixelSpacing: mixed pixel spacings"},
+      {"no pixel data in any slice: every file is skipped, so there is no image",
+       [](std::size_t, DcmDataset& d) { delete d.remove(DCM_PixelData); }, "no DICOM image files"},
+      {"short pixel data",
+       at(1,
+          [](std::size_t, DcmDataset& d) {
+            Uint16 few[10] = {};
+            d.putAndInsertUint16Array(DCM_PixelData, few, 10);
+          }),
+       "(7FE0,0010) PixelData: 20 bytes where 20 x 24 values need 960"},
+      {"absurd rows", at(0, [](std::size_t, DcmDataset& d) { test::put(d, DCM_Rows, "65535"); }),
+       "(0028,0010) Rows: 65535 is outside 1..8192"},
+      {"orientation not orthogonal",
+       at(0,
+          [](std::size_t, DcmDataset& d) {
+            test::put(d, DCM_ImageOrientationPatient, "1\\0\\0\\0.5\\0.866\\0");
+          }),
+       "(0020,0037) ImageOrientationPatient: the row and column directions"},
+      {"non-numeric position",
+       at(0,
+          [](std::size_t, DcmDataset& d) { test::put(d, DCM_ImagePositionPatient, "1\\abc\\3"); }),
+       "(0020,0032) ImagePositionPatient: value 2 is not a finite number: \"abc\""},
+      {"non-finite spacing",
+       at(0, [](std::size_t, DcmDataset& d) { test::put(d, DCM_PixelSpacing, "nan\\0.5"); }),
+       "(0028,0030) PixelSpacing: value 1 is not a finite number"},
+      {"missing orientation",
+       at(0, [](std::size_t, DcmDataset& d) { delete d.remove(DCM_ImageOrientationPatient); }),
+       "(0020,0037) ImageOrientationPatient: missing"},
+      {"multi-frame",
+       at(0, [](std::size_t, DcmDataset& d) { test::put(d, DCM_NumberOfFrames, "4"); }),
+       "only single-frame slices"},
+      {"colour", at(0, [](std::size_t, DcmDataset& d) { test::put(d, DCM_SamplesPerPixel, "3"); }),
+       "(0028,0002) SamplesPerPixel: 3"},
+  };
+  for (const RefusalCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    test::writeCtSeries(folder.path(), spec, row.hook);
+    const std::string message = errorOf([&] { readImageSeries(folder.path()); });
+    EXPECT_NE(message.find(row.message), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(message.rfind(folder.path().string(), 0), 0u) << "names the file: " << message;
+  }
+}
+
+TEST(ImageSeries, RefusesFilesThatAreNotDicomOrCutShort) {
+  TempFolder folder;
+  CtSpec spec;
+  spec.slices = 1;
+  const auto paths = test::writeCtSeries(folder.path(), spec);
+  const std::uintmax_t size = std::filesystem::file_size(paths[0]);
+  std::ofstream(folder / "text.dcm") << "not an image at all, just some words\n";
+  std::filesystem::copy_file(paths[0], folder / "cut.dcm");
+  std::filesystem::resize_file(folder / "cut.dcm", size - 100);
+  const struct {
+    const char* what;
+    std::filesystem::path path;
+    const char* message;
+  } cases[] = {
+      {"text", folder / "text.dcm", "text.dcm: not a DICOM file"},
+      {"cut short in the pixel data", folder / "cut.dcm", "cut.dcm: cannot be read"},
+      {"missing", folder / "none.dcm", "none.dcm: no such file"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    const std::string message = errorOf([&] { readImageSeries(row.path); });
+    EXPECT_NE(message.find(row.message), std::string::npos) << message;
+  }
+  // In a folder, a damaged DICOM file is an error, not a skipped file.
+  std::filesystem::remove(folder / "text.dcm");
+  EXPECT_NE(errorOf([&] { readImageSeries(folder.path()); }).find("cut.dcm: cannot be read"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace braxcso::dicom
