@@ -31,9 +31,9 @@ work="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/braxcso-fuzz.XXXXXX")}"
 targets=(processor geometry scene_reader dicom)
 
 # The fixed run: shards per target and executions per shard. The counts are set so that the whole
-# fixed run costs about seven CPU minutes (about a minute on 8 cores, four on 2).
+# fixed run costs about twelve CPU minutes (about a minute and a half on 8 cores, six on 2).
 fixed_shards=8
-declare -A fixed_runs=([processor]=4000 [geometry]=400000 [scene_reader]=150000)
+declare -A fixed_runs=([processor]=4000 [geometry]=400000 [scene_reader]=150000 [dicom]=40000)
 # A bound on any one shard, far above what the counts need, so that a target that slows down
 # badly fails CI with a message instead of running into CI's own limit.
 shard_time_limit=900
