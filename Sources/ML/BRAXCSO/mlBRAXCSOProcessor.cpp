@@ -366,6 +366,9 @@ bool BRAXCSOProcessor::SpliceStrokeIntoTarget(View2DSliceList* sliceList) {
       if (!strokeVoxelBox.intersects(other->getVoxelBoundingBox(worldToVoxel))) continue;
       PointSequence otherPoints;
       other->fillPathPointCoordinatesFlattened(otherPoints);
+      // A closed contour's path lists each point once; its edge from the last point back to the
+      // first is as real as any other, so the chain gets the first point again at its end.
+      if (other->isClosed() && otherPoints.size() >= 2) otherPoints.push_back(otherPoints.front());
       ProjectPointsForward(otherPoints, referenceWorldPos, toPlane);
       accepted = !ContoursIntersect(otherPoints, stroke);
     }
@@ -378,20 +381,18 @@ bool BRAXCSOProcessor::SpliceStrokeIntoTarget(View2DSliceList* sliceList) {
   ProjectPointsForward(target, referenceWorldPos, toPlane);
   if (!allPointsFinite(target)) return false;
 
-  int startIndex = 0;
-  int endIndex = 0;
-  std::set<int> removalSet;
-  const bool wraps = FindClosestStartEndIndices(stroke, target, startIndex, endIndex, removalSet);
-  // A stroke end without a nearest target point (-1) would shift the walk below by one and drop
-  // the wrong points; only an empty target may come without one (it becomes the stroke alone).
-  if (!target.empty() && (startIndex < 0 || endIndex < 0)) return false;
+  const SpliceRange range = FindClosestStartEndIndices(stroke, target);
+  // An end or the middle without a nearest target point (-1) would shift the walk below by one or
+  // pick the wrong side of the contour; only an empty target may come without one (it becomes the
+  // stroke alone).
+  if (!target.empty() && (range.start < 0 || range.middle < 0 || range.end < 0)) return false;
 
   // Let the stroke run in the target's index order through the replaced section.
-  if ((wraps && endIndex > startIndex) || (!wraps && startIndex > endIndex)) {
+  if ((range.wraps && range.end > range.start) || (!range.wraps && range.start > range.end)) {
     std::reverse(stroke.begin(), stroke.end());
   }
 
-  PointSequence spliced = _buildSplicedSequence(target, removalSet, stroke);
+  PointSequence spliced = _buildSplicedSequence(target, range.removalSet, stroke);
   toPlane.conjugate();
   ProjectPointsBackwards(spliced, referenceZ, referenceWorldPos, toPlane);
   // The target's rebuild takes only finite seed points: every point must survive the way back.

@@ -10,6 +10,7 @@
 #include "Framework/mlRuntime.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 #include "LinearAlgebra/mlRotation.h"
+#include "mlBRAXCSOSpliceGeometry.h"
 
 namespace ml {
 
@@ -81,9 +82,8 @@ class BRAXCSOProcessor : public CSOProcessor {
   void MonotonicFilter(View2DSliceList* sliceList, PointSequence& points,
                        MonotonicFilterModes mode);
 
-  // Finds the section of `contour` that `stroke` replaces; returns whether it wraps across index 0.
-  bool FindClosestStartEndIndices(const PointSequence& stroke, const PointSequence& contour,
-                                  int& startIndex, int& endIndex, std::set<int>& removalSet);
+  // The section of `contour` that `stroke` replaces (findSpliceRange).
+  SpliceRange FindClosestStartEndIndices(const PointSequence& stroke, const PointSequence& contour);
 
   // True when the two open chains of segments touch or cross.
   bool ContoursIntersect(const PointSequence& first, const PointSequence& second);

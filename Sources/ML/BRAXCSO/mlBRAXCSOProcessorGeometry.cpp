@@ -14,8 +14,8 @@
 #include "Viewer/SbMatrix.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
-#include "mlBRAXCSONearestSearch.h"
 #include "mlBRAXCSOProcessor.h"
+#include "mlBRAXCSOSpliceGeometry.h"
 
 namespace ml {
 
@@ -25,9 +25,6 @@ namespace {
 // absolute on purpose: a shared end point or a crossing gives a distance of exactly 0, and the
 // threshold only absorbs the rounding of the segment-distance computation.
 constexpr double kSegmentsMeetDistance = 1e-10;
-
-// Contour index that means "no contour point found".
-constexpr int kNoIndex = -1;
 
 constexpr float kNaNf = std::numeric_limits<float>::quiet_NaN();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -172,50 +169,9 @@ void BRAXCSOProcessor::MonotonicFilter(View2DSliceList* sliceList, PointSequence
   std::swap(points, kept);
 }
 
-// Finds, for every stroke point, the nearest contour point in the x-y plane (z is never read; ties
-// go to the lowest contour index), and from the nearest indices of the stroke's first, middle and
-// last points builds the removal set: the range between the two ends, or, when the middle lies
-// outside that range, the section across index 0. Returns whether that section wraps. An empty
-// contour gives start = end = -1, the removal set {-1} and false; an empty stroke gives
-// start = end = -1, an empty removal set and false.
-bool BRAXCSOProcessor::FindClosestStartEndIndices(const PointSequence& stroke,
-                                                  const PointSequence& contour, int& startIndex,
-                                                  int& endIndex, std::set<int>& removalSet) {
-  removalSet.clear();
-
-  const std::uint32_t strokeCount = static_cast<std::uint32_t>(stroke.size());
-  const std::uint32_t contourCount = static_cast<std::uint32_t>(contour.size());
-  if (strokeCount == 0) {
-    startIndex = kNoIndex;
-    endIndex = kNoIndex;
-    return false;
-  }
-
-  // (nearest contour index, its squared distance), one entry per stroke point: every stroke point
-  // against every contour point, ties to the lowest index, NaN never nearer.
-  const NearestIndexTable nearest = FindNearestContourIndices(stroke, contour);
-
-  const int start = nearest[0].first;
-  const int end = nearest[strokeCount - 1].first;
-  const int middle = nearest[strokeCount / 2].first;
-  startIndex = start;
-  endIndex = end;
-
-  // The section runs from start to end through middle; when middle is not between them in index
-  // order the section must go the other way round, across index 0.
-  const bool wraps = (middle >= start) != (end >= middle);
-
-  const int low = std::min(start, end);
-  const int high = std::max(start, end);
-  if (wraps) {
-    for (int index = 0; index <= low; ++index) removalSet.emplace_hint(removalSet.end(), index);
-    for (int index = high; static_cast<std::uint32_t>(index) < contourCount; ++index) {
-      removalSet.emplace_hint(removalSet.end(), index);
-    }
-  } else {
-    for (int index = low; index <= high; ++index) removalSet.emplace_hint(removalSet.end(), index);
-  }
-  return wraps;
+SpliceRange BRAXCSOProcessor::FindClosestStartEndIndices(const PointSequence& stroke,
+                                                         const PointSequence& contour) {
+  return findSpliceRange(stroke, contour);
 }
 
 // True when a segment of the open chain `first` comes closer than kSegmentsMeetDistance to a

@@ -40,11 +40,6 @@ class BRAXCSOProcessorTestAccess {
                               PointSequence& points, BRAXCSOProcessor::MonotonicFilterModes mode) {
     p.MonotonicFilter(sliceList, points, mode);
   }
-  static bool FindClosestStartEndIndices(BRAXCSOProcessor& p, const PointSequence& stroke,
-                                         const PointSequence& contour, int& start, int& end,
-                                         std::set<int>& removalSet) {
-    return p.FindClosestStartEndIndices(stroke, contour, start, end, removalSet);
-  }
   static bool ContoursIntersect(BRAXCSOProcessor& p, const PointSequence& first,
                                 const PointSequence& second) {
     return p.ContoursIntersect(first, second);

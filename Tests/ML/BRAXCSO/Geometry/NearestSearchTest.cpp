@@ -220,7 +220,6 @@ TEST(GeometryNearestSearchTest, EveryKernelMatchesThePlainLoopOnRandomInput) {
   sizes.push_back({kSmallSizes[maker.below(kSmallCount)], kLongSize + maker.below(kLongExtra)});
   sizes.push_back({kLongSize + maker.below(kLongExtra), kLongSize + maker.below(kLongExtra)});
 
-  BRAXCSOProcessor processor;
   for (const Sizes& size : sizes) {
     const PointSequence stroke = maker.points(size.stroke, {});
     const PointSequence contour = maker.points(size.contour, stroke);
@@ -235,12 +234,10 @@ TEST(GeometryNearestSearchTest, EveryKernelMatchesThePlainLoopOnRandomInput) {
 
       // The splice range search reads its ends from the same table.
       if (stroke.empty()) continue;
-      int start = 0;
-      int end = 0;
-      std::set<int> removalSet;
-      Access::FindClosestStartEndIndices(processor, stroke, contour, start, end, removalSet);
-      EXPECT_EQ(start, expected.front().first);
-      EXPECT_EQ(end, expected.back().first);
+      const SpliceRange range = findSpliceRange(stroke, contour);
+      EXPECT_EQ(range.start, expected.front().first);
+      EXPECT_EQ(range.middle, expected[stroke.size() / 2].first);
+      EXPECT_EQ(range.end, expected.back().first);
     }
   }
   if (!NearestSearchAvx2Available()) {

@@ -248,6 +248,37 @@ TEST_F(SpliceTest, CrossingOtherContours) {
   EXPECT_TRUE(splice(target, {t[2], strokePointAt(90), strokePointAt(108), t[4]}));
 }
 
+// A closed contour's edge from its last point back to its first is tested like any other: the
+// stroke ends inside a small square that it enters through its top edge alone, and whichever
+// corner the square's points start from, a closed square refuses. Open, it refuses unless the top
+// edge is the one its chain leaves out.
+TEST_F(SpliceTest, CrossingGuardTestsTheClosingEdgeOfClosedContours) {
+  Access::discardIntersectingContoursFld(*scene.processor)->setBoolValue(true);
+  const Points s = strokeFromAngles({72, 90, 108, 126, 144});
+  // Around the stroke's last point, moved right so that the stroke's last segment, coming down
+  // at 45 degrees, meets only the top edge (corners 0 and 1).
+  const double x0 = s.back()[0] - 0.2;
+  const double y0 = s.back()[1] - 0.5;
+  const Points corners = {{x0, y0 + 1.0, kSliceZ},
+                          {x0 + 1.0, y0 + 1.0, kSliceZ},
+                          {x0 + 1.0, y0, kSliceZ},
+                          {x0, y0, kSliceZ}};
+  for (bool closed : {true, false}) {
+    for (std::size_t first = 0; first < corners.size(); ++first) {
+      Points square;
+      for (std::size_t k = 0; k < corners.size(); ++k)
+        square.push_back(corners[(first + k) % corners.size()]);
+      // Listed from corner 1, the open chain ends at corner 0 and never joins it to corner 1.
+      const bool accepted = !closed && first == 1;
+      CSO* target = addTarget();
+      test::makeCSO(scene.list, square, closed);
+      EXPECT_EQ(splice(target, s), accepted)
+          << (closed ? "closed" : "open") << " square from corner " << first;
+      scene.list.removeAllCSOs();
+    }
+  }
+}
+
 // With the filter on, the stroke is turned about the first point that survives the filter. In a
 // coronal view that point's z, narrowed to single precision, shifts every result point along the
 // normal by its narrowing error; the first point drawn has an exact z and would shift nothing.
@@ -284,6 +315,112 @@ TEST_F(SpliceTest, FilteredStrokesFirstPointIsTheReference) {
   // The dropped first point is not part of the result.
   for (const Tvec3<double>& p : result)
     EXPECT_FALSE(std::fabs(p[0] - 30.0) < 1e-6 && std::fabs(p[2] - 10.5) < 1e-6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing direction and the crossing guard, through process() as the viewer drives the tool.
+
+// Drag positions of a stroke, built from arcs at 1.1 times the target radius and radial runs.
+struct StrokePath {
+  Points points;
+  // Along the outside of the target from one angle to another, `steps` steps.
+  StrokePath& arc(double fromDegrees, double toDegrees, int steps) {
+    for (int i = 0; i <= steps; ++i) add(fromDegrees + (toDegrees - fromDegrees) * i / steps, 1.1);
+    return *this;
+  }
+  // Along the ray at `degrees` from one radius factor to another, `steps` steps.
+  StrokePath& ray(double degrees, double fromScale, double toScale, int steps) {
+    for (int i = 0; i <= steps; ++i) add(degrees, fromScale + (toScale - fromScale) * i / steps);
+    return *this;
+  }
+  // One point outside the target at `degrees`.
+  StrokePath& arcAt(double degrees) {
+    add(degrees, 1.1);
+    return *this;
+  }
+  StrokePath& at(double x, double y) {
+    push(Tvec3<double>(x, y, kSliceZ));
+    return *this;
+  }
+  void add(double degrees, double scale) {
+    const double a = degrees * kPi / 180.0;
+    push(Tvec3<double>(kCentre + scale * kRadius * std::cos(a),
+                       kCentre + scale * kRadius * std::sin(a), kSliceZ));
+  }
+  // A run that starts where the last one ended does not repeat that point.
+  void push(const Tvec3<double>& p) {
+    if (points.empty() || (points.back() - p).length() > 1e-12) points.push_back(p);
+  }
+};
+
+// The target after a release, with runs of equal points (the press puts two seeds on the
+// stroke's first point, so the two drawing directions carry that duplicate at opposite ends)
+// reduced to one point.
+Points withoutRepeats(const Points& points) {
+  Points out;
+  for (const Tvec3<double>& p : points)
+    if (out.empty() || (out.back() - p).length() > kPointTolerance) out.push_back(p);
+  return out;
+}
+
+TEST(SpliceDirectionTest, EitherDrawingDirectionGivesTheSameContour) {
+  struct Case {
+    const char* what;
+    Points stroke;  // drag positions in one direction; the other direction is their reverse
+    bool filtered;  // monotonic filter along X on
+    std::vector<int> keptTargetIndices;
+  };
+  const Case cases[] = {
+      {"along t2 .. t6", StrokePath().arc(72, 216, 12).points, false, {0, 1, 7, 8, 9}},
+      {"along t8 .. t2 across index 0",
+       StrokePath().arc(288, 432, 12).points,
+       false,
+       {3, 4, 5, 6, 7}},
+      // Half of its points lie on the ray through t6, so its middle point is nearest to t6: drawn
+      // inwards it lingers at its start, drawn outwards at its end.
+      {"in from outside at t6, then along to t2",
+       StrokePath().ray(216, 2.0, 1.1, 12).arc(216, 72, 6).points,
+       false,
+       {0, 1, 7, 8, 9}},
+      // The filter keeps only the stroke's two ends (plus the press's second seed): every point
+      // between lies left of both.
+      {"filtered to its ends near t2 and t6",
+       StrokePath().arcAt(72).at(5.0, 45.0).at(5.0, 20.0).arcAt(216).points,
+       true,
+       {0, 1, 7, 8, 9}},
+  };
+  for (bool closed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (closed ? ", closed" : ", open"));
+      Points results[2];
+      for (int direction = 0; direction < 2; ++direction) {
+        ProcessorScene scene;
+        Access::filteringOnFld(*scene.processor)->setBoolValue(c.filtered);
+        CSO* target = scene.addSelectedTarget(closed);
+        const Points t = test::flattened(target);
+        const Points drawn = direction == 0 ? c.stroke : Points(c.stroke.rbegin(), c.stroke.rend());
+        scene.stroke(drawn);
+        EXPECT_EQ(target->getPathChangeCount(), 1u) << "direction " << direction << " refused";
+        results[direction] = withoutRepeats(test::flattened(target));
+        // Exactly the expected target points survive, in their order.
+        Points kept;
+        for (const Tvec3<double>& p : results[direction])
+          for (std::size_t k = 0; k < t.size(); ++k)
+            if ((p - t[k]).length() < kPointTolerance) kept.push_back(t[k]);
+        Points expectedKept;
+        for (int k : c.keptTargetIndices) expectedKept.push_back(t[k]);
+        EXPECT_EQ(kept, expectedKept) << "direction " << direction;
+        if (c.filtered) {  // the stroke's two ends and nothing between
+          EXPECT_EQ(results[direction].size(), expectedKept.size() + 2);
+        }
+        EXPECT_EQ(target->isClosed(), closed);
+      }
+      EXPECT_EQ(results[0].size(), results[1].size());
+      if (results[0].size() != results[1].size()) continue;
+      for (std::size_t i = 0; i < results[0].size(); ++i)
+        EXPECT_LT((results[0][i] - results[1][i]).length(), kPointTolerance) << "point " << i;
+    }
+  }
 }
 
 }  // namespace
