@@ -2,6 +2,7 @@
 #include "mlBRAXCSOSpliceGeometry.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "mlBRAXCSONearestSearch.h"
@@ -14,8 +15,7 @@ bool spliceSectionWraps(int start, int middle, int end) {
   return !(low <= middle && middle <= high);
 }
 
-SpliceRange findSpliceRange(const std::vector<Tvec3<double>>& stroke,
-                            const std::vector<Tvec3<double>>& contour) {
+SpliceRange findSpliceRange(const PointSequence& stroke, const PointSequence& contour) {
   SpliceRange range;
   const std::uint32_t strokeCount = static_cast<std::uint32_t>(stroke.size());
   const std::uint32_t contourCount = static_cast<std::uint32_t>(contour.size());
@@ -40,6 +40,32 @@ SpliceRange findSpliceRange(const std::vector<Tvec3<double>>& stroke,
     for (int index = low; index <= high; ++index) removal.emplace_hint(removal.end(), index);
   }
   return range;
+}
+
+bool strokeRunsAgainstSection(const SpliceRange& range) {
+  return (range.wraps && range.end > range.start) || (!range.wraps && range.start > range.end);
+}
+
+PointSequence splicedSequence(const PointSequence& contour, const SpliceRange& range,
+                              const PointSequence& stroke) {
+  PointSequence spliced;
+  spliced.reserve(stroke.size() + contour.size());
+  auto removed = range.removalSet.begin();
+  std::size_t i = 0;
+  for (; i < contour.size() && removed != range.removalSet.end(); ++i) {
+    if (static_cast<int>(i) < *removed) {
+      spliced.push_back(contour[i]);
+    } else {
+      ++removed;  // index i is replaced by the stroke
+    }
+  }
+  if (strokeRunsAgainstSection(range)) {
+    spliced.insert(spliced.end(), stroke.rbegin(), stroke.rend());
+  } else {
+    spliced.insert(spliced.end(), stroke.begin(), stroke.end());
+  }
+  for (; i < contour.size(); ++i) spliced.push_back(contour[i]);
+  return spliced;
 }
 
 }  // namespace ml

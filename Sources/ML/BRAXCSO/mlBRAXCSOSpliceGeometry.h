@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
+#include "mlBRAXCSOPointSequence.h"
 
 namespace ml {
 
@@ -47,7 +48,22 @@ bool spliceSectionWraps(int start, int middle, int end);
 // nearest index (always for odd S). Degenerate cases: an empty contour gives -1 for all three
 // indices, no wrap and the removal set {-1}; an empty stroke gives the default range (all -1, no
 // wrap, empty removal set).
-SpliceRange findSpliceRange(const std::vector<Tvec3<double>>& stroke,
-                            const std::vector<Tvec3<double>>& contour);
+SpliceRange findSpliceRange(const PointSequence& stroke, const PointSequence& contour);
+
+// Whether the stroke must be reversed to run in the contour's index order through the section:
+// with wrap when end > start, without wrap when start > end. Equal ends never reverse.
+bool strokeRunsAgainstSection(const SpliceRange& range);
+
+// The contour with `range`'s section replaced by the stroke, turned to run in the contour's index
+// order through it (strokeRunsAgainstSection). The contour and the ascending removal set are
+// walked together: contour points before the first removed index, then the stroke, then the
+// contour points after the walk stopped. So, without wrap, contour[0 .. low - 1], stroke,
+// contour[high + 1 .. last]; with wrap, contour[low + 1 .. high - 1], stroke. Every contour point
+// outside the removal set appears once, in its order. Precondition: the removed indices are
+// indices of the contour, except for an empty contour, whose removal set {-1} gives the stroke
+// alone (with a non-empty contour a -1 would drop contour point 0 in its place; the processor
+// refuses a range with a -1 end or middle).
+PointSequence splicedSequence(const PointSequence& contour, const SpliceRange& range,
+                              const PointSequence& stroke);
 
 }  // namespace ml

@@ -1,8 +1,7 @@
-// The unit tests' one way into the private operations and members of BRAXCSOProcessor.
+// The unit tests' one way into the state of BRAXCSOProcessor: its fields, the list and position
+// of the last call, and the stroke and target it keeps between calls. The geometry it computes is
+// tested through the plain functions it forwards to.
 #pragma once
-
-#include <set>
-#include <vector>
 
 #include "mlBRAXCSOProcessor.h"
 
@@ -10,42 +9,6 @@ namespace ml {
 
 class BRAXCSOProcessorTestAccess {
  public:
-  using PointSequence = BRAXCSOProcessor::PointSequence;
-
-  // Private operations.
-  static bool SpliceStrokeIntoTarget(BRAXCSOProcessor& p, View2DSliceList* sliceList) {
-    return p.SpliceStrokeIntoTarget(sliceList);
-  }
-  static void getScreenPosition(BRAXCSOProcessor& p, View2DSliceList* sliceList,
-                                const Tvec3<double>& worldPos, Tvec2<float>& devicePos) {
-    p._getScreenPosition(sliceList, worldPos, devicePos);
-  }
-  static float getScreenDistance(BRAXCSOProcessor& p, View2DSliceList* sliceList,
-                                 const Tvec3<double>& a, const Tvec3<double>& b) {
-    return p._getScreenDistance(sliceList, a, b);
-  }
-  static void FillWorldToVoxelMatrixFromSliceList(BRAXCSOProcessor& p, View2DSliceList* sliceList,
-                                                  Tmat4<double>& m) {
-    p.FillWorldToVoxelMatrixFromSliceList(sliceList, m);
-  }
-  static void ProjectPointsForward(BRAXCSOProcessor& p, PointSequence& points,
-                                   const Tvec3<double>& reference, Rotation& rotation) {
-    p.ProjectPointsForward(points, reference, rotation);
-  }
-  static void ProjectPointsBackwards(BRAXCSOProcessor& p, PointSequence& points, float z,
-                                     const Tvec3<double>& reference, Rotation& rotation) {
-    p.ProjectPointsBackwards(points, z, reference, rotation);
-  }
-  static void MonotonicFilter(BRAXCSOProcessor& p, View2DSliceList* sliceList,
-                              PointSequence& points, BRAXCSOProcessor::MonotonicFilterModes mode) {
-    p.MonotonicFilter(sliceList, points, mode);
-  }
-  static bool ContoursIntersect(BRAXCSOProcessor& p, const PointSequence& first,
-                                const PointSequence& second) {
-    return p.ContoursIntersect(first, second);
-  }
-
-  // Members.
   static BoolField* discardIntersectingContoursFld(BRAXCSOProcessor& p) {
     return p._discardIntersectingContoursFld;
   }
@@ -53,9 +16,12 @@ class BRAXCSOProcessorTestAccess {
   static EnumField* filterModeFld(BRAXCSOProcessor& p) { return p._filterModeFld; }
   static CSOList*& csoList(BRAXCSOProcessor& p) { return p._csoList; }
   static Tvec3<double>& currentPosition(BRAXCSOProcessor& p) { return p._currentPosition; }
-  static CSO*& strokeCSO(BRAXCSOProcessor& p) { return p._strokeCSO; }
   static bool& isEditing(BRAXCSOProcessor& p) { return p._isEditing; }
-  static CSO*& targetCSO(BRAXCSOProcessor& p) { return p._targetCSO; }
+  static CSO* strokeCSO(const BRAXCSOProcessor& p) { return p._strokeCSO.cso; }
+  static CSO* targetCSO(const BRAXCSOProcessor& p) { return p._targetCSO.cso; }
+  // Remembers `cso` (null: none) as the stroke or the target, with its current id, as a press does.
+  static void setStrokeCSO(BRAXCSOProcessor& p, CSO* cso) { p._strokeCSO.remember(cso); }
+  static void setTargetCSO(BRAXCSOProcessor& p, CSO* cso) { p._targetCSO.remember(cso); }
   static RuntimeType*& classType() { return BRAXCSOProcessor::_classType; }
 };
 

@@ -6,19 +6,17 @@
 
 #include "CSO/CSOGeometry.h"
 #include "GeometryTestFixtures.h"
+#include "mlBRAXCSOChainCrossing.h"
 
 namespace ml {
 namespace {
 
-// The distance below which two segments count as touching.
+// The distance below which two segments count as touching, written out here so that a change of
+// the threshold shows.
 constexpr double kMeetDistance = 1e-10;
+static_assert(kMeetDistance == kSegmentsMeetDistance, "the threshold of the crossing test");
 
-class GeometryContoursIntersectTest : public ::testing::Test {
- protected:
-  BRAXCSOProcessor processor;
-};
-
-TEST_F(GeometryContoursIntersectTest, TouchingAndCrossingChains) {
+TEST(GeometryContoursIntersectTest, TouchingAndCrossingChains) {
   using P = Tvec3<double>;
   const PointSequence horizontal{P(0, 0, 0), P(1, 0, 0)};
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -63,7 +61,7 @@ TEST_F(GeometryContoursIntersectTest, TouchingAndCrossingChains) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Access::ContoursIntersect(processor, c.first, c.second), c.expected);
+    EXPECT_EQ(chainsMeet(c.first, c.second), c.expected);
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "GeometryTestFixtures.h"
 #include "mlBRAXCSONearestSearch.h"
+#include "mlBRAXCSOSpliceGeometry.h"
 
 namespace ml {
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "GeometryTestFixtures.h"
@@ -99,6 +100,44 @@ TEST_F(GeometrySpliceRangeTest, SectionFromNearestIndicesOfFirstMiddleAndLastPoi
       EXPECT_EQ(reversed.removalSet, c.removalSet);
     }
   }
+}
+
+TEST_F(GeometrySpliceRangeTest, SplicedSequence) {
+  const PointSequence contour = contourOf(10);
+  // Names the points of a spliced sequence: "t<i>" for contour point i, "s<j>" for stroke point j.
+  const auto names = [&](const PointSequence& spliced, const PointSequence& stroke) {
+    std::string out;
+    for (const Tvec3<double>& p : spliced) {
+      for (std::size_t i = 0; i < contour.size(); ++i)
+        if (p == contour[i]) out += " t" + std::to_string(i);
+      for (std::size_t j = 0; j < stroke.size(); ++j)
+        if (p == stroke[j]) out += " s" + std::to_string(j);
+    }
+    return out.empty() ? out : out.substr(1);
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> nearest;
+    const char* expected;
+  } cases[] = {
+      {"forward", {2, 3, 4, 5, 6}, "t0 t1 s0 s1 s2 s3 s4 t7 t8 t9"},
+      {"backward: the stroke turned round", {6, 5, 4, 3, 2}, "t0 t1 s4 s3 s2 s1 s0 t7 t8 t9"},
+      {"across index 0", {8, 9, 0, 1, 2}, "t3 t4 t5 t6 t7 s0 s1 s2 s3 s4"},
+      {"across index 0, backward", {2, 1, 0, 9, 8}, "t3 t4 t5 t6 t7 s4 s3 s2 s1 s0"},
+      {"section ends at the last index", {7, 8, 8, 9, 9}, "t0 t1 t2 t3 t4 t5 t6 s0 s1 s2 s3 s4"},
+      {"one contour point replaced", {5, 5, 5}, "t0 t1 t2 t3 t4 s0 s1 s2 t6 t7 t8 t9"},
+      {"start = end, other middle: the stroke alone", {5, 8, 5}, "s0 s1 s2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PointSequence stroke = strokeNear(c.nearest);
+    // Apart from each other, so each has a name of its own; still nearest to the same points.
+    for (std::size_t j = 0; j < stroke.size(); ++j) stroke[j][1] += 0.01 * static_cast<double>(j);
+    EXPECT_EQ(names(splicedSequence(contour, find(stroke, contour), stroke), stroke), c.expected);
+  }
+  // An empty contour: the removal set {-1} passes over nothing, and the stroke is all there is.
+  const PointSequence stroke = strokeNear({1, 2, 3});
+  EXPECT_EQ(splicedSequence(PointSequence{}, find(stroke, PointSequence{}), stroke), stroke);
 }
 
 TEST_F(GeometrySpliceRangeTest, NearestPointSearch) {

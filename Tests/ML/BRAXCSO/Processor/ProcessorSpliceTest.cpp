@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ProcessorScene.h"
+#include "mlBRAXCSOScreenMapping.h"
 
 namespace ml {
 namespace {
@@ -20,6 +22,8 @@ using test::Points;
 using test::ProcessorScene;
 
 constexpr double kPointTolerance = 1e-9;  // mm; the axial frame only adds rounding
+constexpr int kFinishedMask = CSOList::NOTIFICATION_REPAINT | CSOList::NOTIFICATION_CSO_FINISHED |
+                              CSOList::NOTIFICATION_GROUP_FINISHED;
 
 // Target: a closed 10-point circle t0..t9 of radius 8 mm, t_k at 36k degrees. Stroke points lie
 // outside it at 1.1 times the radius, each within 5 degrees of the target point it is nearest to.
@@ -37,14 +41,19 @@ class SpliceTest : public ::testing::Test {
   CSO* addTarget(bool closed = true) {
     return test::makeCSO(scene.list, test::circlePoints(kCentre, kCentre, kRadius, 10), closed);
   }
-  // Splices a hand-built stroke (straight path, so its flattened points are exactly `points`).
+  // Releases a hand-built stroke (straight path, so its flattened points are exactly `points`)
+  // as if it had been drawn over `target`; returns whether the release rewrote the target.
   bool splice(CSO* target, const Points& points) {
     stroke = test::makeCSO(scene.list, points, false);
     BRAXCSOProcessor& p = *scene.processor;
-    Access::csoList(p) = &scene.list;
-    Access::strokeCSO(p) = stroke;
-    Access::targetCSO(p) = target;
-    return Access::SpliceStrokeIntoTarget(p, &scene.sliceList);
+    Access::setStrokeCSO(p, stroke);
+    Access::setTargetCSO(p, target);
+    Access::isEditing(p) = true;
+    const std::size_t masksBefore = scene.masks.size();
+    scene.release(points.back());
+    EXPECT_EQ(scene.masks.size(), masksBefore + 1);
+    EXPECT_FALSE(scene.list.containsCSO(stroke)) << "the release removes the stroke";
+    return scene.masks.back() == kFinishedMask;
   }
   static Points strokeFromAngles(const std::vector<double>& anglesDegrees) {
     Points points;
@@ -97,9 +106,6 @@ TEST_F(SpliceTest, WorkedExamples) {
       EXPECT_EQ(target->isClosed(), closed) << c.nearest;
       EXPECT_FALSE(target->isInsertRemoveSeedPoint()) << c.nearest;  // pathChanged ran
       EXPECT_EQ(target->getPathChangeCount(), 1u) << c.nearest;
-      // The splice neither removes the stroke nor notifies.
-      EXPECT_TRUE(scene.list.containsCSO(stroke)) << c.nearest;
-      EXPECT_TRUE(scene.masks.empty()) << c.nearest;
     }
   }
 }
@@ -111,6 +117,7 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   struct Case {
     const char* name;
     Points stroke;
+    SpliceRefusal refusal;  // what the fit test names
   };
   // Right along y = 41, back up and then straight down through that first segment.
   const Points selfCrossing = {
@@ -123,14 +130,23 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   Points onAnotherSlice = strokeFromAngles({72, 90, 108, 126, 144});
   for (Tvec3<double>& p : onAnotherSlice) p[2] += 6.0;  // three slices away
   const Case cases[] = {
-      {"stroke crosses itself", selfCrossing},
-      {"stroke leaves its plane", offPlane},
-      {"stroke plane tilted 10 degrees", tilted},
-      {"stroke box misses the target box", onAnotherSlice},
+      {"stroke crosses itself", selfCrossing, SpliceRefusal::kStrokeCrossesItself},
+      {"stroke leaves its plane", offPlane, SpliceRefusal::kStrokeNotFlat},
+      {"stroke plane tilted 10 degrees", tilted, SpliceRefusal::kPlanesNotParallel},
+      {"stroke box misses the target box", onAnotherSlice, SpliceRefusal::kBoxesMiss},
   };
   for (const Case& c : cases) {
     CSO* target = addTarget();
     const test::CSOSnapshot before(target);
+    {
+      CSO* probe = test::makeCSO(scene.list, c.stroke, false);
+      const StrokeFit fit = checkStrokeFit(*probe, *target, worldToVoxelMatrix(&scene.sliceList));
+      EXPECT_EQ(fit.refusal, c.refusal) << c.name;
+      if (c.refusal == SpliceRefusal::kPlanesNotParallel) {
+        EXPECT_NEAR(fit.planeAngleDegrees(), 10.0, 1e-6) << c.name;
+      }
+      scene.list.removeCSO(probe, false);
+    }
     EXPECT_FALSE(splice(target, c.stroke)) << c.name;
     EXPECT_TRUE(test::CSOSnapshot(target) == before) << c.name;
     scene.list.removeAllCSOs();
@@ -144,6 +160,17 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   const test::CSOSnapshot before(target);
   EXPECT_FALSE(splice(target, strokeFromAngles({72, 90, 108})));
   EXPECT_TRUE(test::CSOSnapshot(target) == before);
+}
+
+TEST(SpliceRefusalTest, EveryRefusalHasItsOwnName) {
+  std::set<std::string> names;
+  for (int r = static_cast<int>(SpliceRefusal::kStrokeTooShort);
+       r <= static_cast<int>(SpliceRefusal::kNoNearestPoint); ++r) {
+    const std::string name = spliceRefusalName(static_cast<SpliceRefusal>(r));
+    EXPECT_FALSE(name.empty()) << r;
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  EXPECT_STREQ(spliceRefusalName(SpliceRefusal::kNone), "");
 }
 
 TEST_F(SpliceTest, ParallelPlanesAtTheThreshold) {
@@ -301,9 +328,7 @@ TEST_F(SpliceTest, FilteredStrokesFirstPointIsTheReference) {
   // (x 30, z exact in single precision), whose x lies below that of the second (x 32, z 10.9).
   const Points drawn = {{30.0, planeY, 10.5}, {32.0, planeY, 10.9}, {29.0, planeY, 11.4},
                         {28.0, planeY, 11.2}, {27.0, planeY, 11.0}, {26.0, planeY, 10.5}};
-  Points filtered = drawn;
-  Access::MonotonicFilter(*scene.processor, &scene.sliceList, filtered,
-                          BRAXCSOProcessor::FILTER_MODE_X);
+  const Points filtered = monotonicFilter(&scene.sliceList, drawn, BRAXCSOProcessor::FILTER_MODE_X);
   ASSERT_EQ(filtered.front(), drawn[1]);
   const double narrowingShift = std::fabs(static_cast<double>(static_cast<float>(10.9)) - 10.9);
   ASSERT_GT(narrowingShift, 1e-8);

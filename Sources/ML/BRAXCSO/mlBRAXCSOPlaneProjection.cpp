@@ -1,0 +1,40 @@
+// Plane projection. Each point is computed with the same operations in the same order as
+// written in the header: difference, rotation, sum, then z.
+#include "mlBRAXCSOPlaneProjection.h"
+
+#include <cstdint>
+
+namespace ml {
+
+PointSequence projectPointsForward(const PointSequence& points, const Tvec3<double>& reference,
+                                   const Rotation& rotation) {
+  PointSequence projected(points.size());
+  const std::uint32_t count = static_cast<std::uint32_t>(points.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Tvec3<double> p = points[i];
+    p = p - reference;
+    p = rotation.rotate(p);
+    p = p + reference;
+    p[2] = 0.0;
+    projected[i] = p;
+  }
+  return projected;
+}
+
+PointSequence projectPointsBackwards(const PointSequence& points, float z,
+                                     const Tvec3<double>& reference, const Rotation& rotation) {
+  const double worldZ = static_cast<double>(z);
+  PointSequence projected(points.size());
+  const std::uint32_t count = static_cast<std::uint32_t>(points.size());
+  for (std::uint32_t i = 0; i < count; ++i) {
+    Tvec3<double> p = points[i];
+    p[2] = worldZ;
+    p = p - reference;
+    p = rotation.rotate(p);
+    p = p + reference;
+    projected[i] = p;
+  }
+  return projected;
+}
+
+}  // namespace ml
