@@ -15,7 +15,7 @@
 #include "CSO/CSOList.h"
 #include "Framework/mlFields.h"
 #include "HeapCounter.h"
-#include "ProcessorTestSupport.h"
+#include "SceneBuilders.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DEvent.h"
 #include "Viewer/View2DSliceList.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "CSO/CSOGeometry.h"
+#include "ChainPermutations.h"
 #include "mlBRAXCSOChainCrossing.h"
 
 namespace ml {
@@ -28,7 +29,10 @@ TEST(FoundFaults, NearlyParallelCrossingSegmentsAreAtDistanceZero) {
 TEST(FoundFaults, ShallowCrossingRefusesTheStroke) {
   const std::vector<Tvec3<double>> other = {kA0, kA1};
   const std::vector<Tvec3<double>> stroke = {kB0, kB1};
-  EXPECT_TRUE(chainsMeet(other, stroke));
+  testsupport::forEachChainPermutation(
+      other, stroke,
+      [](const char* what, const std::vector<Tvec3<double>>& a,
+         const std::vector<Tvec3<double>>& b) { EXPECT_TRUE(chainsMeet(a, b)) << what; });
 }
 
 }  // namespace
