@@ -1,6 +1,11 @@
-// Whether two chains of straight segments touch or cross, as a plain function. Internal to the
-// plug-in; the splice uses it to refuse a stroke that crosses another contour.
+// Whether two chains of straight segments touch or cross, as a plain function, and the index over
+// one chain's segments that answers the same question for many other chains. Internal to the
+// plug-in; the splice uses them to refuse a stroke that crosses another contour.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #include "mlBRAXCSOPointSequence.h"
 
@@ -14,13 +19,52 @@ inline constexpr double kSegmentsMeetDistance = 1e-10;
 // True when a segment of the open chain `first` comes closer than kSegmentsMeetDistance (strictly)
 // to a segment of the open chain `second`, by the host's segment distance. Segments join points k
 // and k + 1; no segment joins a chain's last point back to its first (see contourChain). A chain of
-// fewer than two points has no segment and meets nothing. A NaN distance never meets. Symmetric
-// in its two arguments and unchanged by reversing either chain, as far as the host's distance is.
+// fewer than two points has no segment and meets nothing. A NaN distance never meets, so neither
+// does a segment with a non-finite end. Symmetric in its two arguments and unchanged by reversing
+// either chain, as far as the host's distance is. Same answer as comparing every pair of segments
+// (it is SegmentIndex(second).meets(first)).
 bool chainsMeet(const PointSequence& first, const PointSequence& second);
 
 // The chain of a contour's points: the points themselves for an open contour; for a closed one,
 // the points followed by the first point again, so that the closing edge is a segment too. A
 // closed contour of fewer than two points has no edge and comes back unchanged.
 PointSequence contourChain(const PointSequence& points, bool closed);
+
+// A uniform grid in x-y over the segments of one chain, built once and asked about many others.
+// meets(other) gives chainsMeet(other, chain) exactly: only the pairs of segments whose boxes,
+// each widened by the threshold and a rounding allowance, overlap reach the host's segment
+// distance, in the same argument order as the all-pairs loop; every other pair lies farther
+// apart than any rounding of that distance could bring below the threshold. Chains with few
+// segment pairs, and coordinates so large that squares could overflow, go through the all-pairs
+// loop itself. The index keeps a copy of the chain's points.
+class SegmentIndex {
+ public:
+  explicit SegmentIndex(const PointSequence& chain);
+
+  bool meets(const PointSequence& other) const;
+
+ private:
+  struct Box {
+    double min[3];
+    double max[3];
+  };
+
+  bool meetsAllPairs(const PointSequence& other) const;
+  // The cell column or row of a coordinate along axis 0 or 1, clamped to the grid.
+  std::size_t cellOf(double coordinate, int axis) const;
+
+  PointSequence _chain;
+  bool _useGrid = false;
+  // Widened boxes of the chain's segments (segment k joins points k and k + 1); a segment with a
+  // non-finite end has no entry in any cell.
+  std::vector<Box> _boxes;
+  double _origin[2] = {0.0, 0.0};
+  double _cellSize = 1.0;
+  std::size_t _columns = 0;
+  std::size_t _rows = 0;
+  // Cell c holds the segments _entries[_cellStart[c] .. _cellStart[c + 1]), ascending.
+  std::vector<std::uint32_t> _cellStart;
+  std::vector<std::uint32_t> _entries;
+};
 
 }  // namespace ml

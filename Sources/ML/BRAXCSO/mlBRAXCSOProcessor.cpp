@@ -335,6 +335,8 @@ std::optional<BRAXCSOProcessor::StrokeInPlane> BRAXCSOProcessor::_strokeInPlane(
 CSO* BRAXCSOProcessor::_findCrossedContour(const StrokeInPlane& stroke,
                                            const CSOBoundingBox& strokeBox,
                                            const Tmat4<double>& worldToVoxel) {
+  // Built when the first contour's box meets the stroke's, then shared by every contour.
+  std::optional<SegmentIndex> strokeSegments;
   const unsigned int numCSOs = _csoList->numCSO();
   for (unsigned int i = 0; i < numCSOs; ++i) {
     CSO* other = _csoList->getCSOAt(i);
@@ -346,7 +348,8 @@ CSO* BRAXCSOProcessor::_findCrossedContour(const StrokeInPlane& stroke,
     otherPoints = contourChain(otherPoints, other->isClosed());
     Rotation toPlane = stroke.toPlane;
     ProjectPointsForward(otherPoints, stroke.reference, toPlane);
-    if (ContoursIntersect(otherPoints, stroke.points)) return other;
+    if (!strokeSegments) strokeSegments.emplace(stroke.points);
+    if (ContoursIntersect(otherPoints, *strokeSegments)) return other;
   }
   return nullptr;
 }

@@ -9,6 +9,7 @@
 #include "Framework/mlRuntime.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 #include "LinearAlgebra/mlRotation.h"
+#include "mlBRAXCSOChainCrossing.h"
 #include "mlBRAXCSOPointSequence.h"
 #include "mlBRAXCSOSpliceGeometry.h"
 #include "mlBRAXCSOSpliceOutcome.h"
@@ -126,8 +127,8 @@ class BRAXCSOProcessor : public CSOProcessor {
                        MonotonicFilterModes mode);
   // findSpliceRange
   SpliceRange FindClosestStartEndIndices(const PointSequence& stroke, const PointSequence& contour);
-  // chainsMeet
-  bool ContoursIntersect(const PointSequence& first, const PointSequence& second);
+  // chainsMeet(first, second), with `second` indexed once for every contour it is tested against
+  bool ContoursIntersect(const PointSequence& first, const SegmentIndex& second);
 
   // Event phases of process(); each returns the notification flags it adds.
   void _handlePress();

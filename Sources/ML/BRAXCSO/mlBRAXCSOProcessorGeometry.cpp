@@ -48,8 +48,8 @@ SpliceRange BRAXCSOProcessor::FindClosestStartEndIndices(const PointSequence& st
   return findSpliceRange(stroke, contour);
 }
 
-bool BRAXCSOProcessor::ContoursIntersect(const PointSequence& first, const PointSequence& second) {
-  return chainsMeet(first, second);
+bool BRAXCSOProcessor::ContoursIntersect(const PointSequence& first, const SegmentIndex& second) {
+  return second.meets(first);
 }
 
 }  // namespace ml

@@ -21,10 +21,14 @@ SpliceRange findSpliceRange(const PointSequence& stroke, const PointSequence& co
   const std::uint32_t contourCount = static_cast<std::uint32_t>(contour.size());
   if (strokeCount == 0) return range;
 
-  const NearestIndexTable nearest = FindNearestContourIndices(stroke, contour);
+  // Only the first, middle and last entries of the nearest-index table decide the section. Each
+  // entry depends on its own stroke point alone, so searching for these three points gives those
+  // entries exactly as the full table has them: same distances, order, ties and NaN handling.
+  const PointSequence ends = {stroke[0], stroke[strokeCount / 2], stroke[strokeCount - 1]};
+  const NearestIndexTable nearest = FindNearestContourIndices(ends, contour);
   range.start = nearest[0].first;
-  range.end = nearest[strokeCount - 1].first;
-  range.middle = nearest[strokeCount / 2].first;
+  range.middle = nearest[1].first;
+  range.end = nearest[2].first;
   range.wraps = spliceSectionWraps(range.start, range.middle, range.end);
 
   const int low = std::min(range.start, range.end);

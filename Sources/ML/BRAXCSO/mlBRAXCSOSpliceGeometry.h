@@ -41,9 +41,12 @@ struct SpliceRange {
 // contour); start = end = middle does not (that one index).
 bool spliceSectionWraps(int start, int middle, int end);
 
-// The section of `contour` that `stroke` replaces. For every stroke point the nearest contour
-// point in x-y by squared distance (ties to the lowest index; NaN never nearest) gives start,
-// middle and end; the removal set follows from them and spliceSectionWraps. Reversing the stroke
+// The section of `contour` that `stroke` replaces. The nearest contour point in x-y, by squared
+// distance (dy * dy) + (dx * dx), of the stroke's first, middle and last point (ties to the lowest
+// index; NaN never nearest; see mlBRAXCSONearestSearch.h) gives start, middle and end; the removal
+// set follows from them and spliceSectionWraps. Only those three stroke points are searched, in
+// time linear in the contour's length; the result is the one the full table of every stroke
+// point's nearest index would give. Reversing the stroke
 // exchanges start and end and keeps wraps and the removal set whenever the middle entry keeps its
 // nearest index (always for odd S). Degenerate cases: an empty contour gives -1 for all three
 // indices, no wrap and the removal set {-1}; an empty stroke gives the default range (all -1, no

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GeometryTestFixtures.h"
+#include "ReferenceSpliceRange.h"
 #include "mlBRAXCSONearestSearch.h"
 #include "mlBRAXCSOSpliceGeometry.h"
 
@@ -235,10 +236,15 @@ TEST(GeometryNearestSearchTest, EveryKernelMatchesThePlainLoopOnRandomInput) {
 
       // The splice range search reads its ends from the same table.
       if (stroke.empty()) continue;
+      // The splice range searches only the three table entries it reads; the section must be
+      // the one the full plain table gives.
       const SpliceRange range = findSpliceRange(stroke, contour);
       EXPECT_EQ(range.start, expected.front().first);
       EXPECT_EQ(range.middle, expected[stroke.size() / 2].first);
       EXPECT_EQ(range.end, expected.back().first);
+      const reliability::SpliceRange reference = reliability::referenceSpliceRange(stroke, contour);
+      EXPECT_EQ(range.wraps, reference.wraps);
+      EXPECT_EQ(range.removalSet, reference.removalSet);
     }
   }
   if (!NearestSearchAvx2Available()) {
