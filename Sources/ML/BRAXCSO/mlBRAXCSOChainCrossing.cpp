@@ -28,6 +28,10 @@ constexpr double kRoundingAllowance = 1e-9;
 constexpr std::size_t kMaxCellsPerSegment = 4;
 constexpr std::size_t kMaxEntriesPerSegment = 8;
 
+// Segments of the other chain looked at together first: a run whose box meets no occupied cell
+// needs no closer look.
+constexpr std::size_t kRunSegments = 16;
+
 bool isFinite(const Tvec3<double>& p) {
   return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
@@ -62,10 +66,9 @@ bool chainsMeet(const PointSequence& first, const PointSequence& second) {
   return SegmentIndex(second).meets(first);
 }
 
-PointSequence contourChain(const PointSequence& points, bool closed) {
-  PointSequence chain = points;
-  if (closed && points.size() >= 2) chain.push_back(points.front());
-  return chain;
+PointSequence contourChain(PointSequence points, bool closed) {
+  if (closed && points.size() >= 2) points.push_back(points.front());
+  return points;
 }
 
 SegmentIndex::SegmentIndex(const PointSequence& chain) : _chain(chain) {
@@ -146,6 +149,27 @@ SegmentIndex::SegmentIndex(const PointSequence& chain) : _chain(chain) {
       forEachCell(_boxes[k], [&](std::size_t cell) {
         _entries[fill[cell]++] = static_cast<std::uint32_t>(k);
       });
+
+  const std::size_t stride = _columns + 1;
+  _occupiedBefore.assign(stride * (_rows + 1), 0);
+  for (std::size_t row = 0; row < _rows; ++row) {
+    for (std::size_t col = 0; col < _columns; ++col) {
+      const std::size_t cell = row * _columns + col;
+      const std::uint32_t occupied = _cellStart[cell + 1] > _cellStart[cell] ? 1 : 0;
+      _occupiedBefore[(row + 1) * stride + col + 1] =
+          occupied + _occupiedBefore[row * stride + col + 1] +
+          _occupiedBefore[(row + 1) * stride + col] - _occupiedBefore[row * stride + col];
+    }
+  }
+}
+
+bool SegmentIndex::anyEntries(std::size_t col0, std::size_t col1, std::size_t row0,
+                              std::size_t row1) const {
+  const std::size_t stride = _columns + 1;
+  const std::uint32_t count =
+      _occupiedBefore[(row1 + 1) * stride + col1 + 1] - _occupiedBefore[row0 * stride + col1 + 1] -
+      _occupiedBefore[(row1 + 1) * stride + col0] + _occupiedBefore[row0 * stride + col0];
+  return count > 0;
 }
 
 std::size_t SegmentIndex::cellOf(double coordinate, int axis) const {
@@ -173,39 +197,72 @@ bool SegmentIndex::meets(const PointSequence& other) const {
   const double widen = widening(scale);
   const double gridHigh[2] = {_origin[0] + static_cast<double>(_columns) * _cellSize,
                               _origin[1] + static_cast<double>(_rows) * _cellSize};
-  for (std::size_t a = 0; a + 1 < other.size(); ++a) {
-    const Tvec3<double>& p = other[a];
-    const Tvec3<double>& q = other[a + 1];
-    if (!isFinite(p) || !isFinite(q)) continue;  // its distance is NaN: it never meets
-    Box box;
-    for (int c = 0; c < 3; ++c) {
-      box.min[c] = std::min(p[c], q[c]) - widen;
-      box.max[c] = std::max(p[c], q[c]) + widen;
-    }
-    // Outside the grid's extent no segment of the chain is near.
+  // The cells a widened box covers, or false when it lies outside the grid's extent, where no
+  // segment of the chain is near.
+  struct CellRange {
+    std::size_t col0, col1, row0, row1;
+  };
+  const auto cellsOf = [&](const Box& box, CellRange& range) {
     if (box.max[0] < _origin[0] || box.max[1] < _origin[1] || box.min[0] > gridHigh[0] ||
         box.min[1] > gridHigh[1])
-      continue;
-    const std::size_t col0 = cellOf(box.min[0], 0);
-    const std::size_t col1 = cellOf(box.max[0], 0);
-    const std::size_t row0 = cellOf(box.min[1], 1);
-    const std::size_t row1 = cellOf(box.max[1], 1);
-    for (std::size_t row = row0; row <= row1; ++row) {
-      for (std::size_t col = col0; col <= col1; ++col) {
-        const std::size_t cell = row * _columns + col;
-        for (std::uint32_t e = _cellStart[cell]; e < _cellStart[cell + 1]; ++e) {
-          const std::uint32_t b = _entries[e];
-          const Box& other_box = _boxes[b];
-          bool overlap = true;
-          for (int c = 0; c < 3 && overlap; ++c)
-            overlap = box.min[c] <= other_box.max[c] && other_box.min[c] <= box.max[c];
-          if (!overlap) continue;
-          // A pair whose boxes share several cells is tested in one of them only: the cell of
-          // the lower corner of their overlap.
-          if (cellOf(std::max(box.min[0], other_box.min[0]), 0) != col ||
-              cellOf(std::max(box.min[1], other_box.min[1]), 1) != row)
-            continue;
-          if (segmentsMeet(p, q, _chain[b], _chain[b + 1])) return true;
+      return false;
+    range = {cellOf(box.min[0], 0), cellOf(box.max[0], 0), cellOf(box.min[1], 1),
+             cellOf(box.max[1], 1)};
+    return anyEntries(range.col0, range.col1, range.row0, range.row1);
+  };
+  const auto widenedBox = [&](const Tvec3<double>* points, std::size_t count) {
+    Box box;
+    for (int c = 0; c < 3; ++c) {
+      box.min[c] = points[0][c];
+      box.max[c] = points[0][c];
+    }
+    for (std::size_t i = 1; i < count; ++i)
+      for (int c = 0; c < 3; ++c) {
+        box.min[c] = std::min(box.min[c], points[i][c]);
+        box.max[c] = std::max(box.max[c], points[i][c]);
+      }
+    for (int c = 0; c < 3; ++c) {
+      box.min[c] -= widen;
+      box.max[c] += widen;
+    }
+    return box;
+  };
+
+  // The other chain in runs of segments: a run whose box covers no occupied cell is passed over
+  // whole. A run with a non-finite point is looked at segment by segment.
+  const std::size_t segments = other.size() - 1;
+  for (std::size_t runFirst = 0; runFirst < segments; runFirst += kRunSegments) {
+    const std::size_t runEnd = std::min(segments, runFirst + kRunSegments);
+    const Tvec3<double>* runPoints = other.data() + runFirst;
+    const std::size_t runPointCount = runEnd - runFirst + 1;
+    if (std::all_of(runPoints, runPoints + runPointCount, isFinite)) {
+      CellRange runCells;
+      if (!cellsOf(widenedBox(runPoints, runPointCount), runCells)) continue;
+    }
+    for (std::size_t a = runFirst; a < runEnd; ++a) {
+      const Tvec3<double>& p = other[a];
+      const Tvec3<double>& q = other[a + 1];
+      if (!isFinite(p) || !isFinite(q)) continue;  // its distance is NaN: it never meets
+      const Box box = widenedBox(&other[a], 2);
+      CellRange cells;
+      if (!cellsOf(box, cells)) continue;
+      for (std::size_t row = cells.row0; row <= cells.row1; ++row) {
+        for (std::size_t col = cells.col0; col <= cells.col1; ++col) {
+          const std::size_t cell = row * _columns + col;
+          for (std::uint32_t e = _cellStart[cell]; e < _cellStart[cell + 1]; ++e) {
+            const std::uint32_t b = _entries[e];
+            const Box& near = _boxes[b];
+            bool overlap = true;
+            for (int c = 0; c < 3 && overlap; ++c)
+              overlap = box.min[c] <= near.max[c] && near.min[c] <= box.max[c];
+            if (!overlap) continue;
+            // A pair whose boxes share several cells is tested in one of them only: the cell of
+            // the lower corner of their overlap.
+            if (cellOf(std::max(box.min[0], near.min[0]), 0) != col ||
+                cellOf(std::max(box.min[1], near.min[1]), 1) != row)
+              continue;
+            if (segmentsMeet(p, q, _chain[b], _chain[b + 1])) return true;
+          }
         }
       }
     }

@@ -28,7 +28,7 @@ bool chainsMeet(const PointSequence& first, const PointSequence& second);
 // The chain of a contour's points: the points themselves for an open contour; for a closed one,
 // the points followed by the first point again, so that the closing edge is a segment too. A
 // closed contour of fewer than two points has no edge and comes back unchanged.
-PointSequence contourChain(const PointSequence& points, bool closed);
+PointSequence contourChain(PointSequence points, bool closed);
 
 // A uniform grid in x-y over the segments of one chain, built once and asked about many others.
 // meets(other) gives chainsMeet(other, chain) exactly: only the pairs of segments whose boxes,
@@ -52,6 +52,8 @@ class SegmentIndex {
   bool meetsAllPairs(const PointSequence& other) const;
   // The cell column or row of a coordinate along axis 0 or 1, clamped to the grid.
   std::size_t cellOf(double coordinate, int axis) const;
+  // Whether any cell of columns col0 .. col1 and rows row0 .. row1 holds a segment.
+  bool anyEntries(std::size_t col0, std::size_t col1, std::size_t row0, std::size_t row1) const;
 
   PointSequence _chain;
   bool _useGrid = false;
@@ -65,6 +67,9 @@ class SegmentIndex {
   // Cell c holds the segments _entries[_cellStart[c] .. _cellStart[c + 1]), ascending.
   std::vector<std::uint32_t> _cellStart;
   std::vector<std::uint32_t> _entries;
+  // Number of occupied cells below and left of each grid corner, (_columns + 1) per row of
+  // corners: any block of cells is checked for segments in constant time.
+  std::vector<std::uint32_t> _occupiedBefore;
 };
 
 }  // namespace ml

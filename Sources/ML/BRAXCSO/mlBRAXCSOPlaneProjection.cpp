@@ -6,9 +6,8 @@
 
 namespace ml {
 
-PointSequence projectPointsForward(const PointSequence& points, const Tvec3<double>& reference,
-                                   const Rotation& rotation) {
-  PointSequence projected(points.size());
+void projectPointsForwardInPlace(PointSequence& points, const Tvec3<double>& reference,
+                                 const Rotation& rotation) {
   const std::uint32_t count = static_cast<std::uint32_t>(points.size());
   for (std::uint32_t i = 0; i < count; ++i) {
     Tvec3<double> p = points[i];
@@ -16,15 +15,13 @@ PointSequence projectPointsForward(const PointSequence& points, const Tvec3<doub
     p = rotation.rotate(p);
     p = p + reference;
     p[2] = 0.0;
-    projected[i] = p;
+    points[i] = p;
   }
-  return projected;
 }
 
-PointSequence projectPointsBackwards(const PointSequence& points, float z,
-                                     const Tvec3<double>& reference, const Rotation& rotation) {
+void projectPointsBackwardsInPlace(PointSequence& points, float z, const Tvec3<double>& reference,
+                                   const Rotation& rotation) {
   const double worldZ = static_cast<double>(z);
-  PointSequence projected(points.size());
   const std::uint32_t count = static_cast<std::uint32_t>(points.size());
   for (std::uint32_t i = 0; i < count; ++i) {
     Tvec3<double> p = points[i];
@@ -32,8 +29,21 @@ PointSequence projectPointsBackwards(const PointSequence& points, float z,
     p = p - reference;
     p = rotation.rotate(p);
     p = p + reference;
-    projected[i] = p;
+    points[i] = p;
   }
+}
+
+PointSequence projectPointsForward(const PointSequence& points, const Tvec3<double>& reference,
+                                   const Rotation& rotation) {
+  PointSequence projected = points;
+  projectPointsForwardInPlace(projected, reference, rotation);
+  return projected;
+}
+
+PointSequence projectPointsBackwards(const PointSequence& points, float z,
+                                     const Tvec3<double>& reference, const Rotation& rotation) {
+  PointSequence projected = points;
+  projectPointsBackwardsInPlace(projected, z, reference, rotation);
   return projected;
 }
 

@@ -27,4 +27,12 @@ PointSequence projectPointsForward(const PointSequence& points, const Tvec3<doub
 PointSequence projectPointsBackwards(const PointSequence& points, float z,
                                      const Tvec3<double>& reference, const Rotation& rotation);
 
+// The same two projections applied to `points` where they are, for callers that turn large
+// sequences and keep no copy. `reference` must not be an element of `points` (it is read again for
+// every point).
+void projectPointsForwardInPlace(PointSequence& points, const Tvec3<double>& reference,
+                                 const Rotation& rotation);
+void projectPointsBackwardsInPlace(PointSequence& points, float z, const Tvec3<double>& reference,
+                                   const Rotation& rotation);
+
 }  // namespace ml

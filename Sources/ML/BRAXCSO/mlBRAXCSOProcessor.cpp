@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "CSO/CSO.h"
 #include "CSO/CSOGeneratePathPoints.h"
@@ -337,15 +338,15 @@ CSO* BRAXCSOProcessor::_findCrossedContour(const StrokeInPlane& stroke,
                                            const Tmat4<double>& worldToVoxel) {
   // Built when the first contour's box meets the stroke's, then shared by every contour.
   std::optional<SegmentIndex> strokeSegments;
+  PointSequence otherPoints;  // one buffer for every contour tested
   const unsigned int numCSOs = _csoList->numCSO();
   for (unsigned int i = 0; i < numCSOs; ++i) {
     CSO* other = _csoList->getCSOAt(i);
     if (!other || other == _targetCSO.cso || other == _strokeCSO.cso) continue;
     if (!strokeBox.intersects(other->getVoxelBoundingBox(worldToVoxel))) continue;
-    PointSequence otherPoints;
     other->fillPathPointCoordinatesFlattened(otherPoints);
     // A closed contour's edge from its last point back to its first is as real as any other.
-    otherPoints = contourChain(otherPoints, other->isClosed());
+    otherPoints = contourChain(std::move(otherPoints), other->isClosed());
     Rotation toPlane = stroke.toPlane;
     ProjectPointsForward(otherPoints, stroke.reference, toPlane);
     if (!strokeSegments) strokeSegments.emplace(stroke.points);

@@ -30,12 +30,12 @@ void BRAXCSOProcessor::FillWorldToVoxelMatrixFromSliceList(View2DSliceList* slic
 
 void BRAXCSOProcessor::ProjectPointsForward(PointSequence& points, const Tvec3<double>& reference,
                                             Rotation& rotation) {
-  points = projectPointsForward(points, reference, rotation);
+  projectPointsForwardInPlace(points, reference, rotation);
 }
 
 void BRAXCSOProcessor::ProjectPointsBackwards(PointSequence& points, float z,
                                               const Tvec3<double>& reference, Rotation& rotation) {
-  points = projectPointsBackwards(points, z, reference, rotation);
+  projectPointsBackwardsInPlace(points, z, reference, rotation);
 }
 
 void BRAXCSOProcessor::MonotonicFilter(View2DSliceList* sliceList, PointSequence& points,
