@@ -57,8 +57,9 @@ struct StrokeFit {
 // first that fails: the stroke is planar (kStrokeNotFlat), it does not cross itself
 // (kStrokeCrossesItself), the target is planar (kContourNotFlat), the widened stroke box meets the
 // target's voxel box (kBoxesMiss), and |normalDot| > kMinParallelNormalDot, strictly, NaN failing
-// (kPlanesNotParallel). Opposite normals are parallel. Symmetric in nothing: the stroke's box is
-// widened, the target's is not. Reads the CSOs' points; only their cached voxel boxes change.
+// (kPlanesNotParallel). Opposite normals are parallel. Not symmetric in stroke and target: the
+// stroke's box is widened, the target's is not. Reads the CSOs' points; only their cached voxel
+// boxes change.
 StrokeFit checkStrokeFit(CSO& stroke, CSO& target, const Tmat4<double>& worldToVoxel);
 
 }  // namespace ml
