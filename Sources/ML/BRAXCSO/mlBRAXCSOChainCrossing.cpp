@@ -11,8 +11,8 @@ namespace ml {
 
 namespace {
 
-// Below this many segment pairs the all-pairs loop is as quick as building a grid.
-constexpr std::size_t kAllPairsMaxPairs = 256;
+// A chain of at most this many segments is not worth a grid: the all-pairs loop asks about it.
+constexpr std::size_t kAllPairsMaxSegments = 16;
 
 // Coordinates up to this magnitude keep every square and product of the segment distance finite;
 // beyond it the grid's premise (far boxes give large distances) is not relied on.
@@ -75,7 +75,7 @@ SegmentIndex::SegmentIndex(const PointSequence& chain) : _chain(chain) {
   if (_chain.size() < 2) return;
   const std::size_t segments = _chain.size() - 1;
   const double scale = scaleOf(_chain);
-  if (segments * segments <= kAllPairsMaxPairs || !(scale <= kGridMaxCoordinate)) return;
+  if (segments <= kAllPairsMaxSegments || !(scale <= kGridMaxCoordinate)) return;
 
   const double widen = widening(scale);
   _boxes.resize(segments);

@@ -34,9 +34,9 @@ PointSequence contourChain(PointSequence points, bool closed);
 // meets(other) gives chainsMeet(other, chain) exactly: only the pairs of segments whose boxes,
 // each widened by the threshold and a rounding allowance, overlap reach the host's segment
 // distance, in the same argument order as the all-pairs loop; every other pair lies farther
-// apart than any rounding of that distance could bring below the threshold. Chains with few
-// segment pairs, and coordinates so large that squares could overflow, go through the all-pairs
-// loop itself. The index keeps a copy of the chain's points.
+// apart than any rounding of that distance could bring below the threshold. A chain of few
+// segments, and coordinates so large that squares could overflow, go through the all-pairs loop
+// itself. The index keeps a copy of the chain's points.
 class SegmentIndex {
  public:
   explicit SegmentIndex(const PointSequence& chain);

@@ -92,7 +92,7 @@ TEST(ChainCrossingDifferentialTest, IndexedTestGivesTheAllPairsAnswer) {
   for (int trial = 0; trial < kTrials; ++trial) {
     const int kind = trial % 8;
     const bool tilted = kind == 6;
-    // Lengths on both sides of the all-pairs cut-off (16 x 16 pairs), and long ones.
+    // Lengths on both sides of the all-pairs cut-off (16 segments), and long ones.
     const std::size_t sizes[] = {2, 3, 16, 17, 18, 40, 150, 600};
     const std::size_t lengthA = sizes[maker.below(8)];
     Chain a = maker.walk(lengthA, P(maker.real(-50, 50), maker.real(-50, 50), 3.5), 2.0, tilted);
