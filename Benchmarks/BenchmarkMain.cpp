@@ -91,7 +91,35 @@ bool registerRatio(const std::string& reference, const std::string& candidate) {
 }  // namespace bench
 }  // namespace ml
 
+namespace {
+
+// The plain references whose big sizes take minutes (the all-pairs self-intersection test, the
+// plain nearest-point loop) stay out of a run unless it names its own filter or asks for them
+// with --references; their ratios are then printed too.
+constexpr const char* kWithoutReferencesFilter = "-/(AllPairs|Plain)/";
+constexpr const char* kReferencesFlag = "--references";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  bool withReferences = false;
+  bool hasFilter = false;
+  for (auto it = args.begin() + 1; it != args.end();) {
+    const std::string arg = *it;
+    if (arg == kReferencesFlag) {
+      withReferences = true;
+      it = args.erase(it);
+      continue;
+    }
+    if (arg.rfind("--benchmark_filter", 0) == 0) hasFilter = true;
+    ++it;
+  }
+  std::string defaultFilter = std::string("--benchmark_filter=") + kWithoutReferencesFilter;
+  if (!withReferences && !hasFilter) args.push_back(defaultFilter.data());
+  args.push_back(nullptr);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   ml::bench::RatioReporter reporter;

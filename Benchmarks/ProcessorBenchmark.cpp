@@ -15,7 +15,7 @@
 #include "CSO/CSOList.h"
 #include "Framework/mlFields.h"
 #include "HeapCounter.h"
-#include "ProcessorTestSupport.h"
+#include "SceneBuilders.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DEvent.h"
 #include "Viewer/View2DSliceList.h"
@@ -39,10 +39,12 @@ constexpr double kTargetRadiusMm = 40.0;
 constexpr double kStrokeStartDegrees = 30.0;
 constexpr double kStrokeSweepDegrees = 60.0;
 constexpr double kStrokeBulgeMm = 3.0;
-// Contours beside the stroke for the crossing test: inside the stroke's box, clear of the stroke.
-constexpr int kOtherContourCount = 10;
-constexpr int kOtherContourPoints = 100;
-constexpr double kOtherContourRingMm = 36.0;
+// Contours beside the stroke for the crossing test, as a delineation next to the edited one
+// brings them: 20 closed contours of 2,000 points each, on a ring inside the target, whose boxes
+// lie in the stroke's box without touching the stroke, so each one is tested against all of it.
+constexpr int kOtherContourCount = 20;
+constexpr int kOtherContourPoints = 2000;
+constexpr double kOtherContourRingMm = 34.0;
 constexpr double kOtherContourRadiusMm = 1.5;
 
 class Scene {
@@ -107,7 +109,8 @@ void setUpRelease(Scene& scene, std::int64_t targetPoints, const Points& stroke,
   for (std::size_t i = 1; i < stroke.size(); ++i) scene.event(EVENT_DRAG, stroke[i]);
 }
 
-// Arguments: target path points, stroke path points, crossing test (0 off, 1 on).
+// Arguments: target path points, stroke path points, crossing test (0 off, 1 on). The heap use of
+// one more release, after the timed ones, is counted outside the timed region.
 void Release(benchmark::State& state) {
   const std::int64_t targetPoints = state.range(0);
   const bool crossingTest = state.range(2) != 0;
@@ -116,31 +119,55 @@ void Release(benchmark::State& state) {
   static_cast<BoolField*>(
       scene.processor->getFieldContainer()->getField("discardIntersectingContours"))
       ->setBoolValue(crossingTest);
-  HeapFigures heap;
+  // The stroke leaves the list on every release; the target's path change count tells whether
+  // the splice went through.
+  const auto released = [&]() {
+    const std::size_t contoursBefore = scene.list.numCSO();
+    scene.event(EVENT_RELEASE, stroke.back());
+    return scene.list.numCSO() + 1 == contoursBefore &&
+           scene.list.getCSOAt(0)->getPathChangeCount() == 1;
+  };
   for (auto _ : state) {
     state.PauseTiming();
     setUpRelease(scene, targetPoints, stroke, crossingTest);
-    const std::size_t contoursBefore = scene.list.numCSO();
     state.ResumeTiming();
-    bool rewritten = false;
-    {
-      HeapScope scope;
-      scene.event(EVENT_RELEASE, stroke.back());
-      heap = scope.figures();
-    }
-    state.PauseTiming();
-    // The stroke leaves the list on every release; the target's path change count tells whether
-    // the splice went through.
-    rewritten = scene.list.numCSO() + 1 == contoursBefore &&
-                scene.list.getCSOAt(0)->getPathChangeCount() == 1;
-    state.ResumeTiming();
-    if (!rewritten) {
+    if (!released()) {
       state.SkipWithError("the release did not rewrite the target");
       break;
     }
   }
+  setUpRelease(scene, targetPoints, stroke, crossingTest);
+  HeapFigures heap;
+  {
+    HeapScope scope;
+    if (!released()) state.SkipWithError("the counted release did not rewrite the target");
+    heap = scope.figures();
+  }
   state.counters["peak_heap_MiB"] = static_cast<double>(heap.peakBytes) / (1024.0 * 1024.0);
   state.counters["allocs"] = static_cast<double>(heap.allocations);
+}
+
+// The floor a release is measured against: one pass over the points it handles, the target's and
+// the stroke's, reading each once (their bounding box). Arguments: target and stroke path points.
+void LinearPass(benchmark::State& state) {
+  const Points target =
+      arcPoints(static_cast<int>(state.range(0)), kCentreMm, kTargetRadiusMm, 0.0, 360.0);
+  const Points stroke = arcPoints(static_cast<int>(state.range(1)), kCentreMm, kTargetRadiusMm,
+                                  kStrokeStartDegrees, kStrokeSweepDegrees);
+  for (auto _ : state) {
+    Tvec3<double> low = target.front();
+    Tvec3<double> high = target.front();
+    for (const Points* points : {&target, &stroke}) {
+      for (const Tvec3<double>& p : *points) {
+        for (int c = 0; c < 3; ++c) {
+          low[c] = std::min(low[c], p[c]);
+          high[c] = std::max(high[c], p[c]);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(low);
+    benchmark::DoNotOptimize(high);
+  }
 }
 
 // Arguments: stroke seed points before the timed drags.
@@ -186,10 +213,19 @@ BENCHMARK(Release)
     ->ArgNames({"target", "stroke", "crossing"})
     ->Apply(releaseArguments)
     ->Unit(benchmark::kMillisecond);
-// What the largest release costs over its one search of every stroke point against every target
-// point (the dispatched nearest search on the same sizes).
-[[maybe_unused]] const bool kReleaseOverSearch = registerRatio(
-    "Release/target:100000/stroke:5000/crossing:0", "NearestSearch/Dispatched/5000/100000");
+BENCHMARK(LinearPass)
+    ->Name("LinearPass")
+    ->ArgNames({"target", "stroke"})
+    ->Args({100000, 5000})
+    ->Unit(benchmark::kMillisecond);
+// The largest release over one pass over its points, and what the crossing test adds with 20
+// contours of 2,000 points in the stroke's box (crossing on over crossing off).
+[[maybe_unused]] const bool kReleaseOverLinearPass = registerRatio(
+    "Release/target:100000/stroke:5000/crossing:0", "LinearPass/target:100000/stroke:5000");
+[[maybe_unused]] const bool kCrossingOverNoCrossingLarge = registerRatio(
+    "Release/target:100000/stroke:5000/crossing:1", "Release/target:100000/stroke:5000/crossing:0");
+[[maybe_unused]] const bool kCrossingOverNoCrossingSmall = registerRatio(
+    "Release/target:1000/stroke:5000/crossing:1", "Release/target:1000/stroke:5000/crossing:0");
 
 BENCHMARK(Drag)->Name("Drag")->ArgName("seeds")->Arg(100)->Arg(1000)->Arg(10000);
 

@@ -4,7 +4,7 @@
 //     in an axis plane or, scaled and turned, in an oblique one;
 //  1  CSOGeometry::computeSegmentSegmentDistance against a ternary search on the convex distance
 //     from a point of one segment to the other;
-//  2  the processor's FindClosestStartEndIndices against a plain double loop.
+//  2  the splice range search (findSpliceRange) against a plain double loop.
 // Any disagreement aborts with both answers.
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,6 @@
 #include <set>
 #include <vector>
 
-#include "BRAXCSOProcessorTestAccess.h"
 #include "CSO/CSO.h"
 #include "CSO/CSOGeometry.h"
 #include "CSO/CSOList.h"
@@ -22,7 +21,7 @@
 #include "FuzzInput.h"
 #include "ReferenceSelfIntersection.h"
 #include "ReferenceSpliceRange.h"
-#include "mlBRAXCSOProcessor.h"
+#include "mlBRAXCSOSpliceGeometry.h"
 
 namespace {
 
@@ -252,24 +251,22 @@ Points rangePoints(FuzzInput& in, int minCount, int maxCount) {
 }
 
 void checkSpliceRange(FuzzInput& in) {
-  static ml::BRAXCSOProcessor processor;
   const Points stroke = rangePoints(in, 1, kMaxRangeStrokePoints);
   const Points contour = rangePoints(in, 0, kMaxRangeContourPoints);
 
-  // Stale contents of the out-parameters must not leak into the result.
-  int start = 12345;
-  int end = -777;
-  std::set<int> removalSet = {-5, 3, 99999};
-  const bool wraps = ml::BRAXCSOProcessorTestAccess::FindClosestStartEndIndices(
-      processor, stroke, contour, start, end, removalSet);
+  const ml::SpliceRange got = ml::findSpliceRange(stroke, contour);
   const ml::reliability::SpliceRange expected =
       ml::reliability::referenceSpliceRange(stroke, contour);
-  if (wraps != expected.wraps || start != expected.startIndex || end != expected.endIndex ||
-      removalSet != expected.removalSet) {
-    std::fprintf(stderr, "got start %d end %d wraps %d (%zu removed), expected %d %d %d (%zu)\n",
-                 start, end, wraps, removalSet.size(), expected.startIndex, expected.endIndex,
-                 expected.wraps, expected.removalSet.size());
-    fail("FindClosestStartEndIndices differs from the plain loop");
+  if (got.wraps != expected.wraps || got.start != expected.startIndex ||
+      got.middle != expected.middleIndex || got.end != expected.endIndex ||
+      got.removalSet != expected.removalSet) {
+    std::fprintf(stderr,
+                 "got start %d middle %d end %d wraps %d (%zu removed), expected %d %d %d %d "
+                 "(%zu)\n",
+                 got.start, got.middle, got.end, got.wraps, got.removalSet.size(),
+                 expected.startIndex, expected.middleIndex, expected.endIndex, expected.wraps,
+                 expected.removalSet.size());
+    fail("findSpliceRange differs from the plain loop");
   }
 }
 

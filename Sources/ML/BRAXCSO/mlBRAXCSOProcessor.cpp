@@ -3,20 +3,20 @@
 #include "mlBRAXCSOProcessor.h"
 
 #include <algorithm>
-#include <cmath>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "CSO/CSO.h"
 #include "CSO/CSOGeneratePathPoints.h"
 #include "CSO/CSOList.h"
-#include "CSO/CSOMath.h"
 #include "CSO/CSOProcessorData.h"
 #include "CSO/CSOSeedPoint.h"
 #include "Framework/mlErrorOutput.h"
 #include "Framework/mlFields.h"
 #include "Framework/mlLibrary.h"
 #include "Viewer/SoView2D.h"
+#include "mlBRAXCSOChainCrossing.h"
 
 namespace ml {
 
@@ -49,27 +49,9 @@ constexpr int kDrawCursorShape = SoViewerElement::CURSOR_PEN;
 constexpr float kMinDragDistancePixels = 2.0f;
 constexpr float kMinDragDistanceSquaredPixels = kMinDragDistancePixels * kMinDragDistancePixels;
 
-// The stroke's voxel box is widened by half a voxel before it is compared with other boxes: a
-// stroke drawn exactly on a slice plane and a contour on the same plane can otherwise miss each
-// other by rounding.
-constexpr float kStrokeBoxMarginVoxels = 0.5f;
-
-// Stroke and target planes count as parallel when the absolute cosine of the angle between their
-// normals exceeds this (about 2.56 degrees); a larger tilt means the stroke was drawn in another
-// slice orientation than the contour.
-constexpr double kMinParallelNormalDot = 0.999;
-
 // A stroke needs more than its two press seeds: the press places two seeds at the same position,
 // so only a stroke with at least one accepted drag point has a shape to splice.
 constexpr unsigned int kMinSpliceSeedPoints = 3;
-
-bool isFinitePoint(const Tvec3<double>& worldPos) {
-  return std::isfinite(worldPos[0]) && std::isfinite(worldPos[1]) && std::isfinite(worldPos[2]);
-}
-
-bool allPointsFinite(const std::vector<Tvec3<double>>& worldPoints) {
-  return std::all_of(worldPoints.begin(), worldPoints.end(), isFinitePoint);
-}
 
 }  // namespace
 
@@ -138,10 +120,10 @@ BRAXCSOProcessor::BRAXCSOProcessor() : CSOProcessor(kProcessorName, 0, 0) {
     if (_discardIntersectingContoursFld) _discardIntersectingContoursFld->setBoolValue(false);
   }
 
-  _strokeCSO = nullptr;
+  _strokeCSO.forget();
   _csoList = nullptr;
   _isEditing = false;
-  _targetCSO = nullptr;
+  _targetCSO.forget();
   resetInteractionState();
   if (_interactionModeFld) _interactionModeFld->setEnumValue(INTERACTION_MODE_EDIT);
   handleNotificationOn();
@@ -175,9 +157,8 @@ bool BRAXCSOProcessor::couldCloseCSO() const {
 }
 
 void BRAXCSOProcessor::resetInteractionState() {
-  if (_isStrokeInList()) _csoList->removeCSO(_strokeCSO, false);
-  _strokeCSO = nullptr;
-  _strokeCSOId = 0;
+  if (_strokeCSO.isIn(_csoList)) _csoList->removeCSO(_strokeCSO.cso, false);
+  _strokeCSO.forget();
   _isEditing = false;
 }
 
@@ -202,18 +183,15 @@ bool BRAXCSOProcessor::_getDiscardIntersectingContours() const {
   return _discardIntersectingContoursFld ? _discardIntersectingContoursFld->getBoolValue() : false;
 }
 
+void BRAXCSOProcessor::RememberedCSO::remember(CSO* c) {
+  cso = c;
+  id = c ? c->getId() : 0;
+}
+
 // Compares the pointer with the list's CSO of the remembered id, so a CSO that someone removed
-// since the press (its pointer may dangle) is never dereferenced.
-bool BRAXCSOProcessor::_isInCurrentList(const CSO* cso, int csoId) const {
-  return cso != nullptr && _csoList != nullptr && _csoList->getCSOById(csoId) == cso;
-}
-
-bool BRAXCSOProcessor::_isStrokeInList() const {
-  return _isInCurrentList(_strokeCSO, _strokeCSOId);
-}
-
-bool BRAXCSOProcessor::_isTargetInList() const {
-  return _isInCurrentList(_targetCSO, _targetCSOId);
+// since (its pointer may dangle) is never dereferenced.
+bool BRAXCSOProcessor::RememberedCSO::isIn(const CSOList* list) const {
+  return cso != nullptr && list != nullptr && list->getCSOById(id) == cso;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,48 +231,45 @@ bool BRAXCSOProcessor::process(CSOList* csoList, const Tvec3<double>& worldPosit
 
 void BRAXCSOProcessor::_handlePress() {
   // A press while drawing means the release never came; drop that stroke so it cannot linger.
-  if (_strokeCSO || _isEditing) resetInteractionState();
+  if (_strokeCSO.cso || _isEditing) resetInteractionState();
 
   CSO* selected = _csoList->getSelectedCSOAt(0);
   if (!selected) {
     _isEditing = false;
-    _targetCSO = nullptr;
-    _targetCSOId = 0;
+    _targetCSO.forget();
     return;
   }
   if (!selected->getEditableState()) {
-    _targetCSO = nullptr;
-    _targetCSOId = 0;
+    _targetCSO.forget();
     return;
   }
-  _targetCSO = selected;
-  _targetCSOId = selected->getId();
+  _targetCSO.remember(selected);
   _isEditing = true;
 
-  _strokeCSO = _addCSO(_csoList, "", false);
-  if (!_strokeCSO) {
+  CSO* stroke = _addCSO(_csoList, "", false);
+  if (!stroke) {
     _isEditing = false;
     return;
   }
-  _strokeCSOId = _strokeCSO->getId();
-  _strokeCSO->setMarkerMode(0);
-  _strokeCSO->setColor(_targetCSO->getColor());
+  _strokeCSO.remember(stroke);
+  stroke->setMarkerMode(0);
+  stroke->setColor(selected->getColor());
   // Two seeds at the press position: the stroke is a line from the first seed to the moving last
   // one from the start.
-  for (int seed = 0; seed < 2; ++seed)
-    _strokeCSO->appendSeedPoint()->worldPosition = _currentPosition;
-  _strokeCSO->insertPathPointsEndStart();
+  for (int seed = 0; seed < 2; ++seed) stroke->appendSeedPoint()->worldPosition = _currentPosition;
+  stroke->insertPathPointsEndStart();
 }
 
 int BRAXCSOProcessor::_handleDrag(View2DSliceList* sliceList) {
   if (!_isEditing) return CSOList::NOTIFICATION_NONE;
-  const CSOSeedPoint* lastSeed = _isStrokeInList() ? _strokeCSO->getLastSeedPoint() : nullptr;
+  CSO* stroke = _strokeCSO.isIn(_csoList) ? _strokeCSO.cso : nullptr;
+  const CSOSeedPoint* lastSeed = stroke ? stroke->getLastSeedPoint() : nullptr;
   if (lastSeed) {
     const float distanceSquared =
         _getScreenDistance(sliceList, lastSeed->worldPosition, _currentPosition);
     if (distanceSquared >= kMinDragDistanceSquaredPixels) {  // NaN fails
-      _strokeCSO->appendSeedAndPathPoint(_currentPosition);
-      CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(_strokeCSO, 1);
+      stroke->appendSeedAndPathPoint(_currentPosition);
+      CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(stroke, 1);
     }
   }
   return CSOList::NOTIFICATION_REPAINT;
@@ -302,17 +277,16 @@ int BRAXCSOProcessor::_handleDrag(View2DSliceList* sliceList) {
 
 int BRAXCSOProcessor::_handleRelease(View2DSliceList* sliceList) {
   int mask = CSOList::NOTIFICATION_NONE;
-  const bool strokeInList = _isStrokeInList();
-  if (_isEditing && _isTargetInList() && strokeInList &&
-      _strokeCSO->numSeedPoints() >= kMinSpliceSeedPoints) {
+  const bool strokeInList = _strokeCSO.isIn(_csoList);
+  if (_isEditing && _targetCSO.isIn(_csoList) && strokeInList &&
+      _strokeCSO.cso->numSeedPoints() >= kMinSpliceSeedPoints) {
     if (SpliceStrokeIntoTarget(sliceList)) {
       mask |= CSOList::NOTIFICATION_CSO_FINISHED;
       mask |= CSOList::NOTIFICATION_GROUP_FINISHED;
     }
   }
-  if (strokeInList) _csoList->removeCSO(_strokeCSO, false);
-  _strokeCSO = nullptr;
-  _strokeCSOId = 0;
+  if (strokeInList) _csoList->removeCSO(_strokeCSO.cso, false);
+  _strokeCSO.forget();
   _isEditing = false;
   mask |= CSOList::NOTIFICATION_REPAINT;
   return mask;
@@ -322,78 +296,82 @@ int BRAXCSOProcessor::_handleRelease(View2DSliceList* sliceList) {
 // Splice
 
 bool BRAXCSOProcessor::SpliceStrokeIntoTarget(View2DSliceList* sliceList) {
-  if (!_strokeCSO || !_targetCSO || !_csoList) return false;
-
-  // Both must be planar, and the stroke must not cross itself.
-  Tvec3<double> strokeNormal(0.0, 0.0, 0.0);
-  Tvec3<double> targetNormal(0.0, 0.0, 0.0);
-  if (!_strokeCSO->isInPlane(strokeNormal)) return false;
-  if (CSOMath::isSelfIntersecting(_strokeCSO)) return false;
-  if (!_targetCSO->isInPlane(targetNormal)) return false;
-
+  if (!_strokeCSO.cso || !_targetCSO.cso || !_csoList) return false;
   Tmat4<double> worldToVoxel;
   FillWorldToVoxelMatrixFromSliceList(sliceList, worldToVoxel);
 
-  CSOBoundingBox strokeVoxelBox(_strokeCSO->getVoxelBoundingBox(worldToVoxel));
-  strokeVoxelBox.augment(kStrokeBoxMarginVoxels);
-  bool accepted = false;
-  if (strokeVoxelBox.intersects(_targetCSO->getVoxelBoundingBox(worldToVoxel))) {
-    accepted = std::fabs(targetNormal.dot(strokeNormal)) > kMinParallelNormalDot;  // NaN fails
-  }
+  const StrokeFit fit = _checkStrokeFit(worldToVoxel);
+  if (!fit.fits()) return false;
+  const std::optional<StrokeInPlane> stroke = _strokeInPlane(sliceList, fit.strokeNormal);
+  if (!stroke) return false;
+  if (_getDiscardIntersectingContours() &&
+      _findCrossedContour(*stroke, fit.strokeBox, worldToVoxel) != nullptr)
+    return false;
+  return _rebuildTarget(*stroke);
+}
 
-  // The stroke in world coordinates; a non-finite point would find no nearest target point and
-  // derail the section search, so such a stroke is refused here.
-  PointSequence stroke;
-  _strokeCSO->fillPathPointCoordinatesFlattened(stroke);
-  if (stroke.empty() || !allPointsFinite(stroke)) return false;
-  if (_getFilteringOn()) MonotonicFilter(sliceList, stroke, _getFilterMode());
-  if (stroke.empty()) return false;
+StrokeFit BRAXCSOProcessor::_checkStrokeFit(const Tmat4<double>& worldToVoxel) {
+  return checkStrokeFit(*_strokeCSO.cso, *_targetCSO.cso, worldToVoxel);
+}
+
+std::optional<BRAXCSOProcessor::StrokeInPlane> BRAXCSOProcessor::_strokeInPlane(
+    View2DSliceList* sliceList, const Tvec3<double>& strokeNormal) {
+  StrokeInPlane stroke;
+  _strokeCSO.cso->fillPathPointCoordinatesFlattened(stroke.points);
+  if (stroke.points.empty() || !allPointsFinite(stroke.points)) return std::nullopt;
+  if (_getFilteringOn()) MonotonicFilter(sliceList, stroke.points, _getFilterMode());
+  if (stroke.points.empty()) return std::nullopt;
 
   // Everything is turned about the stroke's first point into the stroke's plane.
-  const Tvec3<double> referenceWorldPos = stroke.front();
-  const float referenceZ = static_cast<float>(referenceWorldPos[2]);
-  Rotation toPlane(strokeNormal, Tvec3<double>(0.0, 0.0, 1.0));
-  ProjectPointsForward(stroke, referenceWorldPos, toPlane);
+  stroke.reference = stroke.points.front();
+  stroke.referenceZ = static_cast<float>(stroke.reference[2]);
+  stroke.toPlane = Rotation(strokeNormal, Tvec3<double>(0.0, 0.0, 1.0));
+  ProjectPointsForward(stroke.points, stroke.reference, stroke.toPlane);
   // Turning points about a far-away reference can overflow; a point lost to infinity here would
-  // later be dropped from the rebuilt target, so such an edit is refused while nothing has changed.
-  if (!allPointsFinite(stroke)) return false;
+  // later be dropped from the rebuilt target.
+  if (!allPointsFinite(stroke.points)) return std::nullopt;
+  return stroke;
+}
 
-  if (accepted && _getDiscardIntersectingContours()) {
-    const unsigned int numCSOs = _csoList->numCSO();
-    for (unsigned int i = 0; i < numCSOs && accepted; ++i) {
-      CSO* other = _csoList->getCSOAt(i);
-      if (!other || other == _targetCSO || other == _strokeCSO) continue;
-      if (!strokeVoxelBox.intersects(other->getVoxelBoundingBox(worldToVoxel))) continue;
-      PointSequence otherPoints;
-      other->fillPathPointCoordinatesFlattened(otherPoints);
-      ProjectPointsForward(otherPoints, referenceWorldPos, toPlane);
-      accepted = !ContoursIntersect(otherPoints, stroke);
-    }
+CSO* BRAXCSOProcessor::_findCrossedContour(const StrokeInPlane& stroke,
+                                           const CSOBoundingBox& strokeBox,
+                                           const Tmat4<double>& worldToVoxel) {
+  // Built when the first contour's box meets the stroke's, then shared by every contour.
+  std::optional<SegmentIndex> strokeSegments;
+  PointSequence otherPoints;  // one buffer for every contour tested
+  const unsigned int numCSOs = _csoList->numCSO();
+  for (unsigned int i = 0; i < numCSOs; ++i) {
+    CSO* other = _csoList->getCSOAt(i);
+    if (!other || other == _targetCSO.cso || other == _strokeCSO.cso) continue;
+    if (!strokeBox.intersects(other->getVoxelBoundingBox(worldToVoxel))) continue;
+    other->fillPathPointCoordinatesFlattened(otherPoints);
+    // A closed contour's edge from its last point back to its first is as real as any other.
+    otherPoints = contourChain(std::move(otherPoints), other->isClosed());
+    Rotation toPlane = stroke.toPlane;
+    ProjectPointsForward(otherPoints, stroke.reference, toPlane);
+    if (!strokeSegments) strokeSegments.emplace(stroke.points);
+    if (ContoursIntersect(otherPoints, *strokeSegments)) return other;
   }
-  if (!accepted) return false;
+  return nullptr;
+}
 
+bool BRAXCSOProcessor::_rebuildTarget(const StrokeInPlane& stroke) {
   PointSequence target;
-  _targetCSO->fillPathPointCoordinatesFlattened(target);
+  _targetCSO.cso->fillPathPointCoordinatesFlattened(target);
   if (!allPointsFinite(target)) return false;
-  ProjectPointsForward(target, referenceWorldPos, toPlane);
+  Rotation rotation = stroke.toPlane;
+  ProjectPointsForward(target, stroke.reference, rotation);
   if (!allPointsFinite(target)) return false;
 
-  int startIndex = 0;
-  int endIndex = 0;
-  std::set<int> removalSet;
-  const bool wraps = FindClosestStartEndIndices(stroke, target, startIndex, endIndex, removalSet);
-  // A stroke end without a nearest target point (-1) would shift the walk below by one and drop
-  // the wrong points; only an empty target may come without one (it becomes the stroke alone).
-  if (!target.empty() && (startIndex < 0 || endIndex < 0)) return false;
+  const SpliceRange range = FindClosestStartEndIndices(stroke.points, target);
+  // An end or the middle without a nearest target point (-1) would shift the walk by one or pick
+  // the wrong side of the contour; only an empty target may come without one (it becomes the
+  // stroke alone).
+  if (!target.empty() && (range.start < 0 || range.middle < 0 || range.end < 0)) return false;
 
-  // Let the stroke run in the target's index order through the replaced section.
-  if ((wraps && endIndex > startIndex) || (!wraps && startIndex > endIndex)) {
-    std::reverse(stroke.begin(), stroke.end());
-  }
-
-  PointSequence spliced = _buildSplicedSequence(target, removalSet, stroke);
-  toPlane.conjugate();
-  ProjectPointsBackwards(spliced, referenceZ, referenceWorldPos, toPlane);
+  PointSequence spliced = splicedSequence(target, range, stroke.points);
+  rotation.conjugate();
+  ProjectPointsBackwards(spliced, stroke.referenceZ, stroke.reference, rotation);
   // The target's rebuild takes only finite seed points: every point must survive the way back.
   if (!allPointsFinite(spliced)) return false;
 
@@ -401,36 +379,16 @@ bool BRAXCSOProcessor::SpliceStrokeIntoTarget(View2DSliceList* sliceList) {
   return true;
 }
 
-// Walks the target and the ascending removal set together: target points before the first removed
-// index, then the stroke, then the target points after the walk stopped. For a wrapping section
-// this leaves the points strictly inside the kept range followed by the stroke.
-BRAXCSOProcessor::PointSequence BRAXCSOProcessor::_buildSplicedSequence(
-    const PointSequence& target, const std::set<int>& removalSet, const PointSequence& stroke) {
-  PointSequence spliced;
-  spliced.reserve(stroke.size() + target.size());
-  auto removed = removalSet.begin();
-  std::size_t i = 0;
-  for (; i < target.size() && removed != removalSet.end(); ++i) {
-    if (static_cast<int>(i) < *removed) {
-      spliced.push_back(target[i]);
-    } else {
-      ++removed;  // index i is replaced by the stroke
-    }
-  }
-  spliced.insert(spliced.end(), stroke.begin(), stroke.end());
-  for (; i < target.size(); ++i) spliced.push_back(target[i]);
-  return spliced;
-}
-
 // Every point becomes a seed, joined by straight path points; a closed target is closed again.
 void BRAXCSOProcessor::_rewriteTarget(const PointSequence& worldPoints) {
-  const bool closed = _targetCSO->isClosed();
-  _targetCSO->setInsertRemoveSeedPoint();
-  _targetCSO->removeAllSeedAndPathPoints();
-  for (const Tvec3<double>& worldPos : worldPoints) _targetCSO->appendSeedAndPathPoint(worldPos);
-  if (closed) _targetCSO->setIsClosed(true);
-  CSOGeneratePathPoints::fillAllPathPointsLinear(_targetCSO, 1);
-  _targetCSO->pathChanged();
+  CSO* target = _targetCSO.cso;
+  const bool closed = target->isClosed();
+  target->setInsertRemoveSeedPoint();
+  target->removeAllSeedAndPathPoints();
+  for (const Tvec3<double>& worldPos : worldPoints) target->appendSeedAndPathPoint(worldPos);
+  if (closed) target->setIsClosed(true);
+  CSOGeneratePathPoints::fillAllPathPointsLinear(target, 1);
+  target->pathChanged();
 }
 
 }  // namespace ml

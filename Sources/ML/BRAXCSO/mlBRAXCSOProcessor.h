@@ -3,13 +3,16 @@
 // replaces the section of the contour between the contour points nearest to the stroke's ends.
 #pragma once
 
-#include <set>
-#include <vector>
+#include <optional>
 
 #include "CSO/CSOProcessor.h"
 #include "Framework/mlRuntime.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 #include "LinearAlgebra/mlRotation.h"
+#include "mlBRAXCSOChainCrossing.h"
+#include "mlBRAXCSOPointSequence.h"
+#include "mlBRAXCSOSpliceGeometry.h"
+#include "mlBRAXCSOSpliceOutcome.h"
 
 namespace ml {
 
@@ -19,7 +22,7 @@ class CSO;
 class CSOList;
 class View2DSliceList;
 
-// Gives the unit tests access to the private operations of the processor.
+// Gives the unit tests access to the processor's state.
 class BRAXCSOProcessorTestAccess;
 
 class BRAXCSOProcessor : public CSOProcessor {
@@ -59,59 +62,83 @@ class BRAXCSOProcessor : public CSOProcessor {
  private:
   friend class BRAXCSOProcessorTestAccess;
 
-  using PointSequence = std::vector<Tvec3<double>>;
+  // A CSO of the list that the processor keeps between calls, with the id it had when it was
+  // remembered (0: none; list ids start at 1). Someone else may remove the CSO from the list
+  // between two calls, leaving the pointer dangling: it is only followed while the list still holds
+  // that very CSO under that id.
+  struct RememberedCSO {
+    CSO* cso = nullptr;
+    int id = 0;
+
+    void remember(CSO* c);
+    void forget() { *this = RememberedCSO(); }
+    bool isIn(const CSOList* list) const;
+  };
+
+  // The stroke carried from the world into its plane: its points there, and the frame every
+  // projection of one release shares (the stroke's first point and the rotation of its normal
+  // onto z).
+  struct StrokeInPlane {
+    PointSequence points;
+    Tvec3<double> reference;
+    float referenceZ = 0.0f;
+    Rotation toPlane;
+  };
 
   // Release: tests the stroke against the target and, when it fits, splices it in.
   bool SpliceStrokeIntoTarget(View2DSliceList* sliceList);
+  // Does the stroke fit the target (checkStrokeFit)?
+  StrokeFit _checkStrokeFit(const Tmat4<double>& worldToVoxel);
+  // The stroke's path, filtered when the option is on, in the plane of `strokeNormal`; empty when
+  // a point is not finite in the world or in the plane (it would find no nearest target point, or
+  // be lost on the way back).
+  std::optional<StrokeInPlane> _strokeInPlane(View2DSliceList* sliceList,
+                                              const Tvec3<double>& strokeNormal);
+  // Does the stroke cross another contour of the list? The first other CSO, in list order, whose
+  // voxel box meets `strokeBox` and whose chain meets the stroke; null when there is none.
+  CSO* _findCrossedContour(const StrokeInPlane& stroke, const CSOBoundingBox& strokeBox,
+                           const Tmat4<double>& worldToVoxel);
+  // Rebuilds the target with the stroke in place of the section it replaces. Refuses (false,
+  // target untouched) when a target point is not finite, in the world, in the plane or on the
+  // way back, or when a stroke end or its middle has no nearest target point.
+  bool _rebuildTarget(const StrokeInPlane& stroke);
+  // Replaces all points of the target by `worldPoints` (each a seed, joined straight), keeping
+  // whether it is closed.
+  void _rewriteTarget(const PointSequence& worldPoints);
 
-  // Screen mapping.
+  // The contour geometry, by its names in the tool's design; each forwards to the plain function
+  // named in its comment.
+  // screenPosition
   void _getScreenPosition(View2DSliceList* sliceList, const Tvec3<double>& worldPos,
                           Tvec2<float>& devicePos);
+  // squaredScreenDistance
   float _getScreenDistance(View2DSliceList* sliceList, const Tvec3<double>& worldPosA,
                            const Tvec3<double>& worldPosB);
+  // worldToVoxelMatrix
   void FillWorldToVoxelMatrixFromSliceList(View2DSliceList* sliceList, Tmat4<double>& worldToVoxel);
-
-  // Plane projection about a reference point.
+  // projectPointsForward, in place
   void ProjectPointsForward(PointSequence& points, const Tvec3<double>& reference,
                             Rotation& rotation);
+  // projectPointsBackwards, in place
   void ProjectPointsBackwards(PointSequence& points, float z, const Tvec3<double>& reference,
                               Rotation& rotation);
-
-  // Thins a stroke so it runs monotonically along one screen axis.
+  // monotonicFilter along the mode's screen axis, in place
   void MonotonicFilter(View2DSliceList* sliceList, PointSequence& points,
                        MonotonicFilterModes mode);
-
-  // Finds the section of `contour` that `stroke` replaces; returns whether it wraps across index 0.
-  bool FindClosestStartEndIndices(const PointSequence& stroke, const PointSequence& contour,
-                                  int& startIndex, int& endIndex, std::set<int>& removalSet);
-
-  // True when the two open chains of segments touch or cross.
-  bool ContoursIntersect(const PointSequence& first, const PointSequence& second);
+  // findSpliceRange
+  SpliceRange FindClosestStartEndIndices(const PointSequence& stroke, const PointSequence& contour);
+  // chainsMeet(first, second), with `second` indexed once for every contour it is tested against
+  bool ContoursIntersect(const PointSequence& first, const SegmentIndex& second);
 
   // Event phases of process(); each returns the notification flags it adds.
   void _handlePress();
   int _handleDrag(View2DSliceList* sliceList);
   int _handleRelease(View2DSliceList* sliceList);
 
-  // The new point sequence of the target: its points outside `removalSet`, with the stroke in
-  // place of the removed section. All three sequences are in the stroke's plane frame.
-  static PointSequence _buildSplicedSequence(const PointSequence& target,
-                                             const std::set<int>& removalSet,
-                                             const PointSequence& stroke);
-  // Replaces all points of the target by `worldPoints` (each a seed, joined straight), keeping
-  // whether it is closed.
-  void _rewriteTarget(const PointSequence& worldPoints);
-
   // Field values; a module built without fields reads the defaults (off, FILTER_MODE_X).
   bool _getFilteringOn() const;
   MonotonicFilterModes _getFilterMode() const;
   bool _getDiscardIntersectingContours() const;
-
-  // Whether the stroke (target) is still the CSO of its remembered id in _csoList. Someone else
-  // may have removed it since the press, leaving the pointer dangling; it is then never touched.
-  bool _isInCurrentList(const CSO* cso, int csoId) const;
-  bool _isStrokeInList() const;
-  bool _isTargetInList() const;
 
   static RuntimeType* _classType;
 
@@ -120,12 +147,10 @@ class BRAXCSOProcessor : public CSOProcessor {
   EnumField* _filterModeFld = nullptr;
   CSOList* _csoList = nullptr;
   Tvec3<double> _currentPosition;
-  CSO* _strokeCSO = nullptr;
+  // The stroke being drawn and the contour it will edit, as of the press.
+  RememberedCSO _strokeCSO;
   bool _isEditing = false;
-  CSO* _targetCSO = nullptr;
-  // Ids of the stroke and the target at the press (0: none; list ids start at 1).
-  int _strokeCSOId = 0;
-  int _targetCSOId = 0;
+  RememberedCSO _targetCSO;
 };
 
 }  // namespace ml

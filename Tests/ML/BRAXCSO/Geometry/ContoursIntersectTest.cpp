@@ -5,20 +5,19 @@
 #include <limits>
 
 #include "CSO/CSOGeometry.h"
+#include "ChainPermutations.h"
 #include "GeometryTestFixtures.h"
+#include "mlBRAXCSOChainCrossing.h"
 
 namespace ml {
 namespace {
 
-// The distance below which two segments count as touching.
+// The distance below which two segments count as touching, written out here so that a change of
+// the threshold shows.
 constexpr double kMeetDistance = 1e-10;
+static_assert(kMeetDistance == kSegmentsMeetDistance, "the threshold of the crossing test");
 
-class GeometryContoursIntersectTest : public ::testing::Test {
- protected:
-  BRAXCSOProcessor processor;
-};
-
-TEST_F(GeometryContoursIntersectTest, TouchingAndCrossingChains) {
+TEST(GeometryContoursIntersectTest, TouchingAndCrossingChains) {
   using P = Tvec3<double>;
   const PointSequence horizontal{P(0, 0, 0), P(1, 0, 0)};
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -45,9 +44,7 @@ TEST_F(GeometryContoursIntersectTest, TouchingAndCrossingChains) {
   } cases[] = {
       {"both empty", {}, {}, false},
       {"first empty", {}, horizontal, false},
-      {"second empty", horizontal, {}, false},
       {"a single point on the other's segment is no segment", {P(0.5, 0, 0)}, horizontal, false},
-      {"a single point, other way round", horizontal, {P(0.5, 0, 0)}, false},
       {"shared end point", horizontal, {P(1, 0, 0), P(2, 5, 0)}, true},
       {"crossing", horizontal, {P(0.5, -1, 0), P(0.5, 1, 0)}, true},
       {"crossing on a later segment of both",
@@ -57,14 +54,37 @@ TEST_F(GeometryContoursIntersectTest, TouchingAndCrossingChains) {
       {"exactly at the threshold does not meet", horizontal, verticalAbove(kMeetDistance), false},
       {"just below the threshold meets", horizontal, verticalAbove(justBelow), true},
       {"clearly apart", horizontal, verticalAbove(0.25), false},
-      {"no closing segment on the first chain", openU, probe, false},
-      {"no closing segment on the second chain", probe, openU, false},
+      {"no closing segment", openU, probe, false},
       {"a NaN distance never meets", horizontal, {P(nan, 0, 0), P(0.5, 0, 0)}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Access::ContoursIntersect(processor, c.first, c.second), c.expected);
+    // Whether two chains meet depends neither on their order nor on their directions.
+    testsupport::forEachChainPermutation(
+        c.first, c.second, [&](const char* what, const PointSequence& a, const PointSequence& b) {
+          EXPECT_EQ(chainsMeet(a, b), c.expected) << what;
+        });
   }
+}
+
+// A closed contour's chain ends with its first point again: a probe through one edge of a square
+// meets the closed square whichever corner its points start from, and the open one only while
+// that edge is not the one its chain leaves out.
+TEST(GeometryContoursIntersectTest, ContourChainOfAClosedContourHasItsClosingEdge) {
+  using P = Tvec3<double>;
+  const PointSequence corners{P(0, 0, 0), P(0, 1, 0), P(1, 1, 0), P(1, 0, 0)};
+  const PointSequence probe{P(0.5, -1, 0), P(0.5, 0.5, 0)};  // through the edge corner 3 - corner 0
+  for (std::size_t first = 0; first < corners.size(); ++first) {
+    PointSequence square;
+    for (std::size_t k = 0; k < corners.size(); ++k)
+      square.push_back(corners[(first + k) % corners.size()]);
+    SCOPED_TRACE(first);
+    EXPECT_TRUE(chainsMeet(contourChain(square, true), probe));
+    EXPECT_EQ(chainsMeet(contourChain(square, false), probe), first != 0);
+  }
+  // Fewer than two points have no edge to close.
+  EXPECT_EQ(contourChain({P(1, 2, 3)}, true), PointSequence{P(1, 2, 3)});
+  EXPECT_TRUE(contourChain({}, true).empty());
 }
 
 }  // namespace

@@ -1,17 +1,14 @@
-// Small fixtures shared by the contour-geometry tests: a processor to call the geometry on, and an
-// axial viewer whose device coordinates are a known affine function of world x and y.
+// A small fixture shared by the contour-geometry tests: an axial viewer whose device coordinates
+// are a known affine function of world x and y.
 #pragma once
 
 #include <array>
 
-#include "BRAXCSOProcessorTestAccess.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
+#include "mlBRAXCSOPointSequence.h"
 
 namespace ml {
-
-using Access = BRAXCSOProcessorTestAccess;
-using PointSequence = Access::PointSequence;
 
 // A 100 x 100 x 1 image with 1 mm voxels, its origin at the world origin and its axes along the
 // world axes, shown axially in a 100 x 100 pixel viewport at zoom 2. The slice fits the viewport

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "GeometryTestFixtures.h"
+#include "mlBRAXCSOProcessor.h"
+#include "mlBRAXCSOScreenMapping.h"
 
 namespace ml {
 namespace {
@@ -39,7 +41,6 @@ class GeometryMonotonicFilterTest : public ::testing::Test {
     return indices;
   }
 
-  BRAXCSOProcessor processor;
   AxialViewAtZoom2 view;
 };
 
@@ -72,12 +73,12 @@ TEST_F(GeometryMonotonicFilterTest, KeepsPointsThatDoNotTurnBack) {
                    (mode == BRAXCSOProcessor::FILTER_MODE_X ? " (X)" : " (Y)"));
       const PointSequence original = strokeAlong(mode, c.deviceCoordinates);
       PointSequence stroke = original;
-      Access::MonotonicFilter(processor, &view.sliceList, stroke, mode);
+      stroke = monotonicFilter(&view.sliceList, stroke, mode);
       EXPECT_EQ(survivors(original, stroke), c.kept);
 
       // Filtering the result again in the same view and mode changes nothing.
       const PointSequence once = stroke;
-      Access::MonotonicFilter(processor, &view.sliceList, stroke, mode);
+      stroke = monotonicFilter(&view.sliceList, stroke, mode);
       EXPECT_EQ(stroke, once);
     }
   }
@@ -89,11 +90,11 @@ TEST_F(GeometryMonotonicFilterTest, OtherAxisIsIgnored) {
       AxialViewAtZoom2::worldAtDevice(0, 10), AxialViewAtZoom2::worldAtDevice(40, 12),
       AxialViewAtZoom2::worldAtDevice(80, 11), AxialViewAtZoom2::worldAtDevice(60, 15)};
   PointSequence byY = original;
-  Access::MonotonicFilter(processor, &view.sliceList, byY, BRAXCSOProcessor::FILTER_MODE_Y);
+  byY = monotonicFilter(&view.sliceList, byY, BRAXCSOProcessor::FILTER_MODE_Y);
   EXPECT_EQ(survivors(original, byY), (std::vector<int>{0, 1, 3}));
 
   PointSequence byX = original;
-  Access::MonotonicFilter(processor, &view.sliceList, byX, BRAXCSOProcessor::FILTER_MODE_X);
+  byX = monotonicFilter(&view.sliceList, byX, BRAXCSOProcessor::FILTER_MODE_X);
   EXPECT_EQ(survivors(original, byX), (std::vector<int>{0, 1, 2}));
 }
 
@@ -103,7 +104,7 @@ TEST_F(GeometryMonotonicFilterTest, WithoutImageOnlyTheFirstPointSurvives) {
   View2DSliceList noImage;
   const PointSequence original = strokeAlong(BRAXCSOProcessor::FILTER_MODE_X, {10, 20, 30});
   PointSequence stroke = original;
-  Access::MonotonicFilter(processor, &noImage, stroke, BRAXCSOProcessor::FILTER_MODE_X);
+  stroke = monotonicFilter(&noImage, stroke, BRAXCSOProcessor::FILTER_MODE_X);
   EXPECT_EQ(survivors(original, stroke), (std::vector<int>{0}));
 }
 

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "GeometryTestFixtures.h"
+#include "ReferenceSpliceRange.h"
 #include "mlBRAXCSONearestSearch.h"
+#include "mlBRAXCSOSpliceGeometry.h"
 
 namespace ml {
 namespace {
@@ -220,7 +222,6 @@ TEST(GeometryNearestSearchTest, EveryKernelMatchesThePlainLoopOnRandomInput) {
   sizes.push_back({kSmallSizes[maker.below(kSmallCount)], kLongSize + maker.below(kLongExtra)});
   sizes.push_back({kLongSize + maker.below(kLongExtra), kLongSize + maker.below(kLongExtra)});
 
-  BRAXCSOProcessor processor;
   for (const Sizes& size : sizes) {
     const PointSequence stroke = maker.points(size.stroke, {});
     const PointSequence contour = maker.points(size.contour, stroke);
@@ -235,12 +236,15 @@ TEST(GeometryNearestSearchTest, EveryKernelMatchesThePlainLoopOnRandomInput) {
 
       // The splice range search reads its ends from the same table.
       if (stroke.empty()) continue;
-      int start = 0;
-      int end = 0;
-      std::set<int> removalSet;
-      Access::FindClosestStartEndIndices(processor, stroke, contour, start, end, removalSet);
-      EXPECT_EQ(start, expected.front().first);
-      EXPECT_EQ(end, expected.back().first);
+      // The splice range searches only the three table entries it reads; the section must be
+      // the one the full plain table gives.
+      const SpliceRange range = findSpliceRange(stroke, contour);
+      EXPECT_EQ(range.start, expected.front().first);
+      EXPECT_EQ(range.middle, expected[stroke.size() / 2].first);
+      EXPECT_EQ(range.end, expected.back().first);
+      const reliability::SpliceRange reference = reliability::referenceSpliceRange(stroke, contour);
+      EXPECT_EQ(range.wraps, reference.wraps);
+      EXPECT_EQ(range.removalSet, reference.removalSet);
     }
   }
   if (!NearestSearchAvx2Available()) {

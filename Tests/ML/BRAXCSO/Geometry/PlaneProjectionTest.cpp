@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "GeometryTestFixtures.h"
+#include "mlBRAXCSOPlaneProjection.h"
 
 namespace ml {
 namespace {
@@ -28,7 +29,6 @@ class GeometryPlaneProjectionTest : public ::testing::Test {
     return reference + inPlaneU * u + inPlaneV * v;
   }
 
-  BRAXCSOProcessor processor;
   Tvec3<double> normal;
   Tvec3<double> inPlaneU;
   Tvec3<double> inPlaneV;
@@ -38,9 +38,9 @@ class GeometryPlaneProjectionTest : public ::testing::Test {
 TEST_F(GeometryPlaneProjectionTest, EmptySequenceStaysEmpty) {
   PointSequence points;
   const Tvec3<double> reference(1, 2, 3);
-  Access::ProjectPointsForward(processor, points, reference, rotation);
+  points = projectPointsForward(points, reference, rotation);
   EXPECT_TRUE(points.empty());
-  Access::ProjectPointsBackwards(processor, points, 1.0f, reference, rotation);
+  points = projectPointsBackwards(points, 1.0f, reference, rotation);
   EXPECT_TRUE(points.empty());
 }
 
@@ -49,7 +49,7 @@ TEST_F(GeometryPlaneProjectionTest, ForwardTurnsAboutTheReferenceAndDropsZ) {
   const Tvec3<double> offPlane = onPlane(reference, 3.0, -2.0) + normal * 5.0;
   PointSequence points{reference, onPlane(reference, 3.0, -2.0), offPlane,
                        onPlane(reference, -7.0, 1.0)};
-  Access::ProjectPointsForward(processor, points, reference, rotation);
+  points = projectPointsForward(points, reference, rotation);
 
   // The reference itself lands on (q.x, q.y, 0) exactly.
   EXPECT_EQ(points[0], Tvec3<double>(reference[0], reference[1], 0.0));
@@ -66,11 +66,11 @@ TEST_F(GeometryPlaneProjectionTest, IdentityRotationOnlyReplacesZ) {
   PointSequence points{Tvec3<double>(1.7, -3.3, 8.0), Tvec3<double>(-4.1, 0.9, -2.0)};
   const PointSequence original = points;
 
-  Access::ProjectPointsForward(processor, points, reference, identity);
+  points = projectPointsForward(points, reference, identity);
   for (std::size_t i = 0; i < points.size(); ++i) {
     expectNear(points[i], Tvec3<double>(original[i][0], original[i][1], 0.0), kToleranceMm);
   }
-  Access::ProjectPointsBackwards(processor, points, 2.5f, reference, identity);
+  points = projectPointsBackwards(points, 2.5f, reference, identity);
   for (std::size_t i = 0; i < points.size(); ++i) {
     expectNear(points[i], Tvec3<double>(original[i][0], original[i][1], 2.5), kToleranceMm);
   }
@@ -93,10 +93,10 @@ TEST_F(GeometryPlaneProjectionTest, RoundTripThroughTheConjugatedRotation) {
                                  onPlane(reference, -7.0, 1.0), onPlane(reference, 0.5, 12.0)};
     PointSequence points = original;
     Rotation turn = rotation;
-    Access::ProjectPointsForward(processor, points, reference, turn);
+    points = projectPointsForward(points, reference, turn);
     turn.conjugate();
     const float zValue = static_cast<float>(reference[2]);
-    Access::ProjectPointsBackwards(processor, points, zValue, reference, turn);
+    points = projectPointsBackwards(points, zValue, reference, turn);
 
     const double shift = static_cast<double>(zValue) - reference[2];
     for (std::size_t i = 0; i < points.size(); ++i) {

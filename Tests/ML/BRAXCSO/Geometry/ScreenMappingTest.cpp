@@ -6,20 +6,19 @@
 
 #include "GeometryTestFixtures.h"
 #include "Viewer/SbMatrix.h"
+#include "mlBRAXCSOScreenMapping.h"
 
 namespace ml {
 namespace {
 
 class GeometryScreenMappingTest : public ::testing::Test {
  protected:
-  BRAXCSOProcessor processor;
   AxialViewAtZoom2 view;
 };
 
 TEST_F(GeometryScreenMappingTest, ScreenPositionFollowsTheViewersDeviceMapping) {
-  Tvec2<float> devicePos(0.0f);
-  Access::getScreenPosition(processor, &view.sliceList, AxialViewAtZoom2::worldAtDevice(13, 71),
-                            devicePos);
+  const Tvec2<float> devicePos =
+      screenPosition(&view.sliceList, AxialViewAtZoom2::worldAtDevice(13, 71));
   EXPECT_EQ(devicePos[0], 13.0f);
   EXPECT_EQ(devicePos[1], 71.0f);
 }
@@ -46,8 +45,8 @@ TEST_F(GeometryScreenMappingTest, SquaredScreenDistances) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(Access::getScreenDistance(processor, &view.sliceList, c.a, c.b), c.expected);
-    EXPECT_EQ(Access::getScreenDistance(processor, &view.sliceList, c.b, c.a), c.expected)
+    EXPECT_EQ(squaredScreenDistance(&view.sliceList, c.a, c.b), c.expected);
+    EXPECT_EQ(squaredScreenDistance(&view.sliceList, c.b, c.a), c.expected)
         << "the distance must not depend on the order of the points";
   }
 }
@@ -61,8 +60,7 @@ TEST_F(GeometryScreenMappingTest, MatrixIsTheTransposeOfTheImagesSbMatrixAndOver
   SbMatrix sb;
   view.image.getWorldToVoxelMatrix(sb);
 
-  Tmat4<double> worldToVoxel(7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7);
-  Access::FillWorldToVoxelMatrixFromSliceList(processor, &view.sliceList, worldToVoxel);
+  const Tmat4<double> worldToVoxel = worldToVoxelMatrix(&view.sliceList);
 
   // The translation moves from row 3 of the SbMatrix to column 3 of the result.
   EXPECT_EQ(worldToVoxel[0][3], static_cast<double>(sb[3][0]));
@@ -96,17 +94,15 @@ TEST_F(GeometryScreenMappingTest, WithoutValidImageEverythingIsNaN) {
   const Tvec3<double> worldPos(1.0, 2.0, 3.0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tvec2<float> devicePos(5.0f);
-    Access::getScreenPosition(processor, c.sliceList, worldPos, devicePos);
+    const Tvec2<float> devicePos = screenPosition(c.sliceList, worldPos);
     EXPECT_TRUE(std::isnan(devicePos[0]));
     EXPECT_TRUE(std::isnan(devicePos[1]));
 
-    const float distance = Access::getScreenDistance(processor, c.sliceList, worldPos, worldPos);
+    const float distance = squaredScreenDistance(c.sliceList, worldPos, worldPos);
     EXPECT_TRUE(std::isnan(distance));
     EXPECT_FALSE(distance >= 4.0f) << "a drag without an image must add no point";
 
-    Tmat4<double> worldToVoxel = Tmat4<double>::getIdentity();
-    Access::FillWorldToVoxelMatrixFromSliceList(processor, c.sliceList, worldToVoxel);
+    const Tmat4<double> worldToVoxel = worldToVoxelMatrix(c.sliceList);
     for (int row = 0; row < 4; ++row) {
       for (int col = 0; col < 4; ++col) EXPECT_TRUE(std::isnan(worldToVoxel[row][col]));
     }

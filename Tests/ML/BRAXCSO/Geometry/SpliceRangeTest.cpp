@@ -4,9 +4,11 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "GeometryTestFixtures.h"
+#include "mlBRAXCSOSpliceGeometry.h"
 
 namespace ml {
 namespace {
@@ -15,17 +17,6 @@ namespace {
 // sits: each stroke point is then unambiguously nearest to the contour point it was placed at.
 constexpr double kContourSpacingMm = 10.0;
 constexpr double kStrokeOffsetMm = 1.0;
-
-// What the out-parameters hold before each call; every call must overwrite all of it.
-constexpr int kStaleIndex = 42;
-const std::set<int> kStaleRemovalSet{-7, 3, 100};
-
-struct Result {
-  int start = kStaleIndex;
-  int end = kStaleIndex;
-  std::set<int> removalSet = kStaleRemovalSet;
-  bool wraps = true;
-};
 
 class GeometrySpliceRangeTest : public ::testing::Test {
  protected:
@@ -43,14 +34,9 @@ class GeometrySpliceRangeTest : public ::testing::Test {
     return stroke;
   }
 
-  Result find(const PointSequence& stroke, const PointSequence& contour) {
-    Result r;
-    r.wraps = Access::FindClosestStartEndIndices(processor, stroke, contour, r.start, r.end,
-                                                 r.removalSet);
-    return r;
+  static SpliceRange find(const PointSequence& stroke, const PointSequence& contour) {
+    return findSpliceRange(stroke, contour);
   }
-
-  BRAXCSOProcessor processor;
 };
 
 TEST_F(GeometrySpliceRangeTest, SectionFromNearestIndicesOfFirstMiddleAndLastPoint) {
@@ -58,47 +44,100 @@ TEST_F(GeometrySpliceRangeTest, SectionFromNearestIndicesOfFirstMiddleAndLastPoi
   struct Case {
     const char* what;
     std::vector<int> nearest;  // nearest contour index of each stroke point
-    int start, end;
+    int start, middle, end;
     bool wraps;
     std::set<int> removalSet;
   } cases[] = {
-      {"one point: start = middle = end", {4}, 4, 4, false, {4}},
-      {"two points forward: middle is the last point", {2, 6}, 2, 6, false, {2, 3, 4, 5, 6}},
-      {"two points backward wrap", {6, 2}, 6, 2, true, {0, 1, 2, 6, 7, 8, 9}},
-      {"forward", {2, 3, 4, 5, 6}, 2, 6, false, {2, 3, 4, 5, 6}},
-      {"backward, start and end kept as found", {6, 5, 4, 3, 2}, 6, 2, false, {2, 3, 4, 5, 6}},
-      {"forward across index 0", {8, 9, 0, 1, 2}, 8, 2, true, {0, 1, 2, 8, 9}},
-      {"backward across index 0", {2, 1, 0, 9, 8}, 2, 8, true, {0, 1, 2, 8, 9}},
-      {"middle equal to start, forward: inside", {2, 2, 2, 4, 6}, 2, 6, false, {2, 3, 4, 5, 6}},
-      {"middle equal to start, backward: outside",
+      {"one point: start = middle = end", {4}, 4, 4, 4, false, {4}},
+      {"two points forward: middle is the last point", {2, 6}, 2, 6, 6, false, {2, 3, 4, 5, 6}},
+      {"two points backward: the same section", {6, 2}, 6, 2, 2, false, {2, 3, 4, 5, 6}},
+      {"forward", {2, 3, 4, 5, 6}, 2, 4, 6, false, {2, 3, 4, 5, 6}},
+      {"backward, start and end kept as found", {6, 5, 4, 3, 2}, 6, 4, 2, false, {2, 3, 4, 5, 6}},
+      {"forward across index 0", {8, 9, 0, 1, 2}, 8, 0, 2, true, {0, 1, 2, 8, 9}},
+      {"backward across index 0", {2, 1, 0, 9, 8}, 2, 0, 8, true, {0, 1, 2, 8, 9}},
+      {"lingering at the start, forward", {2, 2, 2, 4, 6}, 2, 2, 6, false, {2, 3, 4, 5, 6}},
+      {"lingering at the start, backward: the same section",
        {6, 6, 6, 4, 2},
        6,
+       6,
        2,
-       true,
-       {0, 1, 2, 6, 7, 8, 9}},
-      {"section ends at the last index", {7, 8, 8, 9, 9}, 7, 9, false, {7, 8, 9}},
-      {"start = end = middle: that one point", {5, 5, 5}, 5, 5, false, {5}},
+       false,
+       {2, 3, 4, 5, 6}},
+      {"lingering at the end, backward", {6, 4, 2, 2, 2}, 6, 2, 2, false, {2, 3, 4, 5, 6}},
+      {"section ends at the last index", {7, 8, 8, 9, 9}, 7, 8, 9, false, {7, 8, 9}},
+      {"start = end = middle: that one point", {5, 5, 5}, 5, 5, 5, false, {5}},
       {"start = end, other middle: every index",
        {5, 8, 5},
        5,
+       8,
        5,
        true,
        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
       {"even stroke length: middle is entry S/2",
        {1, 2, 9, 3},
        1,
+       9,
        3,
        true,
        {0, 1, 3, 4, 5, 6, 7, 8, 9}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Result r = find(strokeNear(c.nearest), tenPoints);
+    const SpliceRange r = find(strokeNear(c.nearest), tenPoints);
     EXPECT_EQ(r.start, c.start);
+    EXPECT_EQ(r.middle, c.middle);
     EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(r.wraps, c.wraps);
-    EXPECT_EQ(r.removalSet, c.removalSet) << "and no earlier contents survive";
+    EXPECT_EQ(r.removalSet, c.removalSet);
+    // Drawn the other way round, an odd-length stroke keeps its middle point, so it replaces the
+    // same section; only start and end change places.
+    if (c.nearest.size() % 2 == 1) {
+      const SpliceRange reversed =
+          find(strokeNear(std::vector<int>(c.nearest.rbegin(), c.nearest.rend())), tenPoints);
+      EXPECT_EQ(reversed.start, c.end);
+      EXPECT_EQ(reversed.end, c.start);
+      EXPECT_EQ(reversed.wraps, c.wraps);
+      EXPECT_EQ(reversed.removalSet, c.removalSet);
+    }
   }
+}
+
+TEST_F(GeometrySpliceRangeTest, SplicedSequence) {
+  const PointSequence contour = contourOf(10);
+  // Names the points of a spliced sequence: "t<i>" for contour point i, "s<j>" for stroke point j.
+  const auto names = [&](const PointSequence& spliced, const PointSequence& stroke) {
+    std::string out;
+    for (const Tvec3<double>& p : spliced) {
+      for (std::size_t i = 0; i < contour.size(); ++i)
+        if (p == contour[i]) out += " t" + std::to_string(i);
+      for (std::size_t j = 0; j < stroke.size(); ++j)
+        if (p == stroke[j]) out += " s" + std::to_string(j);
+    }
+    return out.empty() ? out : out.substr(1);
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> nearest;
+    const char* expected;
+  } cases[] = {
+      {"forward", {2, 3, 4, 5, 6}, "t0 t1 s0 s1 s2 s3 s4 t7 t8 t9"},
+      {"backward: the stroke turned round", {6, 5, 4, 3, 2}, "t0 t1 s4 s3 s2 s1 s0 t7 t8 t9"},
+      {"across index 0", {8, 9, 0, 1, 2}, "t3 t4 t5 t6 t7 s0 s1 s2 s3 s4"},
+      {"across index 0, backward", {2, 1, 0, 9, 8}, "t3 t4 t5 t6 t7 s4 s3 s2 s1 s0"},
+      {"section ends at the last index", {7, 8, 8, 9, 9}, "t0 t1 t2 t3 t4 t5 t6 s0 s1 s2 s3 s4"},
+      {"one contour point replaced", {5, 5, 5}, "t0 t1 t2 t3 t4 s0 s1 s2 t6 t7 t8 t9"},
+      {"start = end, other middle: the stroke alone", {5, 8, 5}, "s0 s1 s2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PointSequence stroke = strokeNear(c.nearest);
+    // Apart from each other, so each has a name of its own; still nearest to the same points.
+    for (std::size_t j = 0; j < stroke.size(); ++j) stroke[j][1] += 0.01 * static_cast<double>(j);
+    EXPECT_EQ(names(splicedSequence(contour, find(stroke, contour), stroke), stroke), c.expected);
+  }
+  // An empty contour: the removal set {-1} passes over nothing, and the stroke is all there is.
+  const PointSequence stroke = strokeNear({1, 2, 3});
+  EXPECT_EQ(splicedSequence(PointSequence{}, find(stroke, PointSequence{}), stroke), stroke);
 }
 
 TEST_F(GeometrySpliceRangeTest, NearestPointSearch) {
@@ -127,7 +166,7 @@ TEST_F(GeometrySpliceRangeTest, NearestPointSearch) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Result r = find(c.stroke, c.contour);
+    const SpliceRange r = find(c.stroke, c.contour);
     EXPECT_EQ(r.start, c.start);
     EXPECT_EQ(r.end, c.start);
     EXPECT_FALSE(r.wraps);
@@ -137,18 +176,15 @@ TEST_F(GeometrySpliceRangeTest, NearestPointSearch) {
 
 TEST_F(GeometrySpliceRangeTest, EmptyInputs) {
   // An empty contour finds nothing: -1 for both ends, and -1 is the whole section.
-  const Result emptyContour = find(strokeNear({1, 2, 3}), PointSequence{});
+  const SpliceRange emptyContour = find(strokeNear({1, 2, 3}), PointSequence{});
   EXPECT_EQ(emptyContour.start, -1);
+  EXPECT_EQ(emptyContour.middle, -1);
   EXPECT_EQ(emptyContour.end, -1);
   EXPECT_FALSE(emptyContour.wraps);
   EXPECT_EQ(emptyContour.removalSet, std::set<int>{-1});
 
   // An empty stroke has no ends at all: nothing to remove.
-  const Result emptyStroke = find(PointSequence{}, contourOf(10));
-  EXPECT_EQ(emptyStroke.start, -1);
-  EXPECT_EQ(emptyStroke.end, -1);
-  EXPECT_FALSE(emptyStroke.wraps);
-  EXPECT_TRUE(emptyStroke.removalSet.empty());
+  EXPECT_EQ(find(PointSequence{}, contourOf(10)), SpliceRange{});
 }
 
 }  // namespace

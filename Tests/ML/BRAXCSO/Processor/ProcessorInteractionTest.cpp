@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ProcessorScene.h"
+#include "mlBRAXCSOScreenMapping.h"
 
 namespace ml {
 namespace {
@@ -132,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ProcessorMaskTest, ::testing::ValuesIn(kMaskCase
 TEST(ProcessorPressTest, PressOutcomes) {
   ProcessorScene scene;
   // No selection: nothing starts, the target is cleared.
-  Access::targetCSO(*scene.processor) = nullptr;
+  Access::setTargetCSO(*scene.processor, nullptr);
   EXPECT_FALSE(scene.press(kOnTarget));
   EXPECT_EQ(scene.list.numCSO(), 0u);
   EXPECT_FALSE(scene.processor->isCurrentlyEditing());
@@ -216,10 +217,8 @@ TEST(ProcessorDragTest, TwoPixelThreshold) {
   const Tvec3<double> pressPos(20.0, 20.0, kSliceZ);
   const Tvec3<double> twoPixels = pressPos + Tvec3<double>(0.25, 0.0, 0.0);     // exactly 4.0
   const Tvec3<double> justBelow = twoPixels + Tvec3<double>(0.0, 0.2495, 0.0);  // 3.984
-  ASSERT_EQ(Access::getScreenDistance(*scene.processor, &scene.sliceList, pressPos, twoPixels),
-            4.0f);
-  ASSERT_LT(Access::getScreenDistance(*scene.processor, &scene.sliceList, twoPixels, justBelow),
-            4.0f);
+  ASSERT_EQ(squaredScreenDistance(&scene.sliceList, pressPos, twoPixels), 4.0f);
+  ASSERT_LT(squaredScreenDistance(&scene.sliceList, twoPixels, justBelow), 4.0f);
   const Tvec3<double> nan(std::numeric_limits<double>::quiet_NaN());
 
   struct Case {

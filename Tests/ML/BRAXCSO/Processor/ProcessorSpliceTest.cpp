@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ProcessorScene.h"
+#include "mlBRAXCSOScreenMapping.h"
 
 namespace ml {
 namespace {
@@ -20,6 +22,8 @@ using test::Points;
 using test::ProcessorScene;
 
 constexpr double kPointTolerance = 1e-9;  // mm; the axial frame only adds rounding
+constexpr int kFinishedMask = CSOList::NOTIFICATION_REPAINT | CSOList::NOTIFICATION_CSO_FINISHED |
+                              CSOList::NOTIFICATION_GROUP_FINISHED;
 
 // Target: a closed 10-point circle t0..t9 of radius 8 mm, t_k at 36k degrees. Stroke points lie
 // outside it at 1.1 times the radius, each within 5 degrees of the target point it is nearest to.
@@ -37,14 +41,19 @@ class SpliceTest : public ::testing::Test {
   CSO* addTarget(bool closed = true) {
     return test::makeCSO(scene.list, test::circlePoints(kCentre, kCentre, kRadius, 10), closed);
   }
-  // Splices a hand-built stroke (straight path, so its flattened points are exactly `points`).
+  // Releases a hand-built stroke (straight path, so its flattened points are exactly `points`)
+  // as if it had been drawn over `target`; returns whether the release rewrote the target.
   bool splice(CSO* target, const Points& points) {
     stroke = test::makeCSO(scene.list, points, false);
     BRAXCSOProcessor& p = *scene.processor;
-    Access::csoList(p) = &scene.list;
-    Access::strokeCSO(p) = stroke;
-    Access::targetCSO(p) = target;
-    return Access::SpliceStrokeIntoTarget(p, &scene.sliceList);
+    Access::setStrokeCSO(p, stroke);
+    Access::setTargetCSO(p, target);
+    Access::isEditing(p) = true;
+    const std::size_t masksBefore = scene.masks.size();
+    scene.release(points.back());
+    EXPECT_EQ(scene.masks.size(), masksBefore + 1);
+    EXPECT_FALSE(scene.list.containsCSO(stroke)) << "the release removes the stroke";
+    return scene.masks.back() == kFinishedMask;
   }
   static Points strokeFromAngles(const std::vector<double>& anglesDegrees) {
     Points points;
@@ -97,9 +106,6 @@ TEST_F(SpliceTest, WorkedExamples) {
       EXPECT_EQ(target->isClosed(), closed) << c.nearest;
       EXPECT_FALSE(target->isInsertRemoveSeedPoint()) << c.nearest;  // pathChanged ran
       EXPECT_EQ(target->getPathChangeCount(), 1u) << c.nearest;
-      // The splice neither removes the stroke nor notifies.
-      EXPECT_TRUE(scene.list.containsCSO(stroke)) << c.nearest;
-      EXPECT_TRUE(scene.masks.empty()) << c.nearest;
     }
   }
 }
@@ -111,6 +117,7 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   struct Case {
     const char* name;
     Points stroke;
+    SpliceRefusal refusal;  // what the fit test names
   };
   // Right along y = 41, back up and then straight down through that first segment.
   const Points selfCrossing = {
@@ -123,14 +130,23 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   Points onAnotherSlice = strokeFromAngles({72, 90, 108, 126, 144});
   for (Tvec3<double>& p : onAnotherSlice) p[2] += 6.0;  // three slices away
   const Case cases[] = {
-      {"stroke crosses itself", selfCrossing},
-      {"stroke leaves its plane", offPlane},
-      {"stroke plane tilted 10 degrees", tilted},
-      {"stroke box misses the target box", onAnotherSlice},
+      {"stroke crosses itself", selfCrossing, SpliceRefusal::kStrokeCrossesItself},
+      {"stroke leaves its plane", offPlane, SpliceRefusal::kStrokeNotFlat},
+      {"stroke plane tilted 10 degrees", tilted, SpliceRefusal::kPlanesNotParallel},
+      {"stroke box misses the target box", onAnotherSlice, SpliceRefusal::kBoxesMiss},
   };
   for (const Case& c : cases) {
     CSO* target = addTarget();
     const test::CSOSnapshot before(target);
+    {
+      CSO* probe = test::makeCSO(scene.list, c.stroke, false);
+      const StrokeFit fit = checkStrokeFit(*probe, *target, worldToVoxelMatrix(&scene.sliceList));
+      EXPECT_EQ(fit.refusal, c.refusal) << c.name;
+      if (c.refusal == SpliceRefusal::kPlanesNotParallel) {
+        EXPECT_NEAR(fit.planeAngleDegrees(), 10.0, 1e-6) << c.name;
+      }
+      scene.list.removeCSO(probe, false);
+    }
     EXPECT_FALSE(splice(target, c.stroke)) << c.name;
     EXPECT_TRUE(test::CSOSnapshot(target) == before) << c.name;
     scene.list.removeAllCSOs();
@@ -144,6 +160,17 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   const test::CSOSnapshot before(target);
   EXPECT_FALSE(splice(target, strokeFromAngles({72, 90, 108})));
   EXPECT_TRUE(test::CSOSnapshot(target) == before);
+}
+
+TEST(SpliceRefusalTest, EveryRefusalHasItsOwnName) {
+  std::set<std::string> names;
+  for (int r = static_cast<int>(SpliceRefusal::kStrokeTooShort);
+       r <= static_cast<int>(SpliceRefusal::kNoNearestPoint); ++r) {
+    const std::string name = spliceRefusalName(static_cast<SpliceRefusal>(r));
+    EXPECT_FALSE(name.empty()) << r;
+    EXPECT_TRUE(names.insert(name).second) << name;
+  }
+  EXPECT_STREQ(spliceRefusalName(SpliceRefusal::kNone), "");
 }
 
 TEST_F(SpliceTest, ParallelPlanesAtTheThreshold) {
@@ -248,6 +275,37 @@ TEST_F(SpliceTest, CrossingOtherContours) {
   EXPECT_TRUE(splice(target, {t[2], strokePointAt(90), strokePointAt(108), t[4]}));
 }
 
+// A closed contour's edge from its last point back to its first is tested like any other: the
+// stroke ends inside a small square that it enters through its top edge alone, and whichever
+// corner the square's points start from, a closed square refuses. Open, it refuses unless the top
+// edge is the one its chain leaves out.
+TEST_F(SpliceTest, CrossingGuardTestsTheClosingEdgeOfClosedContours) {
+  Access::discardIntersectingContoursFld(*scene.processor)->setBoolValue(true);
+  const Points s = strokeFromAngles({72, 90, 108, 126, 144});
+  // Around the stroke's last point, moved right so that the stroke's last segment, coming down
+  // at 45 degrees, meets only the top edge (corners 0 and 1).
+  const double x0 = s.back()[0] - 0.2;
+  const double y0 = s.back()[1] - 0.5;
+  const Points corners = {{x0, y0 + 1.0, kSliceZ},
+                          {x0 + 1.0, y0 + 1.0, kSliceZ},
+                          {x0 + 1.0, y0, kSliceZ},
+                          {x0, y0, kSliceZ}};
+  for (bool closed : {true, false}) {
+    for (std::size_t first = 0; first < corners.size(); ++first) {
+      Points square;
+      for (std::size_t k = 0; k < corners.size(); ++k)
+        square.push_back(corners[(first + k) % corners.size()]);
+      // Listed from corner 1, the open chain ends at corner 0 and never joins it to corner 1.
+      const bool accepted = !closed && first == 1;
+      CSO* target = addTarget();
+      test::makeCSO(scene.list, square, closed);
+      EXPECT_EQ(splice(target, s), accepted)
+          << (closed ? "closed" : "open") << " square from corner " << first;
+      scene.list.removeAllCSOs();
+    }
+  }
+}
+
 // With the filter on, the stroke is turned about the first point that survives the filter. In a
 // coronal view that point's z, narrowed to single precision, shifts every result point along the
 // normal by its narrowing error; the first point drawn has an exact z and would shift nothing.
@@ -270,9 +328,7 @@ TEST_F(SpliceTest, FilteredStrokesFirstPointIsTheReference) {
   // (x 30, z exact in single precision), whose x lies below that of the second (x 32, z 10.9).
   const Points drawn = {{30.0, planeY, 10.5}, {32.0, planeY, 10.9}, {29.0, planeY, 11.4},
                         {28.0, planeY, 11.2}, {27.0, planeY, 11.0}, {26.0, planeY, 10.5}};
-  Points filtered = drawn;
-  Access::MonotonicFilter(*scene.processor, &scene.sliceList, filtered,
-                          BRAXCSOProcessor::FILTER_MODE_X);
+  const Points filtered = monotonicFilter(&scene.sliceList, drawn, BRAXCSOProcessor::FILTER_MODE_X);
   ASSERT_EQ(filtered.front(), drawn[1]);
   const double narrowingShift = std::fabs(static_cast<double>(static_cast<float>(10.9)) - 10.9);
   ASSERT_GT(narrowingShift, 1e-8);
@@ -284,6 +340,112 @@ TEST_F(SpliceTest, FilteredStrokesFirstPointIsTheReference) {
   // The dropped first point is not part of the result.
   for (const Tvec3<double>& p : result)
     EXPECT_FALSE(std::fabs(p[0] - 30.0) < 1e-6 && std::fabs(p[2] - 10.5) < 1e-6);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing direction and the crossing guard, through process() as the viewer drives the tool.
+
+// Drag positions of a stroke, built from arcs at 1.1 times the target radius and radial runs.
+struct StrokePath {
+  Points points;
+  // Along the outside of the target from one angle to another, `steps` steps.
+  StrokePath& arc(double fromDegrees, double toDegrees, int steps) {
+    for (int i = 0; i <= steps; ++i) add(fromDegrees + (toDegrees - fromDegrees) * i / steps, 1.1);
+    return *this;
+  }
+  // Along the ray at `degrees` from one radius factor to another, `steps` steps.
+  StrokePath& ray(double degrees, double fromScale, double toScale, int steps) {
+    for (int i = 0; i <= steps; ++i) add(degrees, fromScale + (toScale - fromScale) * i / steps);
+    return *this;
+  }
+  // One point outside the target at `degrees`.
+  StrokePath& arcAt(double degrees) {
+    add(degrees, 1.1);
+    return *this;
+  }
+  StrokePath& at(double x, double y) {
+    push(Tvec3<double>(x, y, kSliceZ));
+    return *this;
+  }
+  void add(double degrees, double scale) {
+    const double a = degrees * kPi / 180.0;
+    push(Tvec3<double>(kCentre + scale * kRadius * std::cos(a),
+                       kCentre + scale * kRadius * std::sin(a), kSliceZ));
+  }
+  // A run that starts where the last one ended does not repeat that point.
+  void push(const Tvec3<double>& p) {
+    if (points.empty() || (points.back() - p).length() > 1e-12) points.push_back(p);
+  }
+};
+
+// The target after a release, with runs of equal points (the press puts two seeds on the
+// stroke's first point, so the two drawing directions carry that duplicate at opposite ends)
+// reduced to one point.
+Points withoutRepeats(const Points& points) {
+  Points out;
+  for (const Tvec3<double>& p : points)
+    if (out.empty() || (out.back() - p).length() > kPointTolerance) out.push_back(p);
+  return out;
+}
+
+TEST(SpliceDirectionTest, EitherDrawingDirectionGivesTheSameContour) {
+  struct Case {
+    const char* what;
+    Points stroke;  // drag positions in one direction; the other direction is their reverse
+    bool filtered;  // monotonic filter along X on
+    std::vector<int> keptTargetIndices;
+  };
+  const Case cases[] = {
+      {"along t2 .. t6", StrokePath().arc(72, 216, 12).points, false, {0, 1, 7, 8, 9}},
+      {"along t8 .. t2 across index 0",
+       StrokePath().arc(288, 432, 12).points,
+       false,
+       {3, 4, 5, 6, 7}},
+      // Half of its points lie on the ray through t6, so its middle point is nearest to t6: drawn
+      // inwards it lingers at its start, drawn outwards at its end.
+      {"in from outside at t6, then along to t2",
+       StrokePath().ray(216, 2.0, 1.1, 12).arc(216, 72, 6).points,
+       false,
+       {0, 1, 7, 8, 9}},
+      // The filter keeps only the stroke's two ends (plus the press's second seed): every point
+      // between lies left of both.
+      {"filtered to its ends near t2 and t6",
+       StrokePath().arcAt(72).at(5.0, 45.0).at(5.0, 20.0).arcAt(216).points,
+       true,
+       {0, 1, 7, 8, 9}},
+  };
+  for (bool closed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (closed ? ", closed" : ", open"));
+      Points results[2];
+      for (int direction = 0; direction < 2; ++direction) {
+        ProcessorScene scene;
+        Access::filteringOnFld(*scene.processor)->setBoolValue(c.filtered);
+        CSO* target = scene.addSelectedTarget(closed);
+        const Points t = test::flattened(target);
+        const Points drawn = direction == 0 ? c.stroke : Points(c.stroke.rbegin(), c.stroke.rend());
+        scene.stroke(drawn);
+        EXPECT_EQ(target->getPathChangeCount(), 1u) << "direction " << direction << " refused";
+        results[direction] = withoutRepeats(test::flattened(target));
+        // Exactly the expected target points survive, in their order.
+        Points kept;
+        for (const Tvec3<double>& p : results[direction])
+          for (std::size_t k = 0; k < t.size(); ++k)
+            if ((p - t[k]).length() < kPointTolerance) kept.push_back(t[k]);
+        Points expectedKept;
+        for (int k : c.keptTargetIndices) expectedKept.push_back(t[k]);
+        EXPECT_EQ(kept, expectedKept) << "direction " << direction;
+        if (c.filtered) {  // the stroke's two ends and nothing between
+          EXPECT_EQ(results[direction].size(), expectedKept.size() + 2);
+        }
+        EXPECT_EQ(target->isClosed(), closed);
+      }
+      EXPECT_EQ(results[0].size(), results[1].size());
+      if (results[0].size() != results[1].size()) continue;
+      for (std::size_t i = 0; i < results[0].size(); ++i)
+        EXPECT_LT((results[0][i] - results[1][i]).length(), kPointTolerance) << "point " << i;
+    }
+  }
 }
 
 }  // namespace

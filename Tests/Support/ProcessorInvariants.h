@@ -22,6 +22,8 @@
 #include "Framework/mlFields.h"
 #include "ProcessorWorld.h"
 #include "ReferenceSpliceRange.h"
+#include "mlBRAXCSOPlaneProjection.h"
+#include "mlBRAXCSOScreenMapping.h"
 
 namespace ml {
 namespace reliability {
@@ -256,18 +258,17 @@ class InvariantChecker {
     BoolField* filteringOn = Access::filteringOnFld(p);
     if (filteringOn && filteringOn->getBoolValue()) {
       EnumField* mode = Access::filterModeFld(p);
-      Access::MonotonicFilter(p, &_w.sliceList, strokePoints,
-                              mode && mode->getEnumValue() == 1 ? BRAXCSOProcessor::FILTER_MODE_Y
-                                                                : BRAXCSOProcessor::FILTER_MODE_X);
+      strokePoints =
+          monotonicFilter(&_w.sliceList, strokePoints,
+                          mode && mode->getEnumValue() == 1 ? BRAXCSOProcessor::FILTER_MODE_Y
+                                                            : BRAXCSOProcessor::FILTER_MODE_X);
     }
     if (strokePoints.empty()) return e;
     Points targetPoints = flattened(target);
     const Tvec3<double> reference = strokePoints.front();
     Rotation toPlane(normal, Tvec3<double>(0.0, 0.0, 1.0));
-    Points strokeInPlane = strokePoints;
-    Points targetInPlane = targetPoints;
-    Access::ProjectPointsForward(p, strokeInPlane, reference, toPlane);
-    Access::ProjectPointsForward(p, targetInPlane, reference, toPlane);
+    const Points strokeInPlane = projectPointsForward(strokePoints, reference, toPlane);
+    const Points targetInPlane = projectPointsForward(targetPoints, reference, toPlane);
     const SpliceRange range = referenceSpliceRange(strokeInPlane, targetInPlane);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < targetInPlane.size(); ++i)

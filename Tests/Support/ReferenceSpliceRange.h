@@ -15,12 +15,13 @@ namespace reliability {
 struct SpliceRange {
   int startIndex = -1;
   int endIndex = -1;
+  int middleIndex = -1;
   bool wraps = false;
   std::set<int> removalSet;
 
   bool operator==(const SpliceRange& o) const {
-    return startIndex == o.startIndex && endIndex == o.endIndex && wraps == o.wraps &&
-           removalSet == o.removalSet;
+    return startIndex == o.startIndex && endIndex == o.endIndex && middleIndex == o.middleIndex &&
+           wraps == o.wraps && removalSet == o.removalSet;
   }
 };
 
@@ -47,15 +48,15 @@ inline SpliceRange referenceSpliceRange(const std::vector<Tvec3<double>>& stroke
   SpliceRange range;
   range.startIndex = nearestIndex.front();
   range.endIndex = nearestIndex.back();
-  const int middle = nearestIndex[stroke.size() / 2];
+  range.middleIndex = nearestIndex[stroke.size() / 2];
+  const int middle = range.middleIndex;
   const int start = range.startIndex;
   const int end = range.endIndex;
-  const bool insideAscending = start <= middle && middle <= end;
-  const bool insideDescending = end < middle && middle < start;
-  range.wraps = !(insideAscending || insideDescending);
-
   const int low = start < end ? start : end;
   const int high = start < end ? end : start;
+  // The section runs through the middle: between the two ends when the middle lies there, across
+  // index 0 otherwise, whichever way the stroke was drawn.
+  range.wraps = !(low <= middle && middle <= high);
   const int last = static_cast<int>(contour.size()) - 1;
   if (range.wraps) {
     for (int i = 0; i <= low; ++i) range.removalSet.insert(i);

@@ -16,7 +16,7 @@
 #include "CSO/CSO.h"
 #include "CSO/CSOList.h"
 #include "CSO/CSOPathPoints.h"
-#include "ProcessorTestSupport.h"
+#include "SceneBuilders.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
 #include "mlBRAXCSOProcessor.h"
