@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "PngEncoder.h"
 #include "SceneWriter.h"
-#include "SliceRaster.h"
 #include "ViewPicking.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
@@ -279,10 +277,13 @@ std::string ViewDocument::sceneFileText() {
   return dumpReadable(sceneToJson(scene));
 }
 
-std::string ViewDocument::slicePng() {
-  const SliceRaster raster = rasterizeSlice(*_session);
-  if (raster.pixels.empty()) return "";
-  return encodeGrayPng(raster.width, raster.height, raster.pixels);
+SliceRaster ViewDocument::sliceRaster() {
+  return rasterizeSlice(*_session);
+}
+
+std::string ViewDocument::sliceKey() const {
+  return std::string(orientationName(_session->scene().view.orientation)) + "/" +
+         std::to_string(_session->sliceList().getSlice());
 }
 
 }  // namespace braxcso

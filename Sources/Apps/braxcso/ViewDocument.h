@@ -15,6 +15,7 @@
 #include "Plugin.h"
 #include "Scene.h"
 #include "Session.h"
+#include "SliceRaster.h"
 #include "ViewRequests.h"
 
 namespace braxcso {
@@ -58,8 +59,10 @@ class ViewDocument {
 
   // The scene as it is now, without events, as a scene file `braxcso replay` reads.
   std::string sceneFileText();
-  // The current slice as a grey PNG; "" when the image has no voxel values.
-  std::string slicePng();
+  // The current slice as a grey picture (no pixels when the image has no voxel values), and a key
+  // that is the same exactly when the picture is.
+  SliceRaster sliceRaster();
+  std::string sliceKey() const;
 
   bool isDrawing() const { return _session->isDrawing(); }
   const SceneFields& fields() const { return _session->scene().fields; }
