@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "SceneWriter.h"
 #include "ViewPicking.h"
@@ -50,11 +51,92 @@ bool sameGeometry(const std::vector<SceneContour>& a, const std::vector<SceneCon
   return true;
 }
 
+std::vector<int> idsOf(const std::vector<SceneContour>& contours, bool selectedOnly) {
+  std::vector<int> ids;
+  for (const SceneContour& c : contours)
+    if (!selectedOnly || c.selected) ids.push_back(c.id);
+  return ids;
+}
+
+// Everything but the selection.
+bool sameContour(const SceneContour& a, const SceneContour& b) {
+  return a.id == b.id && a.closed == b.closed && a.editable == b.editable && a.color == b.color &&
+         a.path == b.path && a.seedsWorld == b.seedsWorld;
+}
+
+std::string describeStep(const ViewEditStep& step) {
+  auto seedsOf = [](const std::vector<SceneContour>& list, int id) -> std::optional<std::size_t> {
+    for (const SceneContour& c : list)
+      if (c.id == id) return c.seedsWorld.size();
+    return std::nullopt;
+  };
+  std::string text;
+  std::vector<int> ids = idsOf(step.after, false);
+  for (const SceneContour& c : step.before)
+    if (!seedsOf(step.after, c.id)) ids.push_back(c.id);
+  for (int id : ids) {
+    const auto was = seedsOf(step.before, id);
+    const auto is = seedsOf(step.after, id);
+    if (!text.empty()) text += "; ";
+    if (was && is)
+      text += "contour " + std::to_string(id) + " redrawn (" + std::to_string(*was) + " to " +
+              std::to_string(*is) + " seeds)";
+    else if (is)
+      text += "contour " + std::to_string(id) + " added";
+    else
+      text += "contour " + std::to_string(id) + " removed";
+  }
+  return text.empty() ? "contours reordered" : text;
+}
+
 json outcomeOrNull(const std::string& outcome) {
   return outcome.empty() ? json(nullptr) : json(outcome);
 }
 
 }  // namespace
+
+std::optional<ViewEditStep> diffContourLists(const std::vector<SceneContour>& before,
+                                             const std::vector<SceneContour>& after) {
+  if (sameGeometry(before, after)) return std::nullopt;
+  std::map<int, const SceneContour*> beforeById;
+  for (const SceneContour& c : before) beforeById[c.id] = &c;
+  std::map<int, const SceneContour*> afterById;
+  for (const SceneContour& c : after) afterById[c.id] = &c;
+  ViewEditStep step;
+  for (const SceneContour& c : before) {
+    const auto now = afterById.find(c.id);
+    if (now == afterById.end() || !sameContour(c, *now->second)) step.before.push_back(c);
+  }
+  for (const SceneContour& c : after) {
+    const auto was = beforeById.find(c.id);
+    if (was == beforeById.end() || !sameContour(c, *was->second)) step.after.push_back(c);
+  }
+  step.orderBefore = idsOf(before, false);
+  step.orderAfter = idsOf(after, false);
+  step.selectedBefore = idsOf(before, true);
+  step.selectedAfter = idsOf(after, true);
+  step.what = describeStep(step);
+  return step;
+}
+
+std::vector<SceneContour> applyEditStep(const std::vector<SceneContour>& current,
+                                        const ViewEditStep& step, bool undo) {
+  const std::vector<SceneContour>& leaving = undo ? step.after : step.before;
+  const std::vector<SceneContour>& coming = undo ? step.before : step.after;
+  std::map<int, const SceneContour*> byId;
+  for (const SceneContour& c : current) byId[c.id] = &c;
+  for (const SceneContour& c : leaving) byId.erase(c.id);
+  for (const SceneContour& c : coming) byId[c.id] = &c;
+  const std::vector<int>& selected = undo ? step.selectedBefore : step.selectedAfter;
+  std::vector<SceneContour> result;
+  for (int id : undo ? step.orderBefore : step.orderAfter) {
+    const auto found = byId.find(id);
+    if (found == byId.end()) continue;
+    result.push_back(*found->second);
+    result.back().selected = std::find(selected.begin(), selected.end(), id) != selected.end();
+  }
+  return result;
+}
 
 ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) {
   Scene withoutEvents = scene;
@@ -140,7 +222,7 @@ json ViewDocument::state() {
             {"discardIntersectingContours", scene.fields.discardIntersectingContours}}},
           {"contours", contours},
           {"stroke", stroke},
-          {"history", {{"undo", _undo.size()}, {"redo", _redo.size()}}},
+          {"history", history()},
           {"outcome", outcomeOrNull(_lastOutcome)}};
 }
 
@@ -168,9 +250,9 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
       outcome = call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
       _pressOutcome.clear();
       std::vector<SceneContour> after = currentContours();
-      if (!sameGeometry(after, _beforeInteraction)) {
-        _undo.push_back(std::move(_beforeInteraction));
-        if (_undo.size() > kMaxUndoSteps) _undo.erase(_undo.begin());
+      if (std::optional<ViewEditStep> step = diffContourLists(_beforeInteraction, after)) {
+        _undo.push_back(std::move(*step));
+        if (_undo.size() > kMaxUndoSteps) _undo.pop_front();
         _redo.clear();
       }
       _beforeInteraction = after;
@@ -210,6 +292,12 @@ json ViewDocument::select(const SelectRequest& request) {
       pickable.push_back(std::move(p));
     }
     id = pickContour(pickable, *request.devicePos);
+  }
+  if (request.id) {
+    const std::vector<SceneContour> contours = currentContours();
+    if (std::none_of(contours.begin(), contours.end(),
+                     [&](const SceneContour& c) { return c.id == *request.id; }))
+      throw RequestError("/id: there is no contour " + std::to_string(*request.id));
   }
   _session->selectOnly(id);
   _lastOutcome.clear();
@@ -252,21 +340,38 @@ void ViewDocument::restore(std::vector<SceneContour> contours) {
 json ViewDocument::undo() {
   requireIdle("undo");
   if (_undo.empty()) throw ViewConflict("there is no edit to undo");
-  _redo.push_back(currentContours());
-  std::vector<SceneContour> previous = std::move(_undo.back());
+  restore(applyEditStep(currentContours(), _undo.back(), true));
+  _redo.push_back(std::move(_undo.back()));
   _undo.pop_back();
-  restore(std::move(previous));
   return state();
 }
 
 json ViewDocument::redo() {
   requireIdle("redo");
   if (_redo.empty()) throw ViewConflict("there is no edit to redo");
-  _undo.push_back(currentContours());
-  std::vector<SceneContour> next = std::move(_redo.back());
+  restore(applyEditStep(currentContours(), _redo.back(), false));
+  _undo.push_back(std::move(_redo.back()));
   _redo.pop_back();
-  restore(std::move(next));
   return state();
+}
+
+json ViewDocument::history() const {
+  json done = json::array();
+  for (const ViewEditStep& step : _undo) done.push_back(step.what);
+  json undone = json::array();
+  for (auto step = _redo.rbegin(); step != _redo.rend(); ++step) undone.push_back(step->what);
+  return {{"undo", _undo.size()}, {"redo", _redo.size()}, {"done", done}, {"undone", undone}};
+}
+
+std::size_t ViewDocument::historySeedCount() const {
+  std::size_t count = 0;
+  auto add = [&](const ViewEditStep& step) {
+    for (const auto* side : {&step.before, &step.after})
+      for (const SceneContour& c : *side) count += c.seedsWorld.size();
+  };
+  for (const ViewEditStep& step : _undo) add(step);
+  for (const ViewEditStep& step : _redo) add(step);
+  return count;
 }
 
 std::string ViewDocument::sceneFileText() {

@@ -5,6 +5,7 @@
 // every call into the plug-in comes from that thread, one event at a time.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,8 +28,33 @@ class ViewConflict : public std::runtime_error {
   explicit ViewConflict(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Earlier states of the contour list kept for undo; the oldest go first past this many.
+// Edits kept for undo; the oldest go first past this many.
 constexpr std::size_t kMaxUndoSteps = 200;
+
+// What one edit changed, enough to take it back or make it again: the contours it changed, as
+// they were and as they became, and the order and the selection of the whole list on either side.
+// It holds only the changed contours' points, so a step costs what the edit touched.
+struct ViewEditStep {
+  std::vector<SceneContour> before;  // contours the edit changed or removed, as they were
+  std::vector<SceneContour> after;   // contours the edit changed or added, as they became
+  std::vector<int> orderBefore;      // every contour's id, in list order
+  std::vector<int> orderAfter;
+  std::vector<int> selectedBefore;  // ids of the selected contours
+  std::vector<int> selectedAfter;
+  std::string what;  // one line for the history list
+};
+
+// The step that turns `before` into `after`; nullopt when no contour's points or closedness
+// changed and none came or went (a change of selection alone is no step). Ids must be unique
+// within each list. A contour counts as changed when anything but its selection differs.
+std::optional<ViewEditStep> diffContourLists(const std::vector<SceneContour>& before,
+                                             const std::vector<SceneContour>& after);
+
+// The list on the other side of `step` from `current`, which must be the list on its "after" side
+// when `undo`, on its "before" side otherwise: applyEditStep(after, step, true) == before, and
+// applyEditStep(before, step, false) == after.
+std::vector<SceneContour> applyEditStep(const std::vector<SceneContour>& current,
+                                        const ViewEditStep& step, bool undo);
 
 class ViewDocument {
  public:
@@ -65,16 +91,20 @@ class ViewDocument {
   std::string sliceKey() const;
 
   bool isDrawing() const { return _session->isDrawing(); }
+  // Seeds held by the undo and redo history, all steps together.
+  std::size_t historySeedCount() const;
   const SceneFields& fields() const { return _session->scene().fields; }
 
  private:
   std::vector<SceneContour> currentContours();
   void requireIdle(const char* what) const;
   void restore(std::vector<SceneContour> contours);
+  // Counts, and what each step did: "done" oldest first, "undone" next to redo first.
+  nlohmann::ordered_json history() const;
 
   std::unique_ptr<Session> _session;
-  std::vector<std::vector<SceneContour>> _undo;
-  std::vector<std::vector<SceneContour>> _redo;
+  std::deque<ViewEditStep> _undo;   // oldest first
+  std::vector<ViewEditStep> _redo;  // next to redo last
   // The list when the current interaction's press came.
   std::vector<SceneContour> _beforeInteraction;
   // Why the current interaction's press started no stroke ("" when it started one).

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 
 #include "SceneReader.h"
 
@@ -18,9 +20,25 @@ constexpr double kMaxViewZoom = 1000.0;
 // Pan beyond this many device pixels moves the picture far out of any viewport.
 constexpr double kMaxPanPixels = 1.0e6;
 
+// The body as a JSON object. A key given twice in one object is refused, as a scene file's is: the
+// parser would keep only one of them without a word.
 json parseObject(const std::string& body) {
-  json value = json::parse(body, nullptr, false);
+  std::vector<std::set<std::string>> keysOfOpenObjects;
+  std::optional<std::string> duplicate;
+  const json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      keysOfOpenObjects.emplace_back();
+    } else if (event == json::parse_event_t::object_end && !keysOfOpenObjects.empty()) {
+      keysOfOpenObjects.pop_back();
+    } else if (event == json::parse_event_t::key && !keysOfOpenObjects.empty() && !duplicate) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!keysOfOpenObjects.back().insert(key).second) duplicate = key;
+    }
+    return true;
+  };
+  json value = json::parse(body, noteKeys, false);
   if (value.is_discarded()) throw RequestError("the body is not JSON");
+  if (duplicate) throw RequestError("duplicate key '" + printable(*duplicate, 40) + "'");
   if (!value.is_object()) throw RequestError("the body is not a JSON object");
   return value;
 }

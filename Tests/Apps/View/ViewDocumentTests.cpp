@@ -3,6 +3,7 @@
 // contour meant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "ExampleScene.h"
@@ -113,6 +114,85 @@ TEST_F(ExampleFixture, UndoAndRedoRestoreTheList) {
   document.applyEvents(example.events);
   EXPECT_EQ(document.state()["history"]["redo"], 0);
   EXPECT_EQ(document.sceneFileText(), edited);
+}
+
+TEST_F(ExampleFixture, SelectingAnUnknownIdIsRefusedAndKeepsTheSelection) {
+  document.select({2, std::nullopt});
+  const std::string before = document.sceneFileText();
+  EXPECT_THROW(document.select({99, std::nullopt}), RequestError);
+  EXPECT_EQ(document.sceneFileText(), before);
+  document.select({std::nullopt, std::nullopt});
+  EXPECT_NE(document.sceneFileText(), before) << "null still clears the selection";
+}
+
+TEST_F(ExampleFixture, TheHistoryHoldsOnlyWhatAnEditChanged) {
+  // Many untouched contours beside the one the example's stroke edits.
+  Scene crowded = example;
+  for (int k = 0; k < 50; ++k) {
+    SceneContour far = crowded.contours[1];
+    far.id = 100 + k;
+    far.selected = false;
+    for (Vec3& seed : far.seedsWorld) seed[0] += 200.0 + k;
+    crowded.contours.push_back(far);
+  }
+  ViewDocument crowdedDocument(loadPlugin(), crowded);
+  const std::size_t editedSeedsBefore = crowded.contours[0].seedsWorld.size();
+  ASSERT_EQ(crowdedDocument.applyEvents(example.events)["outcome"], "applied");
+  const std::size_t editedSeedsAfter =
+      contoursOf(crowdedDocument.sceneFileText())[0].seedsWorld.size();
+  EXPECT_EQ(crowdedDocument.historySeedCount(), editedSeedsBefore + editedSeedsAfter);
+  const json history = crowdedDocument.state()["history"];
+  ASSERT_EQ(history["done"].size(), 1u);
+  EXPECT_NE(history["done"][0].get<std::string>().find("contour 1 redrawn"), std::string::npos);
+}
+
+// Contours of one point each, told apart by id and position.
+SceneContour dot(int id, double x, bool selected = false) {
+  SceneContour c;
+  c.id = id;
+  c.seedsWorld = {{x, 0.0, 0.0}};
+  c.selected = selected;
+  return c;
+}
+
+TEST(EditStep, TakesBackAndRedoesExactlyWhatChanged) {
+  const std::vector<SceneContour> three = {dot(1, 1), dot(2, 2, true), dot(3, 3)};
+  struct Case {
+    std::vector<SceneContour> after;
+    std::vector<int> changedIds;  // in the step, either side
+    const char* what;
+  } cases[] = {
+      {{dot(1, 1), dot(2, 9, true), dot(3, 3)}, {2}, "one contour redrawn"},
+      {{dot(1, 1), dot(2, 9), dot(3, 3, true)}, {2}, "redrawn, and the selection moved"},
+      {{dot(1, 1), dot(2, 2, true), dot(3, 3), dot(4, 4)}, {4}, "one contour added"},
+      {{dot(1, 1), dot(3, 3)}, {2}, "one removed, with the selection"},
+      {{dot(3, 3), dot(2, 7, true), dot(1, 1)}, {2}, "redrawn and the list reordered"},
+      {{dot(1, 5), dot(2, 6, true), dot(3, 7)}, {1, 2, 3}, "all redrawn"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ViewEditStep> step = diffContourLists(three, c.after);
+    ASSERT_TRUE(step) << c.what;
+    std::vector<int> held;
+    for (const auto* side : {&step->before, &step->after})
+      for (const SceneContour& s : *side)
+        if (std::find(held.begin(), held.end(), s.id) == held.end()) held.push_back(s.id);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, c.changedIds) << c.what;
+    const std::vector<SceneContour> undone = applyEditStep(c.after, *step, true);
+    const std::vector<SceneContour> redone = applyEditStep(undone, *step, false);
+    auto same = [](const std::vector<SceneContour>& a, const std::vector<SceneContour>& b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].seedsWorld != b[i].seedsWorld ||
+            a[i].selected != b[i].selected)
+          return false;
+      return true;
+    };
+    EXPECT_TRUE(same(undone, three)) << c.what;
+    EXPECT_TRUE(same(redone, c.after)) << c.what;
+  }
+  EXPECT_FALSE(diffContourLists(three, {dot(1, 1, true), dot(2, 2), dot(3, 3)}))
+      << "a change of selection alone is no step";
 }
 
 TEST_F(ExampleFixture, ViewAndFieldChangesReachTheDownloadedScene) {

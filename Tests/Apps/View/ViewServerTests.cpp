@@ -210,6 +210,9 @@ TEST_F(ViewServerTest, MalformedEventsAre400AndChangeNothing) {
       // The first event is fine, the second is not: neither is handed on.
       {R"({"events": [)" + press + R"(, {"phase": "drag"}]})", "/events/1: missing key 'device'"},
       {tooMany, "more than 1000 events"},
+      {R"({"events": [], "events": [)" + press + "]}", "duplicate key 'events'"},
+      {R"({"events": [{"phase": "press", "device": [1, 2], "phase": "drag"}]})",
+       "duplicate key 'phase'"},
   };
   const std::string before = sceneText();
   const std::string stateBefore = request("GET", "/api/state").body;
@@ -219,7 +222,7 @@ TEST_F(ViewServerTest, MalformedEventsAre400AndChangeNothing) {
     const json error = json::parse(reply.body, nullptr, false);
     ASSERT_TRUE(error.is_object()) << reply.body;
     EXPECT_NE(error.value("error", "").find(c.reason), std::string::npos)
-        << "reason given: " << error.value("error", "");
+        << c.reason << "; reason given: " << error.value("error", "");
   }
   EXPECT_EQ(sceneText(), before);
   EXPECT_EQ(request("GET", "/api/state").body, stateBefore) << "not even the revision moved";
