@@ -1,8 +1,11 @@
 #include "ViewDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <map>
+#include <set>
 
 #include "SceneWriter.h"
 #include "ViewPicking.h"
@@ -95,6 +98,54 @@ json outcomeOrNull(const std::string& outcome) {
 
 }  // namespace
 
+std::string refusalReason(const CallRecord&) {
+  // The host program does not tell the plug-in's reasons apart yet: one sentence lists them.
+  return "the plug-in refused this stroke: draw close to the selected contour, in its plane, "
+         "without crossing the stroke itself (or, with that setting on, another contour)";
+}
+
+std::vector<std::vector<Vec3>> replacedSections(const SceneContour& before,
+                                                const std::vector<Vec3>& afterSeeds,
+                                                bool afterClosed) {
+  const std::vector<Vec3>& seeds = before.seedsWorld;
+  const std::size_t n = seeds.size();
+  std::vector<std::vector<Vec3>> sections;
+  if (n < 2) return sections;
+  std::set<std::pair<Vec3, Vec3>> keptEdges;
+  const std::size_t m = afterSeeds.size();
+  for (std::size_t j = 0; m >= 2 && j < (afterClosed ? m : m - 1); ++j) {
+    keptEdges.insert({afterSeeds[j], afterSeeds[(j + 1) % m]});
+    keptEdges.insert({afterSeeds[(j + 1) % m], afterSeeds[j]});
+  }
+  const std::size_t edges = before.closed ? n : n - 1;
+  auto kept = [&](std::size_t e) { return keptEdges.count({seeds[e], seeds[(e + 1) % n]}) > 0; };
+  // Start the walk just after a kept edge, so that a closed outline's run never splits in two.
+  std::size_t start = 0;
+  if (before.closed) {
+    std::size_t k = 0;
+    while (k < edges && !kept(k)) ++k;
+    if (k == edges) {
+      sections.push_back(seeds);
+      sections.back().push_back(seeds.front());
+      return sections;
+    }
+    start = k + 1;
+  }
+  std::vector<Vec3> run;
+  for (std::size_t step = 0; step < edges; ++step) {
+    const std::size_t e = (start + step) % edges;
+    if (kept(e)) {
+      if (!run.empty()) sections.push_back(std::move(run));
+      run.clear();
+      continue;
+    }
+    if (run.empty()) run.push_back(seeds[e]);
+    run.push_back(seeds[(e + 1) % n]);
+  }
+  if (!run.empty()) sections.push_back(std::move(run));
+  return sections;
+}
+
 std::optional<ViewEditStep> diffContourLists(const std::vector<SceneContour>& before,
                                              const std::vector<SceneContour>& after) {
   if (sameGeometry(before, after)) return std::nullopt;
@@ -138,7 +189,9 @@ std::vector<SceneContour> applyEditStep(const std::vector<SceneContour>& current
   return result;
 }
 
-ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) {
+ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) : _plugin(plugin) {
+  static std::atomic<long long> documentsMade{0};
+  _serial = ++documentsMade;
   Scene withoutEvents = scene;
   withoutEvents.events.clear();
   _session = std::make_unique<Session>(std::move(plugin), withoutEvents);
@@ -167,20 +220,28 @@ json ViewDocument::state() {
   const double halfThickness =
       0.5 * image.getVoxelSize()[static_cast<std::size_t>(view.getSliceAxis())];
 
+  const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
   json contours = json::array();
   json stroke = nullptr;
   for (const ContourSnapshot& s : _session->snapshot()) {
-    json path = json::array();
     bool onSlice = !s.seedsWorld.empty();
+    // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
+    int lowestSlice = std::numeric_limits<int>::max();
+    int highestSlice = std::numeric_limits<int>::min();
     for (const Vec3& seed : s.seedsWorld) {
-      const double d = view.getDistanceToSlicePlane(ml::Tvec3<double>(seed[0], seed[1], seed[2]));
+      const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
+      const double d = view.getDistanceToSlicePlane(world);
       onSlice = onSlice && d <= halfThickness + kOnSliceToleranceMm;
+      const double voxel = image.mapWorldToVoxel(world)[sliceAxis];
+      const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
+      lowestSlice = std::min(lowestSlice, k);
+      highestSlice = std::max(highestSlice, k);
     }
-    if (onSlice || s.created) {
-      for (const Vec3& p : s.pathPointsWorld)
-        path.push_back(
-            devicePoint(_session->devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
-    }
+    // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
+    const bool flat = s.seedsWorld.empty() || onSlice || lowestSlice == highestSlice;
+    const bool drawn = onSlice || s.created ||
+                       (!flat && lowestSlice <= view.getSlice() && view.getSlice() <= highestSlice);
+    const json path = drawn ? devicePath(*_session, s.pathPointsWorld) : json::array();
     if (s.created) {
       // Only the processor makes contours of its own: the stroke it is building.
       stroke = path;
@@ -198,11 +259,15 @@ json ViewDocument::state() {
                         {"pathPoints", s.pathPointsWorld.size()},
                         {"edited", edited},
                         {"onSlice", onSlice},
+                        {"flat", flat},
+                        {"slices", s.seedsWorld.empty() ? json(nullptr)
+                                                        : json::array({lowestSlice, highestSlice})},
                         {"path", path}});
   }
 
   const SliceRaster raster = sliceRectangle(*_session);
-  return {{"revision", _revision},
+  return {{"document", _serial},
+          {"revision", _revision},
           {"drawing", _session->isDrawing()},
           {"view",
            {{"orientation", orientationName(scene.view.orientation)},
@@ -223,19 +288,30 @@ json ViewDocument::state() {
           {"contours", contours},
           {"stroke", stroke},
           {"history", history()},
-          {"outcome", outcomeOrNull(_lastOutcome)}};
+          {"outcome", outcomeOrNull(_lastOutcome)},
+          {"reason", outcomeOrNull(_lastReason)}};
+}
+
+json ViewDocument::devicePath(const Session& session, const std::vector<Vec3>& world) const {
+  json path = json::array();
+  for (const Vec3& p : world)
+    path.push_back(devicePoint(session.devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
+  return path;
 }
 
 json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
   std::string outcome;
+  std::string reason;
   bool ended = false;
   for (const SceneEvent& event : events) {
     if (event.phase == kPhasePress) {
       if (_session->isDrawing()) _session->abandonStroke();
       _beforeInteraction = currentContours();
       _pressOutcome.clear();
+      _strokeEvents.clear();
     }
     const CallRecord call = _session->applyEvent(event);
+    if (event.phase != kPhaseRelease && _session->isDrawing()) _strokeEvents.push_back(event);
     if (event.phase == kPhasePress && !_session->isDrawing()) {
       // The processor edits the first selected contour and only an editable one.
       _pressOutcome = "no-selection";
@@ -248,7 +324,9 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
     if (event.phase == kPhaseRelease) {
       ended = true;
       outcome = call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
+      reason = outcome == "refused" ? refusalReason(call) : "";
       _pressOutcome.clear();
+      _strokeEvents.clear();
       std::vector<SceneContour> after = currentContours();
       if (std::optional<ViewEditStep> step = diffContourLists(_beforeInteraction, after)) {
         _undo.push_back(std::move(*step));
@@ -257,6 +335,7 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
       }
       _beforeInteraction = after;
       _lastOutcome = outcome;
+      _lastReason = reason;
     }
   }
   ++_revision;
@@ -264,17 +343,96 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
   json stroke = nullptr;
   if (_session->isDrawing()) {
     stroke = json::array();
-    for (const ContourSnapshot& s : _session->snapshot()) {
-      if (!s.created) continue;
-      for (const Vec3& p : s.pathPointsWorld)
-        stroke.push_back(
-            devicePoint(_session->devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
-    }
+    for (const ContourSnapshot& s : _session->snapshot())
+      if (s.created) stroke = devicePath(*_session, s.pathPointsWorld);
   }
   json reply = {{"drawing", _session->isDrawing()}, {"stroke", stroke}};
-  if (ended) reply["outcome"] = outcomeOrNull(outcome);
+  if (_session->isDrawing()) reply["preview"] = _strokeEvents.size() >= 2 ? preview() : nullptr;
+  if (ended) {
+    reply["outcome"] = outcomeOrNull(outcome);
+    reply["reason"] = outcomeOrNull(reason);
+  }
   if (!_session->isDrawing()) reply["state"] = state();
   return reply;
+}
+
+json ViewDocument::preview() {
+  const ml::View2DSliceList& view = _session->sliceList();
+  if (!_preview) {
+    Scene scratch = _session->scene();
+    scratch.contours = _beforeInteraction;
+    scratch.events.clear();
+    _preview = std::make_unique<Session>(_plugin, scratch);
+  } else {
+    _preview->setViewport(view.getViewportWidth(), view.getViewportHeight());
+    _preview->setViewPlacement(view.getZoom(), {view.getPan()[0], view.getPan()[1]});
+    _preview->setSlice(view.getSlice());
+    _preview->setFields(fields());
+    _preview->replaceContours(_beforeInteraction);
+  }
+  for (const SceneEvent& event : _strokeEvents) _preview->applyEvent(event);
+  SceneEvent release;
+  release.phase = kPhaseRelease;
+  release.devicePos = _strokeEvents.back().devicePos;
+  const CallRecord call = _preview->applyEvent(release);
+  // A stroke left open (a plug-in that ignored the release) must not stay for the next preview.
+  if (_preview->isDrawing()) _preview->abandonStroke();
+
+  const std::string outcome =
+      call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
+  json changed = json::array();
+  for (const ContourSnapshot& s : _preview->snapshot()) {
+    if (s.created) continue;
+    const auto was = std::find_if(_beforeInteraction.begin(), _beforeInteraction.end(),
+                                  [&](const SceneContour& c) { return c.id == s.id; });
+    if (was != _beforeInteraction.end() && was->seedsWorld == s.seedsWorld &&
+        was->closed == s.closed)
+      continue;
+    json replaced = json::array();
+    if (was != _beforeInteraction.end())
+      for (const std::vector<Vec3>& section : replacedSections(*was, s.seedsWorld, s.closed))
+        replaced.push_back(devicePath(*_preview, section));
+    changed.push_back({{"id", s.id},
+                       {"closed", s.closed},
+                       {"path", devicePath(*_preview, s.pathPointsWorld)},
+                       {"replaced", replaced}});
+  }
+  return {{"outcome", outcomeOrNull(outcome)},
+          {"reason", outcome == "refused" ? json(refusalReason(call)) : json(nullptr)},
+          {"contours", changed}};
+}
+
+json ViewDocument::cancelStroke() {
+  if (_session->isDrawing()) {
+    _session->abandonStroke();
+    _lastOutcome = "cancelled";
+    _lastReason.clear();
+    ++_revision;
+  }
+  _strokeEvents.clear();
+  _pressOutcome.clear();
+  return state();
+}
+
+json ViewDocument::probe(const Vec2& devicePos) {
+  SceneEvent at;
+  at.devicePos = devicePos;
+  const ml::Tvec3<double> world = _session->worldPositionOf(at);
+  const ml::SoSFMLImage& image = _session->image();
+  const ml::Tvec3<double> voxel = image.mapWorldToVoxel(world);
+  const auto size = image.getImageSize();
+  int index[3] = {0, 0, 0};
+  bool inside = true;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double v = std::floor(voxel[k]);
+    inside = inside && v >= 0.0 && v < size[k];
+    index[k] = inside ? static_cast<int>(v) : 0;
+  }
+  json value = nullptr;
+  if (inside && image.hasVoxelValues()) value = image.getVoxelValue(index[0], index[1], index[2]);
+  return {{"world", json::array({world[0], world[1], world[2]})},
+          {"voxel", inside ? json::array({index[0], index[1], index[2]}) : json(nullptr)},
+          {"value", value}};
 }
 
 json ViewDocument::select(const SelectRequest& request) {
@@ -284,7 +442,7 @@ json ViewDocument::select(const SelectRequest& request) {
     std::vector<PickableContour> pickable;
     const json current = state();
     for (const auto& c : current["contours"]) {
-      if (!c["onSlice"].get<bool>()) continue;
+      if (c["path"].empty()) continue;
       PickableContour p;
       p.id = c["id"].get<int>();
       p.closed = c["closed"].get<bool>();
@@ -301,6 +459,7 @@ json ViewDocument::select(const SelectRequest& request) {
   }
   _session->selectOnly(id);
   _lastOutcome.clear();
+  _lastReason.clear();
   ++_revision;
   return state();
 }
@@ -324,6 +483,7 @@ json ViewDocument::setView(const ViewRequest& request) {
   const double zoom = request.zoom ? *request.zoom : view.getZoom();
   const Vec2 pan =
       request.panDevice ? *request.panDevice : Vec2{view.getPan()[0], view.getPan()[1]};
+  if (request.viewport) _session->setViewport((*request.viewport)[0], (*request.viewport)[1]);
   _session->setViewPlacement(zoom, pan);
   if (request.slice) _session->setSlice(*request.slice);
   ++_revision;
@@ -334,6 +494,7 @@ void ViewDocument::restore(std::vector<SceneContour> contours) {
   _session->replaceContours(contours);
   _beforeInteraction = std::move(contours);
   _lastOutcome.clear();
+  _lastReason.clear();
   ++_revision;
 }
 
@@ -387,7 +548,7 @@ SliceRaster ViewDocument::sliceRaster() {
 }
 
 std::string ViewDocument::sliceKey() const {
-  return std::string(orientationName(_session->scene().view.orientation)) + "/" +
+  return std::to_string(_serial) + "/" + orientationName(_session->scene().view.orientation) + "/" +
          std::to_string(_session->sliceList().getSlice());
 }
 

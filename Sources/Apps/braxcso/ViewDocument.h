@@ -28,6 +28,18 @@ class ViewConflict : public std::runtime_error {
   explicit ViewConflict(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Why the plug-in refused an edit, in one line for the page.
+std::string refusalReason(const CallRecord& release);
+
+// Sections of `before`'s seed polyline that `afterSeeds` no longer has: maximal runs of edges
+// (consecutive seeds, and the closing edge of a closed contour) that are not consecutive in
+// `afterSeeds` (in either direction, closing edge included when `afterClosed`). Each section
+// runs from a kept seed through the replaced ones to the next kept seed. Empty when every edge
+// is kept, or `before` has fewer than two seeds; the whole outline when none is.
+std::vector<std::vector<Vec3>> replacedSections(const SceneContour& before,
+                                                const std::vector<Vec3>& afterSeeds,
+                                                bool afterClosed);
+
 // Edits kept for undo; the oldest go first past this many.
 constexpr std::size_t kMaxUndoSteps = 200;
 
@@ -71,11 +83,24 @@ class ViewDocument {
   // Hands the events to the processor in order, as a replay does. A press while a stroke is in
   // progress (its release got lost) first ends that stroke without an edit. Returns the stroke
   // as the processor holds it, whether a stroke is in progress and, when a release ended the
-  // interaction, its outcome and the whole state.
+  // interaction, its outcome, the reason of a refusal and the whole state.
+  //
+  // While a stroke is open after at least one drag, the reply also holds the preview: what a
+  // release at the last event's position would do, found by running the same events through
+  // the plug-in on a scratch copy of the contour list (a second session), so it is exactly what
+  // that release will give.
   nlohmann::ordered_json applyEvents(const std::vector<SceneEvent>& events);
 
+  // Ends a stroke in progress without an edit (the processor's reset); without one, changes
+  // nothing. Returns the state.
+  nlohmann::ordered_json cancelStroke();
+
+  // The world position under `devicePos` on the shown slice, the voxel there (null outside the
+  // image) and its value (null without voxel values).
+  nlohmann::ordered_json probe(const Vec2& devicePos);
+
   // These throw ViewConflict while a stroke is in progress, and RequestError for a value the
-  // scene cannot take; each returns the state after the change.
+  // scene cannot take (select: an id no contour has); each returns the state after the change.
   nlohmann::ordered_json select(const SelectRequest& request);
   nlohmann::ordered_json setFields(const SceneFields& fields);
   nlohmann::ordered_json setView(const ViewRequest& request);
@@ -97,12 +122,20 @@ class ViewDocument {
 
  private:
   std::vector<SceneContour> currentContours();
+  nlohmann::ordered_json preview();
+  nlohmann::ordered_json devicePath(const Session& session, const std::vector<Vec3>& world) const;
   void requireIdle(const char* what) const;
   void restore(std::vector<SceneContour> contours);
   // Counts, and what each step did: "done" oldest first, "undone" next to redo first.
   nlohmann::ordered_json history() const;
 
+  std::shared_ptr<Plugin> _plugin;
   std::unique_ptr<Session> _session;
+  // The scratch session for previews, made at the first one; its list is set back to
+  // _beforeInteraction before each.
+  std::unique_ptr<Session> _preview;
+  // The current stroke's events from its press on (device positions).
+  std::vector<SceneEvent> _strokeEvents;
   std::deque<ViewEditStep> _undo;   // oldest first
   std::vector<ViewEditStep> _redo;  // next to redo last
   // The list when the current interaction's press came.
@@ -111,8 +144,13 @@ class ViewDocument {
   std::string _pressOutcome;
   // The contours as the scene had them, for telling which ones were edited since.
   std::vector<SceneContour> _loadedContours;
-  std::string _lastOutcome;  // "applied", "refused", "no-selection", "not-editable" or ""
-  long long _revision = 0;   // counts changes, so the page can tell a stale picture
+  // "applied", "refused", "no-selection", "not-editable", "cancelled" or ""
+  std::string _lastOutcome;
+  std::string _lastReason;  // why the last edit was refused, "" otherwise
+  // Tells the documents of one program apart (a scene opened from the page makes a new one), so
+  // that a slice picture of one is never taken for another's.
+  long long _serial = 0;
+  long long _revision = 0;  // counts changes, so the page can tell a stale picture
 };
 
 }  // namespace braxcso

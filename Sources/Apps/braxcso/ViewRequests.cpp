@@ -152,7 +152,7 @@ SceneFields parseFieldsRequest(const std::string& body, const SceneFields& curre
 
 ViewRequest parseViewRequest(const std::string& body) {
   const json request = parseObject(body);
-  refuseUnknownKeys(request, {"zoom", "pan", "slice"}, "");
+  refuseUnknownKeys(request, {"zoom", "pan", "slice", "viewport"}, "");
   ViewRequest view;
   if (request.contains("zoom")) {
     const double zoom = finiteNumber(request["zoom"], "/zoom");
@@ -169,7 +169,29 @@ ViewRequest parseViewRequest(const std::string& body) {
       throw RequestError("/slice: expected a slice index");
     view.slice = slice.get<int>();
   }
+  if (request.contains("viewport")) {
+    const json& size = request["viewport"];
+    if (!size.is_array() || size.size() != 2)
+      throw RequestError("/viewport: expected [width, height]");
+    std::array<int, 2> viewport{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!size[i].is_number_integer() || size[i].get<long long>() < 1 ||
+          size[i].get<long long>() > kMaxViewportPixels)
+        throw RequestError("/viewport/" + std::to_string(i) +
+                           ": expected a whole number from 1 to " +
+                           std::to_string(kMaxViewportPixels));
+      viewport[i] = size[i].get<int>();
+    }
+    view.viewport = viewport;
+  }
   return view;
+}
+
+Vec2 parseProbeRequest(const std::string& body) {
+  const json request = parseObject(body);
+  refuseUnknownKeys(request, {"device"}, "");
+  if (!request.contains("device")) throw RequestError("missing key 'device'");
+  return devicePosition(request["device"], "/device", kMaxDeviceCoordinatePixels);
 }
 
 }  // namespace braxcso

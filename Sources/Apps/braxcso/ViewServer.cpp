@@ -15,6 +15,7 @@
 
 #include "Plugin.h"
 #include "PngEncoder.h"
+#include "SceneReader.h"
 #include "ViewAssets.h"
 #include "ViewDocument.h"
 #include "ViewWorker.h"
@@ -78,6 +79,14 @@ Answer errorAnswer(unsigned status, const std::string& reason) {
   return textAnswer(status, json{{"error", reason}}.dump());
 }
 
+// Opening a scene file from the page sends the whole file.
+constexpr const char* kOpenScenePath = "/api/open";
+
+std::size_t bodyLimitFor(beast::string_view target) {
+  return target.substr(0, target.find('?')) == kOpenScenePath ? kMaxSceneFileBytes
+                                                              : kMaxRequestBodyBytes;
+}
+
 // A request as read, handed to the routes.
 struct Request {
   http::verb method = http::verb::unknown;
@@ -108,6 +117,7 @@ struct ViewServer::Impl {
   // Compresses slice pictures, so that a large one does not hold up the session's worker.
   ViewWorker encoder;
   ViewWorker worker;
+  std::shared_ptr<Plugin> plugin;
   std::unique_ptr<ViewDocument> document;  // used on the worker thread only
   int port = 0;
 
@@ -124,7 +134,9 @@ struct ViewServer::Impl {
 class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
  public:
   ViewConnection(tcp::socket socket, ViewServer::Impl& server)
-      : _stream(std::move(socket)), _server(server), _buffer(kMaxDrainBytes) {
+      : _stream(std::move(socket)),
+        _server(server),
+        _buffer(kMaxRequestHeadBytes + kMaxSceneFileBytes) {
     _place = _server.open.insert(_server.open.end(), this);
   }
   ~ViewConnection() { unlist(); }
@@ -199,7 +211,8 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
                              " and localhost:" + std::to_string(_server.port) + " only");
     if (head.count(http::field::transfer_encoding) > 0) return refuseEncodedBody();
     const boost::optional<std::uint64_t> length = _parser->content_length();
-    if (length && *length > kMaxRequestBodyBytes) return refuseTooLarge();
+    const std::size_t limit = bodyLimitFor(head.target());
+    if (length && *length > limit) return refuseTooLarge(limit);
     // A page of another site may post to a local server; browsers name it in Origin.
     const auto origin = head.find(http::field::origin);
     if (head.method() != http::verb::get && head.method() != http::verb::head &&
@@ -208,7 +221,7 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
             "http://" + lowercase(std::string(host->value())))
       return refuse(403, "requests from another origin are not accepted");
     if (_parser->is_done()) return dispatch();
-    _parser->body_limit(kMaxRequestBodyBytes);
+    _parser->body_limit(limit);
     http::async_read(_stream, _buffer, *_parser,
                      [self = shared_from_this()](beast::error_code e, std::size_t) {
                        if (e) return self->refuseUnreadable(e);
@@ -221,9 +234,8 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
            "chunked or encoded request bodies are not accepted; send the body with a "
            "Content-Length");
   }
-  void refuseTooLarge() {
-    refuse(413,
-           "request body over the limit of " + std::to_string(kMaxRequestBodyBytes) + " bytes");
+  void refuseTooLarge(std::size_t limit) {
+    refuse(413, "request body over the limit of " + std::to_string(limit) + " bytes");
   }
 
   // A request that could not be read: answered when it is malformed, dropped when the client
@@ -231,7 +243,7 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
   void refuseUnreadable(beast::error_code ec) {
     if (ec == http::error::bad_content_length) return refuse(400, "malformed Content-Length");
     if (ec == http::error::bad_transfer_encoding) return refuseEncodedBody();
-    if (ec == http::error::body_limit) return refuseTooLarge();
+    if (ec == http::error::body_limit) return refuseTooLarge(bodyLimitFor(_parser->get().target()));
     if (ec == http::error::header_limit)
       return refuse(
           431, "request head over the limit of " + std::to_string(kMaxRequestHeadBytes) + " bytes");
@@ -288,7 +300,10 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
 ViewServer::Impl::~Impl() {
   io.stop();
   // Jobs still queued run first; they answer into the stopped io_context, which drops them.
-  worker.run([this] { document.reset(); });
+  worker.run([this] {
+    document.reset();
+    plugin.reset();
+  });
 }
 
 void ViewServer::Impl::accept() {
@@ -359,6 +374,10 @@ Answer ViewServer::Impl::answerApi(const Request& request) {
        }},
       {"/api/view", http::verb::post,
        [](ViewDocument& d, const std::string& body) { return d.setView(parseViewRequest(body)); }},
+      {"/api/cancel", http::verb::post,
+       [](ViewDocument& d, const std::string&) { return d.cancelStroke(); }},
+      {"/api/probe", http::verb::post,
+       [](ViewDocument& d, const std::string& body) { return d.probe(parseProbeRequest(body)); }},
       {"/api/undo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.undo(); }},
       {"/api/redo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.redo(); }},
   };
@@ -368,6 +387,17 @@ Answer ViewServer::Impl::answerApi(const Request& request) {
     Answer a = textAnswer(200, document->sceneFileText());
     a.downloadFileName = "scene.json";
     return a;
+  }
+  if (request.path == kOpenScenePath) {
+    if (request.method != http::verb::post) return errorAnswer(405, "use POST");
+    // The old document stays when the new scene cannot be read or set up.
+    try {
+      const Scene scene = parseScene(request.body, "the opened file");
+      document = std::make_unique<ViewDocument>(plugin, scene);
+      return textAnswer(200, document->state().dump());
+    } catch (const std::exception& e) {
+      return errorAnswer(400, e.what());
+    }
   }
   for (const Route& route : routes) {
     if (request.path != route.path) continue;
@@ -428,8 +458,10 @@ void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connec
 ViewServer::ViewServer(const Scene& scene, const std::string& pluginPath)
     : _impl(std::make_unique<Impl>()) {
   // The plug-in is loaded, and its processor made, on the thread that will make every call.
-  _impl->worker.run(
-      [&] { _impl->document = std::make_unique<ViewDocument>(Plugin::find(pluginPath), scene); });
+  _impl->worker.run([&] {
+    _impl->plugin = Plugin::find(pluginPath);
+    _impl->document = std::make_unique<ViewDocument>(_impl->plugin, scene);
+  });
 }
 
 ViewServer::~ViewServer() = default;

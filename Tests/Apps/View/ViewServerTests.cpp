@@ -252,6 +252,23 @@ TEST_F(ViewServerTest, AStrokeOverHttpEditsAndUndoes) {
   EXPECT_EQ(sceneText(), edited);
 }
 
+TEST_F(ViewServerTest, OpensASceneFileSentFromThePage) {
+  const std::string original = sceneText();
+  // A scene file may be larger than any other request body.
+  json changed = json::parse(original);
+  changed["contours"].erase(1);
+  std::string file = changed.dump(1);
+  file.append(kMaxRequestBodyBytes, ' ');
+  const Reply opened = request("POST", "/api/open", file);
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(json::parse(opened.body)["contours"].size(), 1u);
+  const std::string now = sceneText();
+  EXPECT_EQ(request("POST", "/api/open", R"({"image": {"size": [0, 1, 1]}})").status, 400);
+  EXPECT_EQ(request("POST", "/api/open", "{\"events\": [], \"events\": []}").status, 400);
+  EXPECT_EQ(sceneText(), now) << "a scene that cannot be read leaves the open one";
+  EXPECT_NE(now, original);
+}
+
 TEST_F(ViewServerTest, RefusesPostsFromAnotherOrigin) {
   const std::string before = sceneText();
   const std::string body = R"({"id": null})";
