@@ -104,6 +104,23 @@ std::string refusalReason(const CallRecord&) {
          "without crossing the stroke itself (or, with that setting on, another contour)";
 }
 
+// Distance of p from the segment ab (from a when a == b).
+static double distanceToSegment(const Vec3& p, const Vec3& a, const Vec3& b) {
+  double ab2 = 0.0;
+  double t = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    ab2 += (b[k] - a[k]) * (b[k] - a[k]);
+    t += (p[k] - a[k]) * (b[k] - a[k]);
+  }
+  t = ab2 > 0.0 ? std::clamp(t / ab2, 0.0, 1.0) : 0.0;
+  double d2 = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double q = a[k] + t * (b[k] - a[k]) - p[k];
+    d2 += q * q;
+  }
+  return std::sqrt(d2);
+}
+
 std::vector<std::vector<Vec3>> replacedSections(const SceneContour& before,
                                                 const std::vector<Vec3>& afterSeeds,
                                                 bool afterClosed) {
@@ -111,14 +128,51 @@ std::vector<std::vector<Vec3>> replacedSections(const SceneContour& before,
   const std::size_t n = seeds.size();
   std::vector<std::vector<Vec3>> sections;
   if (n < 2) return sections;
-  std::set<std::pair<Vec3, Vec3>> keptEdges;
+  // Where each seed went: the index of a seed of `afterSeeds` within kSameSeedToleranceMm (an
+  // edit passes kept seeds through the plane's coordinates and back, which may move their last
+  // bits), found through the seeds sorted by x.
   const std::size_t m = afterSeeds.size();
-  for (std::size_t j = 0; m >= 2 && j < (afterClosed ? m : m - 1); ++j) {
-    keptEdges.insert({afterSeeds[j], afterSeeds[(j + 1) % m]});
-    keptEdges.insert({afterSeeds[(j + 1) % m], afterSeeds[j]});
-  }
+  std::vector<std::size_t> byX(m);
+  for (std::size_t j = 0; j < m; ++j) byX[j] = j;
+  std::sort(byX.begin(), byX.end(),
+            [&](std::size_t a, std::size_t b) { return afterSeeds[a][0] < afterSeeds[b][0]; });
+  auto matchOf = [&](const Vec3& p) -> std::optional<std::size_t> {
+    auto j = std::lower_bound(byX.begin(), byX.end(), p[0] - kSameSeedToleranceMm,
+                              [&](std::size_t k, double x) { return afterSeeds[k][0] < x; });
+    for (; j != byX.end() && afterSeeds[*j][0] <= p[0] + kSameSeedToleranceMm; ++j) {
+      const Vec3& q = afterSeeds[*j];
+      if (std::fabs(q[1] - p[1]) <= kSameSeedToleranceMm &&
+          std::fabs(q[2] - p[2]) <= kSameSeedToleranceMm)
+        return *j;
+    }
+    return std::nullopt;
+  };
+  std::vector<std::optional<std::size_t>> match(n);
+  for (std::size_t i = 0; i < n; ++i) match[i] = matchOf(seeds[i]);
   const std::size_t edges = before.closed ? n : n - 1;
-  auto kept = [&](std::size_t e) { return keptEdges.count({seeds[e], seeds[(e + 1) % n]}) > 0; };
+  // Whether the new seeds from one end of edge e to the other, one way or the other along the
+  // new outline, all lie on the edge: an edit may put points along a part it keeps.
+  auto kept = [&](std::size_t e) {
+    const auto& from = match[e];
+    const auto& to = match[(e + 1) % n];
+    if (!from || !to || *from == *to) return false;
+    const Vec3& a = seeds[e];
+    const Vec3& b = seeds[(e + 1) % n];
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    const double tolerance =
+        kSameSeedToleranceMm + length * (before.path == PathKind::Spline ? 0.25 : 1e-9);
+    for (const bool forward : {true, false}) {
+      std::size_t j = *from;
+      for (std::size_t steps = 0; steps < m; ++steps) {
+        const bool atEnd = forward ? j + 1 == m : j == 0;
+        if (atEnd && !afterClosed) break;
+        j = forward ? (j + 1) % m : (j + m - 1) % m;
+        if (j == *to) return true;
+        if (distanceToSegment(afterSeeds[j], a, b) > tolerance) break;
+      }
+    }
+    return false;
+  };
   // Start the walk just after a kept edge, so that a closed outline's run never splits in two.
   std::size_t start = 0;
   if (before.closed) {
