@@ -100,8 +100,8 @@ json outcomeOrNull(const std::string& outcome) {
 
 std::string refusalReason(const CallRecord&) {
   // The host program does not tell the plug-in's reasons apart yet: one sentence lists them.
-  return "the plug-in refused this stroke: draw close to the selected contour, in its plane, "
-         "without crossing the stroke itself (or, with that setting on, another contour)";
+  return "the stroke is too short or too far from the contour, lies outside its plane, or crosses "
+         "itself or (with that setting on) another contour";
 }
 
 // Distance of p from the segment ab (from a when a == b).

@@ -131,6 +131,12 @@ async function main() {
     const fromSceneView = ([x, y]) => [l1 + ((x - l0) / w0) * w1, b1 + ((y - b0) / h0) * h1];
     const pathOf = (state, id) => state.contours.find((c) => c.id === id).path;
 
+    // The cursor readout names the world position, the voxel and its value.
+    const [hx, hy] = toPage(fromSceneView([300, 300]));
+    await page.mouse.move(hx, hy);
+    await page.waitForFunction(() => /mm · voxel \(\d+, \d+, 0\) · value/.test(document.querySelector('#cursor').textContent));
+    check(true, `the cursor readout reads "${await page.locator('#cursor').textContent()}"`);
+
     // Select the other contour, then the one to edit, by clicking on their outlines.
     for (const id of [2, 1]) {
       const [px, py] = toPage(pathOf(state0, id)[0]);
