@@ -597,8 +597,10 @@ std::string ViewDocument::sceneFileText() {
   return dumpReadable(sceneToJson(scene));
 }
 
-SliceRaster ViewDocument::sliceRaster() {
-  return rasterizeSlice(*_session);
+std::function<SliceRaster()> ViewDocument::sliceRasterJob() const {
+  const ml::SoSFMLImage* image = &_session->image();
+  const ml::View2DSliceList view = _session->sliceList();
+  return [image, view] { return rasterizeSlice(*image, view); };
 }
 
 std::string ViewDocument::sliceKey() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -117,9 +118,11 @@ class ViewDocument {
 
   // The scene as it is now, without events, as a scene file `braxcso replay` reads.
   std::string sceneFileText();
-  // The current slice as a grey picture (no pixels when the image has no voxel values), and a key
-  // that is the same exactly when the picture is.
-  SliceRaster sliceRaster();
+  // Makes the current slice's grey picture (no pixels when the image has no voxel values) when
+  // called, on any thread: it holds a copy of the view and reads the session's image, which
+  // nothing changes, so it must be called before this document is destroyed. And a key that is
+  // the same exactly when the picture is.
+  std::function<SliceRaster()> sliceRasterJob() const;
   std::string sliceKey() const;
 
   bool isDrawing() const { return _session->isDrawing(); }

@@ -107,6 +107,11 @@ struct ViewServer::Impl {
   void handle(std::shared_ptr<ViewConnection> connection, Request request);
   Answer answerApi(const Request& request);
   void answerSlicePicture(std::shared_ptr<ViewConnection> connection);
+  // Destroys the document, on the worker, once no picture of its image is being made.
+  void dropDocument() {
+    encoder.run([] {});
+    document.reset();
+  }
 
   // Open connections, oldest first; used on the network thread only. Declared before the
   // io_context, whose handlers hold connections that leave this list when they end.
@@ -301,7 +306,7 @@ ViewServer::Impl::~Impl() {
   io.stop();
   // Jobs still queued run first; they answer into the stopped io_context, which drops them.
   worker.run([this] {
-    document.reset();
+    dropDocument();
     plugin.reset();
   });
 }
@@ -393,7 +398,9 @@ Answer ViewServer::Impl::answerApi(const Request& request) {
     // The old document stays when the new scene cannot be read or set up.
     try {
       const Scene scene = parseScene(request.body, "the opened file");
-      document = std::make_unique<ViewDocument>(plugin, scene);
+      auto opened = std::make_unique<ViewDocument>(plugin, scene);
+      dropDocument();
+      document = std::move(opened);
       return textAnswer(200, document->state().dump());
     } catch (const std::exception& e) {
       return errorAnswer(400, e.what());
@@ -434,14 +441,17 @@ void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connec
       std::lock_guard<std::mutex> lock(pictureMutex);
       if (picture && pictureKey == key) return reply(pictureAnswer(picture));
     }
-    auto raster = std::make_shared<SliceRaster>(document->sliceRaster());
-    if (raster->pixels.empty())
-      return reply(errorAnswer(404, "the scene's image has no voxel values"));
+    // Made and compressed beside the worker; a document waits for the pictures of its image
+    // before it goes (see dropDocument).
+    std::function<SliceRaster()> makeRaster = document->sliceRasterJob();
     encoder.post([=] {
       std::shared_ptr<const std::string> png;
       try {
+        const SliceRaster raster = makeRaster();
+        if (raster.pixels.empty())
+          return reply(errorAnswer(404, "the scene's image has no voxel values"));
         png = std::make_shared<const std::string>(
-            encodeGrayPng(raster->width, raster->height, raster->pixels));
+            encodeGrayPng(raster.width, raster.height, raster.pixels));
       } catch (const std::exception& e) {
         return reply(errorAnswer(500, e.what()));
       }
