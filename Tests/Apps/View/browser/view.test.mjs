@@ -275,6 +275,35 @@ async function main() {
     const undo = await fetch(base + 'api/undo', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
     check(zoom.status === 200 && undo.status === 200, `zoom and undo are accepted after the reload (${zoom.status}, ${undo.status})`);
 
+    // Open a scene of three slices from the page: contour 2 lies on slice 2, contour 3 is not
+    // flat. Choosing contour 2 in the list moves the view to its slice.
+    const threeSlices = JSON.parse(JSON.stringify(example));
+    threeSlices.image.size = [160, 160, 3];
+    threeSlices.view.slice = 0;
+    threeSlices.events = [];
+    threeSlices.contours[1].seeds = threeSlices.contours[1].seeds.map(([x, y]) => [x, y, 6.25]);
+    threeSlices.contours.push({ id: 3, seeds: threeSlices.contours[1].seeds.map(([x, y], i) => [x - 30, y - 30, i % 2 ? 1.0 : 6.0]) });
+    const openedPath = join(artifactDir, 'browser-opened-scene.json');
+    writeFileSync(openedPath, JSON.stringify(threeSlices, null, 1));
+    const documentBefore = (await getJson(base, '/api/state')).document;
+    await page.setInputFiles('#sceneFile', openedPath);
+    await page.waitForFunction(() => /Opened/.test(document.querySelector('#status').textContent));
+    const opened = await getJson(base, '/api/state');
+    check(opened.document !== documentBefore && opened.view.slices === 3 && opened.contours.length === 3,
+      'a scene file opened from the page replaces the scene');
+    const slanted = opened.contours.find((c) => c.id === 3);
+    check(!slanted.flat && slanted.path.length > 0, 'a contour that is not flat is drawn, marked');
+    await page.click('#contours li[data-id="2"]');
+    await page.waitForFunction(() => /slice 2 of 0–2/.test(document.querySelector('#sliceLabel').textContent)
+      && document.querySelector('#contours li.selected')?.dataset.id === '2');
+    check(/moved to slice 2/.test(await page.locator('#status').textContent()),
+      'choosing a contour on another slice moves the view there and says so');
+    await page.click('#contours li[data-id="3"]');
+    await page.waitForFunction(() => /not flat/.test(document.querySelector('#status').textContent));
+    const openedShot = join(artifactDir, 'view-opened-scene.png');
+    await page.screenshot({ path: openedShot });
+    console.log(`screenshot: ${openedShot}`);
+
     // A narrow window: the panel wraps under the canvas, Undo and Download stay in sight.
     await page.setViewportSize({ width: 600, height: 800 });
     await settle(page);
