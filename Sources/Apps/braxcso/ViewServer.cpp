@@ -227,6 +227,19 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
       return refuse(403, "requests from another origin are not accepted");
     if (_parser->is_done()) return dispatch();
     _parser->body_limit(limit);
+    // A client that asked whether to send its body (curl does for larger ones) is told to.
+    if (beast::iequals(head[http::field::expect], "100-continue")) {
+      static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(_stream, asio::buffer(kContinue, sizeof kContinue - 1),
+                               [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                 if (e) return self->drop();
+                                 self->readBody();
+                               });
+    }
+    readBody();
+  }
+
+  void readBody() {
     http::async_read(_stream, _buffer, *_parser,
                      [self = shared_from_this()](beast::error_code e, std::size_t) {
                        if (e) return self->refuseUnreadable(e);

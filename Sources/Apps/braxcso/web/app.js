@@ -107,13 +107,13 @@
   }
 
   // Ends the stroke being drawn without an edit.
-  function cancelStroke(message) {
+  function cancelStroke() {
     gesture = null;
     stroke = null;
     preview = null;
     canvas.classList.remove('panning');
     post('/api/cancel', {}).then((next) => {
-      if (next) showOutcome(message === undefined ? 'cancelled' : message, null);
+      if (next) showOutcome('cancelled', null);
     });
   }
 
