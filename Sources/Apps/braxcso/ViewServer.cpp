@@ -119,7 +119,7 @@ struct ViewServer::Impl {
   asio::io_context io{1};
   tcp::acceptor acceptor;
   asio::steady_timer acceptRetry;
-  // Compresses slice pictures, so that a large one does not hold up the session's worker.
+  // Makes and compresses slice pictures, so that a large one does not hold up the worker.
   ViewWorker encoder;
   ViewWorker worker;
   std::shared_ptr<Plugin> plugin;
