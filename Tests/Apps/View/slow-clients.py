@@ -91,7 +91,6 @@ def run(port, args):
             picture = None
             if i % 2:
                 # Another slice each time, so that the picture is made, not taken from the cache.
-                fetch_slice = lambda k=i: fetch(port, "/api/slice.png")
                 slices = 3
                 body = json.dumps({"slice": (i // 2) % slices}).encode()
                 c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
@@ -99,7 +98,7 @@ def run(port, args):
                                                      "Content-Type": "application/json"})
                 c.getresponse().read()
                 c.close()
-                picture = threading.Thread(target=fetch_slice)
+                picture = threading.Thread(target=fetch, args=(port, "/api/slice.png"))
                 picture.start()
                 time.sleep(0.005)
             start = time.perf_counter()
