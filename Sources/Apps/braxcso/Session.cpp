@@ -165,6 +165,12 @@ void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
   _scene.view.pan = panDevice;
 }
 
+void Session::setViewport(int width, int height) {
+  if (width < 1 || height < 1 || width > kMaxViewportPixels || height > kMaxViewportPixels) return;
+  _sliceList.setViewport(width, height);
+  _scene.view.viewport = {width, height};
+}
+
 void Session::setSlice(int slice) {
   _sliceList.setSlice(slice);
   _scene.view.slice = slice;

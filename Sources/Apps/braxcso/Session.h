@@ -85,6 +85,8 @@ class Session {
   //
   // Zoom (> 0, finite) and pan (device pixels) of the view; other values leave it as it was.
   void setViewPlacement(double zoom, const Vec2& panDevice);
+  // Viewport size in device pixels, each 1 .. kMaxViewportPixels; other values leave it as it was.
+  void setViewport(int width, int height);
   // Shows slice `slice`, which must lie inside the image (0 .. number of slices - 1).
   void setSlice(int slice);
   // Selects only the contour with scene id `id`; clears the selection for nullopt or an id that

@@ -16,24 +16,33 @@ constexpr float kMaxGreyLevel = 215.0f;
 constexpr double kVoxelCentreOffset = 0.5;
 
 // Device position of an in-plane voxel coordinate of the shown slice.
-ml::Tvec2<double> deviceOfSliceVoxel(const Session& session, double voxelH, double voxelV) {
-  const ml::View2DSliceList& view = session.sliceList();
+ml::Tvec2<double> deviceOfSliceVoxel(const ml::SoSFMLImage& image, const ml::View2DSliceList& view,
+                                     double voxelH, double voxelV) {
   ml::Tvec3<double> voxelPos;
   voxelPos[static_cast<std::size_t>(view.getHorizontalAxis())] = voxelH;
   voxelPos[static_cast<std::size_t>(view.getVerticalAxis())] = voxelV;
   voxelPos[static_cast<std::size_t>(view.getSliceAxis())] = view.getSlice() + kVoxelCentreOffset;
-  return session.devicePositionOf(session.image().mapVoxelToWorld(voxelPos));
+  ml::Tvec2<double> devicePos;
+  view.mapWorldToDevice(image.mapVoxelToWorld(voxelPos), devicePos);
+  return devicePos;
 }
 
 }  // namespace
 
 SliceRaster sliceRectangle(const Session& session) {
-  const ml::View2DSliceList& view = session.sliceList();
-  const auto size = session.image().getImageSize();
+  return sliceRectangle(session.image(), session.sliceList());
+}
+
+SliceRaster rasterizeSlice(const Session& session) {
+  return rasterizeSlice(session.image(), session.sliceList());
+}
+
+SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceList& view) {
+  const auto size = image.getImageSize();
   const int nh = size[static_cast<std::size_t>(view.getHorizontalAxis())];
   const int nv = size[static_cast<std::size_t>(view.getVerticalAxis())];
-  const ml::Tvec2<double> corner0 = deviceOfSliceVoxel(session, 0.0, 0.0);
-  const ml::Tvec2<double> corner1 = deviceOfSliceVoxel(session, nh, nv);
+  const ml::Tvec2<double> corner0 = deviceOfSliceVoxel(image, view, 0.0, 0.0);
+  const ml::Tvec2<double> corner1 = deviceOfSliceVoxel(image, view, nh, nv);
   SliceRaster raster;
   raster.leftDevice = std::min(corner0[0], corner1[0]);
   raster.bottomDevice = std::min(corner0[1], corner1[1]);
@@ -42,19 +51,17 @@ SliceRaster sliceRectangle(const Session& session) {
   return raster;
 }
 
-SliceRaster rasterizeSlice(const Session& session) {
-  const ml::SoSFMLImage& image = session.image();
-  const ml::View2DSliceList& view = session.sliceList();
+SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceList& view) {
   const auto h = static_cast<std::size_t>(view.getHorizontalAxis());
   const auto v = static_cast<std::size_t>(view.getVerticalAxis());
   const auto s = static_cast<std::size_t>(view.getSliceAxis());
   const auto size = image.getImageSize();
   const int nh = size[h];
   const int nv = size[v];
-  SliceRaster raster = sliceRectangle(session);
+  SliceRaster raster = sliceRectangle(image, view);
   if (!image.hasVoxelValues()) return raster;
-  const ml::Tvec2<double> corner0 = deviceOfSliceVoxel(session, 0.0, 0.0);
-  const ml::Tvec2<double> corner1 = deviceOfSliceVoxel(session, nh, nv);
+  const ml::Tvec2<double> corner0 = deviceOfSliceVoxel(image, view, 0.0, 0.0);
+  const ml::Tvec2<double> corner1 = deviceOfSliceVoxel(image, view, nh, nv);
 
   // An image may run right to left or top to bottom on the screen; the picture is drawn upright.
   const bool hGrowsRight = corner1[0] >= corner0[0];

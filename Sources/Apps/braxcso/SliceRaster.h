@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "Session.h"
+#include "Viewer/SoSFMLImage.h"
+#include "Viewer/View2DSliceList.h"
 
 namespace braxcso {
 
@@ -26,5 +28,10 @@ SliceRaster sliceRectangle(const Session& session);
 // The session's current slice, its values stretched from the slice's lowest to its highest onto
 // dark to light grey, turned so that it reads the way the view shows it.
 SliceRaster rasterizeSlice(const Session& session);
+
+// The same for `image` shown by `view` (its input image): they read only these two, so they may
+// run on another thread (on a copy of the view, say) while nothing changes the image.
+SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceList& view);
+SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceList& view);
 
 }  // namespace braxcso

@@ -1,11 +1,13 @@
 #include "ViewDocument.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
+#include <map>
+#include <set>
 
-#include "PngEncoder.h"
 #include "SceneWriter.h"
-#include "SliceRaster.h"
 #include "ViewPicking.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
@@ -52,13 +54,198 @@ bool sameGeometry(const std::vector<SceneContour>& a, const std::vector<SceneCon
   return true;
 }
 
+std::vector<int> idsOf(const std::vector<SceneContour>& contours, bool selectedOnly) {
+  std::vector<int> ids;
+  for (const SceneContour& c : contours)
+    if (!selectedOnly || c.selected) ids.push_back(c.id);
+  return ids;
+}
+
+// Everything but the selection.
+bool sameContour(const SceneContour& a, const SceneContour& b) {
+  return a.id == b.id && a.closed == b.closed && a.editable == b.editable && a.color == b.color &&
+         a.path == b.path && a.seedsWorld == b.seedsWorld;
+}
+
+std::string describeStep(const ViewEditStep& step) {
+  auto seedsOf = [](const std::vector<SceneContour>& list, int id) -> std::optional<std::size_t> {
+    for (const SceneContour& c : list)
+      if (c.id == id) return c.seedsWorld.size();
+    return std::nullopt;
+  };
+  std::string text;
+  std::vector<int> ids = idsOf(step.after, false);
+  for (const SceneContour& c : step.before)
+    if (!seedsOf(step.after, c.id)) ids.push_back(c.id);
+  for (int id : ids) {
+    const auto was = seedsOf(step.before, id);
+    const auto is = seedsOf(step.after, id);
+    if (!text.empty()) text += "; ";
+    if (was && is)
+      text += "contour " + std::to_string(id) + " redrawn (" + std::to_string(*was) + " to " +
+              std::to_string(*is) + " seeds)";
+    else if (is)
+      text += "contour " + std::to_string(id) + " added";
+    else
+      text += "contour " + std::to_string(id) + " removed";
+  }
+  return text.empty() ? "contours reordered" : text;
+}
+
 json outcomeOrNull(const std::string& outcome) {
   return outcome.empty() ? json(nullptr) : json(outcome);
 }
 
 }  // namespace
 
-ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) {
+std::string refusalReason(const CallRecord&) {
+  // The host program does not tell the plug-in's reasons apart yet: one sentence lists them.
+  return "the stroke is too short or too far from the contour, lies outside its plane, or crosses "
+         "itself or (with that setting on) another contour";
+}
+
+// Distance of p from the segment ab (from a when a == b).
+static double distanceToSegment(const Vec3& p, const Vec3& a, const Vec3& b) {
+  double ab2 = 0.0;
+  double t = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    ab2 += (b[k] - a[k]) * (b[k] - a[k]);
+    t += (p[k] - a[k]) * (b[k] - a[k]);
+  }
+  t = ab2 > 0.0 ? std::clamp(t / ab2, 0.0, 1.0) : 0.0;
+  double d2 = 0.0;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double q = a[k] + t * (b[k] - a[k]) - p[k];
+    d2 += q * q;
+  }
+  return std::sqrt(d2);
+}
+
+std::vector<std::vector<Vec3>> replacedSections(const SceneContour& before,
+                                                const std::vector<Vec3>& afterSeeds,
+                                                bool afterClosed) {
+  const std::vector<Vec3>& seeds = before.seedsWorld;
+  const std::size_t n = seeds.size();
+  std::vector<std::vector<Vec3>> sections;
+  if (n < 2) return sections;
+  // Where each seed went: the index of a seed of `afterSeeds` within kSameSeedToleranceMm (an
+  // edit passes kept seeds through the plane's coordinates and back, which may move their last
+  // bits), found through the seeds sorted by x.
+  const std::size_t m = afterSeeds.size();
+  std::vector<std::size_t> byX(m);
+  for (std::size_t j = 0; j < m; ++j) byX[j] = j;
+  std::sort(byX.begin(), byX.end(),
+            [&](std::size_t a, std::size_t b) { return afterSeeds[a][0] < afterSeeds[b][0]; });
+  auto matchOf = [&](const Vec3& p) -> std::optional<std::size_t> {
+    auto j = std::lower_bound(byX.begin(), byX.end(), p[0] - kSameSeedToleranceMm,
+                              [&](std::size_t k, double x) { return afterSeeds[k][0] < x; });
+    for (; j != byX.end() && afterSeeds[*j][0] <= p[0] + kSameSeedToleranceMm; ++j) {
+      const Vec3& q = afterSeeds[*j];
+      if (std::fabs(q[1] - p[1]) <= kSameSeedToleranceMm &&
+          std::fabs(q[2] - p[2]) <= kSameSeedToleranceMm)
+        return *j;
+    }
+    return std::nullopt;
+  };
+  std::vector<std::optional<std::size_t>> match(n);
+  for (std::size_t i = 0; i < n; ++i) match[i] = matchOf(seeds[i]);
+  const std::size_t edges = before.closed ? n : n - 1;
+  // Whether the new seeds from one end of edge e to the other, one way or the other along the
+  // new outline, all lie on the edge: an edit may put points along a part it keeps.
+  auto kept = [&](std::size_t e) {
+    const auto& from = match[e];
+    const auto& to = match[(e + 1) % n];
+    if (!from || !to || *from == *to) return false;
+    const Vec3& a = seeds[e];
+    const Vec3& b = seeds[(e + 1) % n];
+    const double length = std::hypot(b[0] - a[0], b[1] - a[1], b[2] - a[2]);
+    const double tolerance =
+        kSameSeedToleranceMm + length * (before.path == PathKind::Spline ? 0.25 : 1e-9);
+    for (const bool forward : {true, false}) {
+      std::size_t j = *from;
+      for (std::size_t steps = 0; steps < m; ++steps) {
+        const bool atEnd = forward ? j + 1 == m : j == 0;
+        if (atEnd && !afterClosed) break;
+        j = forward ? (j + 1) % m : (j + m - 1) % m;
+        if (j == *to) return true;
+        if (distanceToSegment(afterSeeds[j], a, b) > tolerance) break;
+      }
+    }
+    return false;
+  };
+  // Start the walk just after a kept edge, so that a closed outline's run never splits in two.
+  std::size_t start = 0;
+  if (before.closed) {
+    std::size_t k = 0;
+    while (k < edges && !kept(k)) ++k;
+    if (k == edges) {
+      sections.push_back(seeds);
+      sections.back().push_back(seeds.front());
+      return sections;
+    }
+    start = k + 1;
+  }
+  std::vector<Vec3> run;
+  for (std::size_t step = 0; step < edges; ++step) {
+    const std::size_t e = (start + step) % edges;
+    if (kept(e)) {
+      if (!run.empty()) sections.push_back(std::move(run));
+      run.clear();
+      continue;
+    }
+    if (run.empty()) run.push_back(seeds[e]);
+    run.push_back(seeds[(e + 1) % n]);
+  }
+  if (!run.empty()) sections.push_back(std::move(run));
+  return sections;
+}
+
+std::optional<ViewEditStep> diffContourLists(const std::vector<SceneContour>& before,
+                                             const std::vector<SceneContour>& after) {
+  if (sameGeometry(before, after)) return std::nullopt;
+  std::map<int, const SceneContour*> beforeById;
+  for (const SceneContour& c : before) beforeById[c.id] = &c;
+  std::map<int, const SceneContour*> afterById;
+  for (const SceneContour& c : after) afterById[c.id] = &c;
+  ViewEditStep step;
+  for (const SceneContour& c : before) {
+    const auto now = afterById.find(c.id);
+    if (now == afterById.end() || !sameContour(c, *now->second)) step.before.push_back(c);
+  }
+  for (const SceneContour& c : after) {
+    const auto was = beforeById.find(c.id);
+    if (was == beforeById.end() || !sameContour(c, *was->second)) step.after.push_back(c);
+  }
+  step.orderBefore = idsOf(before, false);
+  step.orderAfter = idsOf(after, false);
+  step.selectedBefore = idsOf(before, true);
+  step.selectedAfter = idsOf(after, true);
+  step.what = describeStep(step);
+  return step;
+}
+
+std::vector<SceneContour> applyEditStep(const std::vector<SceneContour>& current,
+                                        const ViewEditStep& step, bool undo) {
+  const std::vector<SceneContour>& leaving = undo ? step.after : step.before;
+  const std::vector<SceneContour>& coming = undo ? step.before : step.after;
+  std::map<int, const SceneContour*> byId;
+  for (const SceneContour& c : current) byId[c.id] = &c;
+  for (const SceneContour& c : leaving) byId.erase(c.id);
+  for (const SceneContour& c : coming) byId[c.id] = &c;
+  const std::vector<int>& selected = undo ? step.selectedBefore : step.selectedAfter;
+  std::vector<SceneContour> result;
+  for (int id : undo ? step.orderBefore : step.orderAfter) {
+    const auto found = byId.find(id);
+    if (found == byId.end()) continue;
+    result.push_back(*found->second);
+    result.back().selected = std::find(selected.begin(), selected.end(), id) != selected.end();
+  }
+  return result;
+}
+
+ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) : _plugin(plugin) {
+  static std::atomic<long long> documentsMade{0};
+  _serial = ++documentsMade;
   Scene withoutEvents = scene;
   withoutEvents.events.clear();
   _session = std::make_unique<Session>(std::move(plugin), withoutEvents);
@@ -87,20 +274,28 @@ json ViewDocument::state() {
   const double halfThickness =
       0.5 * image.getVoxelSize()[static_cast<std::size_t>(view.getSliceAxis())];
 
+  const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
   json contours = json::array();
   json stroke = nullptr;
   for (const ContourSnapshot& s : _session->snapshot()) {
-    json path = json::array();
     bool onSlice = !s.seedsWorld.empty();
+    // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
+    int lowestSlice = std::numeric_limits<int>::max();
+    int highestSlice = std::numeric_limits<int>::min();
     for (const Vec3& seed : s.seedsWorld) {
-      const double d = view.getDistanceToSlicePlane(ml::Tvec3<double>(seed[0], seed[1], seed[2]));
+      const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
+      const double d = view.getDistanceToSlicePlane(world);
       onSlice = onSlice && d <= halfThickness + kOnSliceToleranceMm;
+      const double voxel = image.mapWorldToVoxel(world)[sliceAxis];
+      const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
+      lowestSlice = std::min(lowestSlice, k);
+      highestSlice = std::max(highestSlice, k);
     }
-    if (onSlice || s.created) {
-      for (const Vec3& p : s.pathPointsWorld)
-        path.push_back(
-            devicePoint(_session->devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
-    }
+    // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
+    const bool flat = s.seedsWorld.empty() || onSlice || lowestSlice == highestSlice;
+    const bool drawn = onSlice || s.created ||
+                       (!flat && lowestSlice <= view.getSlice() && view.getSlice() <= highestSlice);
+    const json path = drawn ? devicePath(*_session, s.pathPointsWorld) : json::array();
     if (s.created) {
       // Only the processor makes contours of its own: the stroke it is building.
       stroke = path;
@@ -118,11 +313,15 @@ json ViewDocument::state() {
                         {"pathPoints", s.pathPointsWorld.size()},
                         {"edited", edited},
                         {"onSlice", onSlice},
+                        {"flat", flat},
+                        {"slices", s.seedsWorld.empty() ? json(nullptr)
+                                                        : json::array({lowestSlice, highestSlice})},
                         {"path", path}});
   }
 
   const SliceRaster raster = sliceRectangle(*_session);
-  return {{"revision", _revision},
+  return {{"document", _serial},
+          {"revision", _revision},
           {"drawing", _session->isDrawing()},
           {"view",
            {{"orientation", orientationName(scene.view.orientation)},
@@ -142,20 +341,31 @@ json ViewDocument::state() {
             {"discardIntersectingContours", scene.fields.discardIntersectingContours}}},
           {"contours", contours},
           {"stroke", stroke},
-          {"history", {{"undo", _undo.size()}, {"redo", _redo.size()}}},
-          {"outcome", outcomeOrNull(_lastOutcome)}};
+          {"history", history()},
+          {"outcome", outcomeOrNull(_lastOutcome)},
+          {"reason", outcomeOrNull(_lastReason)}};
+}
+
+json ViewDocument::devicePath(const Session& session, const std::vector<Vec3>& world) const {
+  json path = json::array();
+  for (const Vec3& p : world)
+    path.push_back(devicePoint(session.devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
+  return path;
 }
 
 json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
   std::string outcome;
+  std::string reason;
   bool ended = false;
   for (const SceneEvent& event : events) {
     if (event.phase == kPhasePress) {
       if (_session->isDrawing()) _session->abandonStroke();
       _beforeInteraction = currentContours();
       _pressOutcome.clear();
+      _strokeEvents.clear();
     }
     const CallRecord call = _session->applyEvent(event);
+    if (event.phase != kPhaseRelease && _session->isDrawing()) _strokeEvents.push_back(event);
     if (event.phase == kPhasePress && !_session->isDrawing()) {
       // The processor edits the first selected contour and only an editable one.
       _pressOutcome = "no-selection";
@@ -168,15 +378,18 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
     if (event.phase == kPhaseRelease) {
       ended = true;
       outcome = call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
+      reason = outcome == "refused" ? refusalReason(call) : "";
       _pressOutcome.clear();
+      _strokeEvents.clear();
       std::vector<SceneContour> after = currentContours();
-      if (!sameGeometry(after, _beforeInteraction)) {
-        _undo.push_back(std::move(_beforeInteraction));
-        if (_undo.size() > kMaxUndoSteps) _undo.erase(_undo.begin());
+      if (std::optional<ViewEditStep> step = diffContourLists(_beforeInteraction, after)) {
+        _undo.push_back(std::move(*step));
+        if (_undo.size() > kMaxUndoSteps) _undo.pop_front();
         _redo.clear();
       }
       _beforeInteraction = after;
       _lastOutcome = outcome;
+      _lastReason = reason;
     }
   }
   ++_revision;
@@ -184,17 +397,96 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
   json stroke = nullptr;
   if (_session->isDrawing()) {
     stroke = json::array();
-    for (const ContourSnapshot& s : _session->snapshot()) {
-      if (!s.created) continue;
-      for (const Vec3& p : s.pathPointsWorld)
-        stroke.push_back(
-            devicePoint(_session->devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
-    }
+    for (const ContourSnapshot& s : _session->snapshot())
+      if (s.created) stroke = devicePath(*_session, s.pathPointsWorld);
   }
   json reply = {{"drawing", _session->isDrawing()}, {"stroke", stroke}};
-  if (ended) reply["outcome"] = outcomeOrNull(outcome);
+  if (_session->isDrawing()) reply["preview"] = _strokeEvents.size() >= 2 ? preview() : nullptr;
+  if (ended) {
+    reply["outcome"] = outcomeOrNull(outcome);
+    reply["reason"] = outcomeOrNull(reason);
+  }
   if (!_session->isDrawing()) reply["state"] = state();
   return reply;
+}
+
+json ViewDocument::preview() {
+  const ml::View2DSliceList& view = _session->sliceList();
+  if (!_preview) {
+    Scene scratch = _session->scene();
+    scratch.contours = _beforeInteraction;
+    scratch.events.clear();
+    _preview = std::make_unique<Session>(_plugin, scratch);
+  } else {
+    _preview->setViewport(view.getViewportWidth(), view.getViewportHeight());
+    _preview->setViewPlacement(view.getZoom(), {view.getPan()[0], view.getPan()[1]});
+    _preview->setSlice(view.getSlice());
+    _preview->setFields(fields());
+    _preview->replaceContours(_beforeInteraction);
+  }
+  for (const SceneEvent& event : _strokeEvents) _preview->applyEvent(event);
+  SceneEvent release;
+  release.phase = kPhaseRelease;
+  release.devicePos = _strokeEvents.back().devicePos;
+  const CallRecord call = _preview->applyEvent(release);
+  // A stroke left open (a plug-in that ignored the release) must not stay for the next preview.
+  if (_preview->isDrawing()) _preview->abandonStroke();
+
+  const std::string outcome =
+      call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
+  json changed = json::array();
+  for (const ContourSnapshot& s : _preview->snapshot()) {
+    if (s.created) continue;
+    const auto was = std::find_if(_beforeInteraction.begin(), _beforeInteraction.end(),
+                                  [&](const SceneContour& c) { return c.id == s.id; });
+    if (was != _beforeInteraction.end() && was->seedsWorld == s.seedsWorld &&
+        was->closed == s.closed)
+      continue;
+    json replaced = json::array();
+    if (was != _beforeInteraction.end())
+      for (const std::vector<Vec3>& section : replacedSections(*was, s.seedsWorld, s.closed))
+        replaced.push_back(devicePath(*_preview, section));
+    changed.push_back({{"id", s.id},
+                       {"closed", s.closed},
+                       {"path", devicePath(*_preview, s.pathPointsWorld)},
+                       {"replaced", replaced}});
+  }
+  return {{"outcome", outcomeOrNull(outcome)},
+          {"reason", outcome == "refused" ? json(refusalReason(call)) : json(nullptr)},
+          {"contours", changed}};
+}
+
+json ViewDocument::cancelStroke() {
+  if (_session->isDrawing()) {
+    _session->abandonStroke();
+    _lastOutcome = "cancelled";
+    _lastReason.clear();
+    ++_revision;
+  }
+  _strokeEvents.clear();
+  _pressOutcome.clear();
+  return state();
+}
+
+json ViewDocument::probe(const Vec2& devicePos) {
+  SceneEvent at;
+  at.devicePos = devicePos;
+  const ml::Tvec3<double> world = _session->worldPositionOf(at);
+  const ml::SoSFMLImage& image = _session->image();
+  const ml::Tvec3<double> voxel = image.mapWorldToVoxel(world);
+  const auto size = image.getImageSize();
+  int index[3] = {0, 0, 0};
+  bool inside = true;
+  for (std::size_t k = 0; k < 3; ++k) {
+    const double v = std::floor(voxel[k]);
+    inside = inside && v >= 0.0 && v < size[k];
+    index[k] = inside ? static_cast<int>(v) : 0;
+  }
+  json value = nullptr;
+  if (inside && image.hasVoxelValues()) value = image.getVoxelValue(index[0], index[1], index[2]);
+  return {{"world", json::array({world[0], world[1], world[2]})},
+          {"voxel", inside ? json::array({index[0], index[1], index[2]}) : json(nullptr)},
+          {"value", value}};
 }
 
 json ViewDocument::select(const SelectRequest& request) {
@@ -204,7 +496,7 @@ json ViewDocument::select(const SelectRequest& request) {
     std::vector<PickableContour> pickable;
     const json current = state();
     for (const auto& c : current["contours"]) {
-      if (!c["onSlice"].get<bool>()) continue;
+      if (c["path"].empty()) continue;
       PickableContour p;
       p.id = c["id"].get<int>();
       p.closed = c["closed"].get<bool>();
@@ -213,8 +505,15 @@ json ViewDocument::select(const SelectRequest& request) {
     }
     id = pickContour(pickable, *request.devicePos);
   }
+  if (request.id) {
+    const std::vector<SceneContour> contours = currentContours();
+    if (std::none_of(contours.begin(), contours.end(),
+                     [&](const SceneContour& c) { return c.id == *request.id; }))
+      throw RequestError("/id: there is no contour " + std::to_string(*request.id));
+  }
   _session->selectOnly(id);
   _lastOutcome.clear();
+  _lastReason.clear();
   ++_revision;
   return state();
 }
@@ -238,6 +537,7 @@ json ViewDocument::setView(const ViewRequest& request) {
   const double zoom = request.zoom ? *request.zoom : view.getZoom();
   const Vec2 pan =
       request.panDevice ? *request.panDevice : Vec2{view.getPan()[0], view.getPan()[1]};
+  if (request.viewport) _session->setViewport((*request.viewport)[0], (*request.viewport)[1]);
   _session->setViewPlacement(zoom, pan);
   if (request.slice) _session->setSlice(*request.slice);
   ++_revision;
@@ -248,27 +548,45 @@ void ViewDocument::restore(std::vector<SceneContour> contours) {
   _session->replaceContours(contours);
   _beforeInteraction = std::move(contours);
   _lastOutcome.clear();
+  _lastReason.clear();
   ++_revision;
 }
 
 json ViewDocument::undo() {
   requireIdle("undo");
   if (_undo.empty()) throw ViewConflict("there is no edit to undo");
-  _redo.push_back(currentContours());
-  std::vector<SceneContour> previous = std::move(_undo.back());
+  restore(applyEditStep(currentContours(), _undo.back(), true));
+  _redo.push_back(std::move(_undo.back()));
   _undo.pop_back();
-  restore(std::move(previous));
   return state();
 }
 
 json ViewDocument::redo() {
   requireIdle("redo");
   if (_redo.empty()) throw ViewConflict("there is no edit to redo");
-  _undo.push_back(currentContours());
-  std::vector<SceneContour> next = std::move(_redo.back());
+  restore(applyEditStep(currentContours(), _redo.back(), false));
+  _undo.push_back(std::move(_redo.back()));
   _redo.pop_back();
-  restore(std::move(next));
   return state();
+}
+
+json ViewDocument::history() const {
+  json done = json::array();
+  for (const ViewEditStep& step : _undo) done.push_back(step.what);
+  json undone = json::array();
+  for (auto step = _redo.rbegin(); step != _redo.rend(); ++step) undone.push_back(step->what);
+  return {{"undo", _undo.size()}, {"redo", _redo.size()}, {"done", done}, {"undone", undone}};
+}
+
+std::size_t ViewDocument::historySeedCount() const {
+  std::size_t count = 0;
+  auto add = [&](const ViewEditStep& step) {
+    for (const auto* side : {&step.before, &step.after})
+      for (const SceneContour& c : *side) count += c.seedsWorld.size();
+  };
+  for (const ViewEditStep& step : _undo) add(step);
+  for (const ViewEditStep& step : _redo) add(step);
+  return count;
 }
 
 std::string ViewDocument::sceneFileText() {
@@ -279,10 +597,15 @@ std::string ViewDocument::sceneFileText() {
   return dumpReadable(sceneToJson(scene));
 }
 
-std::string ViewDocument::slicePng() {
-  const SliceRaster raster = rasterizeSlice(*_session);
-  if (raster.pixels.empty()) return "";
-  return encodeGrayPng(raster.width, raster.height, raster.pixels);
+std::function<SliceRaster()> ViewDocument::sliceRasterJob() const {
+  const ml::SoSFMLImage* image = &_session->image();
+  const ml::View2DSliceList view = _session->sliceList();
+  return [image, view] { return rasterizeSlice(*image, view); };
+}
+
+std::string ViewDocument::sliceKey() const {
+  return std::to_string(_serial) + "/" + orientationName(_session->scene().view.orientation) + "/" +
+         std::to_string(_session->sliceList().getSlice());
 }
 
 }  // namespace braxcso

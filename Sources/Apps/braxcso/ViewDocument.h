@@ -5,6 +5,8 @@
 // every call into the plug-in comes from that thread, one event at a time.
 #pragma once
 
+#include <deque>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "Plugin.h"
 #include "Scene.h"
 #include "Session.h"
+#include "SliceRaster.h"
 #include "ViewRequests.h"
 
 namespace braxcso {
@@ -26,8 +29,52 @@ class ViewConflict : public std::runtime_error {
   explicit ViewConflict(const std::string& message) : std::runtime_error(message) {}
 };
 
-// Earlier states of the contour list kept for undo; the oldest go first past this many.
+// Why the plug-in refused an edit, in one line for the page.
+std::string refusalReason(const CallRecord& release);
+
+// Seeds this close (mm, per coordinate) count as one seed kept by an edit.
+constexpr double kSameSeedToleranceMm = 1e-6;
+
+// Sections of `before`'s seed polyline that `afterSeeds` no longer has, for showing what an edit
+// replaces: maximal runs of edges (consecutive seeds, and the closing edge of a closed contour)
+// that are not kept. An edge is kept when both its seeds are in `afterSeeds` (within
+// kSameSeedToleranceMm) and the seeds between them there, one way or the other (round the
+// closing edge when `afterClosed`), all lie on the edge: within kSameSeedToleranceMm plus a
+// billionth of its length, or a quarter of it for a spline contour, whose new points follow the
+// curve. Each section runs from a kept seed through the replaced ones to the next kept seed.
+// Empty when every edge is kept, or `before` has fewer than two seeds; the whole outline,
+// closed, when no edge of a closed one is.
+std::vector<std::vector<Vec3>> replacedSections(const SceneContour& before,
+                                                const std::vector<Vec3>& afterSeeds,
+                                                bool afterClosed);
+
+// Edits kept for undo; the oldest go first past this many.
 constexpr std::size_t kMaxUndoSteps = 200;
+
+// What one edit changed, enough to take it back or make it again: the contours it changed, as
+// they were and as they became, and the order and the selection of the whole list on either side.
+// It holds only the changed contours' points, so a step costs what the edit touched.
+struct ViewEditStep {
+  std::vector<SceneContour> before;  // contours the edit changed or removed, as they were
+  std::vector<SceneContour> after;   // contours the edit changed or added, as they became
+  std::vector<int> orderBefore;      // every contour's id, in list order
+  std::vector<int> orderAfter;
+  std::vector<int> selectedBefore;  // ids of the selected contours
+  std::vector<int> selectedAfter;
+  std::string what;  // one line for the history list
+};
+
+// The step that turns `before` into `after`; nullopt when no contour's points or closedness
+// changed and none came or went (a change of selection alone is no step). Ids must be unique
+// within each list. A contour counts as changed when anything but its selection differs.
+std::optional<ViewEditStep> diffContourLists(const std::vector<SceneContour>& before,
+                                             const std::vector<SceneContour>& after);
+
+// The list on the other side of `step` from `current`, which must be the list on its "after" side
+// when `undo`, on its "before" side otherwise: applyEditStep(after, step, true) == before, and
+// applyEditStep(before, step, false) == after.
+std::vector<SceneContour> applyEditStep(const std::vector<SceneContour>& current,
+                                        const ViewEditStep& step, bool undo);
 
 class ViewDocument {
  public:
@@ -44,11 +91,24 @@ class ViewDocument {
   // Hands the events to the processor in order, as a replay does. A press while a stroke is in
   // progress (its release got lost) first ends that stroke without an edit. Returns the stroke
   // as the processor holds it, whether a stroke is in progress and, when a release ended the
-  // interaction, its outcome and the whole state.
+  // interaction, its outcome, the reason of a refusal and the whole state.
+  //
+  // While a stroke is open after at least one drag, the reply also holds the preview: what a
+  // release at the last event's position would do, found by running the same events through
+  // the plug-in on a scratch copy of the contour list (a second session), so it is exactly what
+  // that release will give.
   nlohmann::ordered_json applyEvents(const std::vector<SceneEvent>& events);
 
+  // Ends a stroke in progress without an edit (the processor's reset); without one, changes
+  // nothing. Returns the state.
+  nlohmann::ordered_json cancelStroke();
+
+  // The world position under `devicePos` on the shown slice, the voxel there (null outside the
+  // image) and its value (null without voxel values).
+  nlohmann::ordered_json probe(const Vec2& devicePos);
+
   // These throw ViewConflict while a stroke is in progress, and RequestError for a value the
-  // scene cannot take; each returns the state after the change.
+  // scene cannot take (select: an id no contour has); each returns the state after the change.
   nlohmann::ordered_json select(const SelectRequest& request);
   nlohmann::ordered_json setFields(const SceneFields& fields);
   nlohmann::ordered_json setView(const ViewRequest& request);
@@ -58,28 +118,49 @@ class ViewDocument {
 
   // The scene as it is now, without events, as a scene file `braxcso replay` reads.
   std::string sceneFileText();
-  // The current slice as a grey PNG; "" when the image has no voxel values.
-  std::string slicePng();
+  // Makes the current slice's grey picture (no pixels when the image has no voxel values) when
+  // called, on any thread: it holds a copy of the view and reads the session's image, which
+  // nothing changes, so it must be called before this document is destroyed. And a key that is
+  // the same exactly when the picture is.
+  std::function<SliceRaster()> sliceRasterJob() const;
+  std::string sliceKey() const;
 
   bool isDrawing() const { return _session->isDrawing(); }
+  // Seeds held by the undo and redo history, all steps together.
+  std::size_t historySeedCount() const;
   const SceneFields& fields() const { return _session->scene().fields; }
 
  private:
   std::vector<SceneContour> currentContours();
+  nlohmann::ordered_json preview();
+  nlohmann::ordered_json devicePath(const Session& session, const std::vector<Vec3>& world) const;
   void requireIdle(const char* what) const;
   void restore(std::vector<SceneContour> contours);
+  // Counts, and what each step did: "done" oldest first, "undone" next to redo first.
+  nlohmann::ordered_json history() const;
 
+  std::shared_ptr<Plugin> _plugin;
   std::unique_ptr<Session> _session;
-  std::vector<std::vector<SceneContour>> _undo;
-  std::vector<std::vector<SceneContour>> _redo;
+  // The scratch session for previews, made at the first one; its list is set back to
+  // _beforeInteraction before each.
+  std::unique_ptr<Session> _preview;
+  // The current stroke's events from its press on (device positions).
+  std::vector<SceneEvent> _strokeEvents;
+  std::deque<ViewEditStep> _undo;   // oldest first
+  std::vector<ViewEditStep> _redo;  // next to redo last
   // The list when the current interaction's press came.
   std::vector<SceneContour> _beforeInteraction;
   // Why the current interaction's press started no stroke ("" when it started one).
   std::string _pressOutcome;
   // The contours as the scene had them, for telling which ones were edited since.
   std::vector<SceneContour> _loadedContours;
-  std::string _lastOutcome;  // "applied", "refused", "no-selection", "not-editable" or ""
-  long long _revision = 0;   // counts changes, so the page can tell a stale picture
+  // "applied", "refused", "no-selection", "not-editable", "cancelled" or ""
+  std::string _lastOutcome;
+  std::string _lastReason;  // why the last edit was refused, "" otherwise
+  // Tells the documents of one program apart (a scene opened from the page makes a new one), so
+  // that a slice picture of one is never taken for another's.
+  long long _serial = 0;
+  long long _revision = 0;  // counts changes, so the page can tell a stale picture
 };
 
 }  // namespace braxcso

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
 
 #include "SceneReader.h"
 
@@ -18,9 +20,25 @@ constexpr double kMaxViewZoom = 1000.0;
 // Pan beyond this many device pixels moves the picture far out of any viewport.
 constexpr double kMaxPanPixels = 1.0e6;
 
+// The body as a JSON object. A key given twice in one object is refused, as a scene file's is: the
+// parser would keep only one of them without a word.
 json parseObject(const std::string& body) {
-  json value = json::parse(body, nullptr, false);
+  std::vector<std::set<std::string>> keysOfOpenObjects;
+  std::optional<std::string> duplicate;
+  const json::parser_callback_t noteKeys = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      keysOfOpenObjects.emplace_back();
+    } else if (event == json::parse_event_t::object_end && !keysOfOpenObjects.empty()) {
+      keysOfOpenObjects.pop_back();
+    } else if (event == json::parse_event_t::key && !keysOfOpenObjects.empty() && !duplicate) {
+      const std::string& key = parsed.get_ref<const std::string&>();
+      if (!keysOfOpenObjects.back().insert(key).second) duplicate = key;
+    }
+    return true;
+  };
+  json value = json::parse(body, noteKeys, false);
   if (value.is_discarded()) throw RequestError("the body is not JSON");
+  if (duplicate) throw RequestError("duplicate key '" + printable(*duplicate, 40) + "'");
   if (!value.is_object()) throw RequestError("the body is not a JSON object");
   return value;
 }
@@ -134,7 +152,7 @@ SceneFields parseFieldsRequest(const std::string& body, const SceneFields& curre
 
 ViewRequest parseViewRequest(const std::string& body) {
   const json request = parseObject(body);
-  refuseUnknownKeys(request, {"zoom", "pan", "slice"}, "");
+  refuseUnknownKeys(request, {"zoom", "pan", "slice", "viewport"}, "");
   ViewRequest view;
   if (request.contains("zoom")) {
     const double zoom = finiteNumber(request["zoom"], "/zoom");
@@ -151,7 +169,29 @@ ViewRequest parseViewRequest(const std::string& body) {
       throw RequestError("/slice: expected a slice index");
     view.slice = slice.get<int>();
   }
+  if (request.contains("viewport")) {
+    const json& size = request["viewport"];
+    if (!size.is_array() || size.size() != 2)
+      throw RequestError("/viewport: expected [width, height]");
+    std::array<int, 2> viewport{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!size[i].is_number_integer() || size[i].get<long long>() < 1 ||
+          size[i].get<long long>() > kMaxViewportPixels)
+        throw RequestError("/viewport/" + std::to_string(i) +
+                           ": expected a whole number from 1 to " +
+                           std::to_string(kMaxViewportPixels));
+      viewport[i] = size[i].get<int>();
+    }
+    view.viewport = viewport;
+  }
   return view;
+}
+
+Vec2 parseProbeRequest(const std::string& body) {
+  const json request = parseObject(body);
+  refuseUnknownKeys(request, {"device"}, "");
+  if (!request.contains("device")) throw RequestError("missing key 'device'");
+  return devicePosition(request["device"], "/device", kMaxDeviceCoordinatePixels);
 }
 
 }  // namespace braxcso

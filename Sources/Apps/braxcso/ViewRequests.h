@@ -2,6 +2,7 @@
 // expects is refused as a whole with one line saying why, before anything is changed.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,13 +41,18 @@ SelectRequest parseSelectRequest(const std::string& body);
 // optional: `current` with the keys given changed.
 SceneFields parseFieldsRequest(const std::string& body, const SceneFields& current);
 
-// {"zoom": z, "pan": [x, y], "slice": k}, each key optional. Zoom must lie in the range a scene
-// file allows; the slice is checked against the image by the caller.
+// {"zoom": z, "pan": [x, y], "slice": k, "viewport": [w, h]}, each key optional. Zoom must lie in
+// the range a scene file allows, the viewport's sides in 1 .. kMaxViewportPixels; the slice is
+// checked against the image by the caller.
 struct ViewRequest {
   std::optional<double> zoom;
   std::optional<Vec2> panDevice;
   std::optional<int> slice;
+  std::optional<std::array<int, 2>> viewport;
 };
 ViewRequest parseViewRequest(const std::string& body);
+
+// {"device": [x, y]}: the position to read the image at.
+Vec2 parseProbeRequest(const std::string& body);
 
 }  // namespace braxcso

@@ -3,9 +3,8 @@
 // The viewer server answers HTTP requests on several threads, but the plug-in expects what a
 // viewer gives it: every call on one thread, one event at a time. So every job that touches the
 // session (loading the plug-in, each event, tearing it down) goes through this worker, and the
-// request threads only parse, wait and write. A mutex alone would serialise the calls but not keep
-// them on one thread; a server pool of one thread would, but then one slow client would hold up
-// every other request until its time-out.
+// network thread only reads, hands requests over and writes. A mutex alone would serialise the
+// calls but not keep them on one thread.
 #pragma once
 
 #include <condition_variable>
@@ -41,12 +40,18 @@ class ViewWorker {
     using Result = std::invoke_result_t<Job&>;
     auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Job>(job));
     std::future<Result> done = task->get_future();
+    post([task] { (*task)(); });
+    return done.get();
+  }
+
+  // Queues `job` and returns at once; the job must not throw. Safe from any thread, the worker's
+  // own included.
+  void post(std::function<void()> job) {
     {
       std::lock_guard<std::mutex> lock(_mutex);
-      _jobs.emplace_back([task] { (*task)(); });
+      _jobs.push_back(std::move(job));
     }
     _wake.notify_one();
-    return done.get();
   }
 
  private:

@@ -3,6 +3,7 @@
 // contour meant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "ExampleScene.h"
@@ -113,6 +114,253 @@ TEST_F(ExampleFixture, UndoAndRedoRestoreTheList) {
   document.applyEvents(example.events);
   EXPECT_EQ(document.state()["history"]["redo"], 0);
   EXPECT_EQ(document.sceneFileText(), edited);
+}
+
+TEST_F(ExampleFixture, SelectingAnUnknownIdIsRefusedAndKeepsTheSelection) {
+  document.select({2, std::nullopt});
+  const std::string before = document.sceneFileText();
+  EXPECT_THROW(document.select({99, std::nullopt}), RequestError);
+  EXPECT_EQ(document.sceneFileText(), before);
+  document.select({std::nullopt, std::nullopt});
+  EXPECT_NE(document.sceneFileText(), before) << "null still clears the selection";
+}
+
+TEST_F(ExampleFixture, TheHistoryHoldsOnlyWhatAnEditChanged) {
+  // Many untouched contours beside the one the example's stroke edits.
+  Scene crowded = example;
+  for (int k = 0; k < 50; ++k) {
+    SceneContour far = crowded.contours[1];
+    far.id = 100 + k;
+    far.selected = false;
+    for (Vec3& seed : far.seedsWorld) seed[0] += 200.0 + k;
+    crowded.contours.push_back(far);
+  }
+  ViewDocument crowdedDocument(loadPlugin(), crowded);
+  const std::size_t editedSeedsBefore = crowded.contours[0].seedsWorld.size();
+  ASSERT_EQ(crowdedDocument.applyEvents(example.events)["outcome"], "applied");
+  const std::size_t editedSeedsAfter =
+      contoursOf(crowdedDocument.sceneFileText())[0].seedsWorld.size();
+  EXPECT_EQ(crowdedDocument.historySeedCount(), editedSeedsBefore + editedSeedsAfter);
+  const json history = crowdedDocument.state()["history"];
+  ASSERT_EQ(history["done"].size(), 1u);
+  EXPECT_NE(history["done"][0].get<std::string>().find("contour 1 redrawn"), std::string::npos);
+}
+
+// The example's stroke moved by `offset` device pixels, reversed when `reverse`, without its
+// release.
+std::vector<SceneEvent> strokeVariant(const Scene& example, Vec2 offset, bool reverse) {
+  std::vector<Vec2> points;
+  for (const SceneEvent& e : example.events)
+    if (e.phase != kPhaseRelease) points.push_back(*e.devicePos);
+  if (reverse) std::reverse(points.begin(), points.end());
+  std::vector<SceneEvent> events;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    events.push_back({i == 0 ? kPhasePress : kPhaseDrag, std::nullopt,
+                      Vec2{points[i][0] + offset[0], points[i][1] + offset[1]}});
+  return events;
+}
+
+TEST_F(ExampleFixture, ThePreviewIsWhatTheReleaseThenGives) {
+  struct Case {
+    Vec2 offset;
+    bool reverse;
+    const char* what;
+  } cases[] = {
+      {{0, 0}, false, "the example's stroke"},
+      {{0, 0}, true, "the same stroke drawn the other way"},
+      {{-12, 8}, false, "moved inward"},
+      {{30, -20}, false, "moved outward"},
+      {{300, 300}, false, "far from every contour: refused"},
+  };
+  int applied = 0;
+  int refused = 0;
+  for (const Case& c : cases) {
+    const std::vector<SceneEvent> stroke = strokeVariant(example, c.offset, c.reverse);
+    for (std::size_t k = 2; k <= stroke.size(); ++k) {
+      const json before = document.state();
+      const json drawing = document.applyEvents({stroke.begin(), stroke.begin() + k});
+      ASSERT_TRUE(drawing["drawing"].get<bool>()) << c.what;
+      const json preview = drawing["preview"];
+      ASSERT_TRUE(preview.is_object()) << c.what << ", " << k << " events";
+      const json released =
+          document.applyEvents({{kPhaseRelease, std::nullopt, stroke[k - 1].devicePos}});
+      EXPECT_EQ(preview["outcome"], released["outcome"]) << c.what << ", " << k << " events";
+      EXPECT_EQ(preview["reason"], released["reason"]) << c.what;
+      const json& after = released["state"]["contours"];
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        const auto shown = std::find_if(preview["contours"].begin(), preview["contours"].end(),
+                                        [&](const json& p) { return p["id"] == after[i]["id"]; });
+        const json& expected =
+            shown == preview["contours"].end() ? before["contours"][i]["path"] : (*shown)["path"];
+        EXPECT_EQ(after[i]["path"], expected)
+            << c.what << ", " << k << " events, contour " << after[i]["id"];
+      }
+      if (released["outcome"] == "applied") {
+        ++applied;
+        EXPECT_FALSE(preview["contours"].empty());
+        document.undo();
+      } else {
+        ++refused;
+        EXPECT_TRUE(preview["contours"].empty()) << "a refusal changes nothing";
+        EXPECT_TRUE(preview["reason"].is_string());
+      }
+    }
+  }
+  EXPECT_GT(applied, 0);
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(ExampleFixture, EscapeEndsTheStrokeWithoutAnEdit) {
+  const json idle = document.cancelStroke();
+  EXPECT_TRUE(idle["outcome"].is_null()) << "without a stroke nothing happens";
+  const std::string before = document.sceneFileText();
+  document.applyEvents({example.events.begin(), example.events.end() - 1});
+  ASSERT_TRUE(document.isDrawing());
+  const json cancelled = document.cancelStroke();
+  EXPECT_FALSE(cancelled["drawing"].get<bool>());
+  EXPECT_TRUE(cancelled["stroke"].is_null());
+  EXPECT_EQ(cancelled["outcome"], "cancelled");
+  EXPECT_EQ(cancelled["history"]["undo"], 0);
+  EXPECT_EQ(document.sceneFileText(), before);
+  // Nothing is left half-done: the view moves and a new stroke edits as usual.
+  EXPECT_NO_THROW(document.setView(ViewRequest{2.0, std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_NO_THROW(document.setView(ViewRequest{1.4, Vec2{-42, -48}, std::nullopt, std::nullopt}));
+  EXPECT_EQ(document.applyEvents(example.events)["outcome"], "applied");
+}
+
+TEST_F(ExampleFixture, ProbeReadsTheImageUnderThePointer) {
+  // Inside the example's first shape, centred at (60, 62) mm, in the middle of a voxel of 0.8 mm.
+  const ml::Tvec2<double> centre = [&] {
+    Session session(loadPlugin(), example);
+    return session.devicePositionOf(ml::Tvec3<double>(60.4, 62.0, 1.25));
+  }();
+  const json inside = document.probe({centre[0], centre[1]});
+  EXPECT_NEAR(inside["world"][0].get<double>(), 60.4, 1e-6);
+  EXPECT_NEAR(inside["world"][1].get<double>(), 62.0, 1e-6);
+  EXPECT_EQ(inside["voxel"], json::array({75, 77, 0}));  // 60.4 / 0.8, 62 / 0.8
+  EXPECT_NEAR(inside["value"].get<double>(), 0.85, 0.2) << "the shape's value, with noise";
+  const json outside = document.probe({-5000, -5000});
+  EXPECT_TRUE(outside["voxel"].is_null());
+  EXPECT_TRUE(outside["value"].is_null());
+}
+
+TEST(ViewDocumentSlices, AContourOffItsSliceIsNamedAndANonFlatOneIsDrawnMarked) {
+  Scene scene = makeExampleScene();
+  scene.events.clear();
+  scene.image.size = {160, 160, 3};
+  scene.view.slice = 1;
+  // Slice k holds z from 2.5 k to 2.5 (k + 1).
+  SceneContour onTwo = scene.contours[1];
+  onTwo.id = 7;
+  for (Vec3& seed : onTwo.seedsWorld) seed[2] = 6.25;
+  SceneContour slanted = scene.contours[1];
+  slanted.id = 8;
+  for (std::size_t i = 0; i < slanted.seedsWorld.size(); ++i)
+    slanted.seedsWorld[i][2] = i % 2 ? 1.0 : 6.0;
+  scene.contours = {onTwo, slanted};
+  ViewDocument document(loadPlugin(), scene);
+  const json contours = document.state()["contours"];
+  EXPECT_FALSE(contours[0]["onSlice"].get<bool>());
+  EXPECT_TRUE(contours[0]["flat"].get<bool>());
+  EXPECT_EQ(contours[0]["slices"], json::array({2, 2}));
+  EXPECT_TRUE(contours[0]["path"].empty());
+  EXPECT_FALSE(contours[1]["flat"].get<bool>());
+  EXPECT_EQ(contours[1]["slices"], json::array({0, 2}));
+  EXPECT_FALSE(contours[1]["path"].empty()) << "drawn on a slice it spans";
+}
+
+TEST(ReplacedSections, MarkTheEdgesAnEditNoLongerHas) {
+  const Vec3 a{0, 0, 0}, b{1, 0, 0}, c{1, 1, 0}, d{0, 1, 0}, x{5, 5, 0};
+  SceneContour square;
+  square.seedsWorld = {a, b, c, d};
+  SceneContour openSquare = square;
+  openSquare.closed = false;
+  using Sections = std::vector<std::vector<Vec3>>;
+  struct Case {
+    const SceneContour& before;
+    std::vector<Vec3> after;
+    bool afterClosed;
+    Sections expected;
+    const char* what;
+  } cases[] = {
+      {square, {a, b, c, d}, true, {}, "nothing changed"},
+      {square, {d, c, b, a}, true, {}, "the same outline the other way round"},
+      {square, {a, x, c, d}, true, {{a, b, c}}, "one seed replaced"},
+      {square,
+       {a, x, c, {d[0] + 1e-9, d[1], d[2]}},
+       true,
+       {{a, b, c}},
+       "kept seeds moved in their last bits are still kept"},
+      {square, {a, x, b, c, d}, true, {{a, b}}, "a seed put in, none taken out"},
+      {square,
+       {a, {0.5, 0, 0}, b, x, c, d},
+       true,
+       {{b, c}},
+       "points put along a kept edge, a seed put in on the next"},
+      {square, {b, c, x}, true, {{c, d, a, b}}, "a run across the closing edge"},
+      {square, {x}, true, {{a, b, c, d, a}}, "nothing kept: the whole outline"},
+      {square, {a, b, c, d}, false, {{d, a}}, "the edit opened the outline"},
+      {openSquare, {a, b, x}, false, {{b, c, d}}, "the end of an open contour"},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(replacedSections(k.before, k.after, k.afterClosed), k.expected) << k.what;
+}
+
+TEST(ViewRequests, ViewportSizes) {
+  EXPECT_EQ(parseViewRequest(R"({"viewport": [640, 480]})").viewport,
+            (std::array<int, 2>{640, 480}));
+  for (const char* body : {R"({"viewport": [0, 480]})", R"({"viewport": [640]})",
+                           R"({"viewport": [8193, 480]})", R"({"viewport": [640.5, 480]})"})
+    EXPECT_THROW(parseViewRequest(body), RequestError) << body;
+}
+
+// Contours of one point each, told apart by id and position.
+SceneContour dot(int id, double x, bool selected = false) {
+  SceneContour c;
+  c.id = id;
+  c.seedsWorld = {{x, 0.0, 0.0}};
+  c.selected = selected;
+  return c;
+}
+
+TEST(EditStep, TakesBackAndRedoesExactlyWhatChanged) {
+  const std::vector<SceneContour> three = {dot(1, 1), dot(2, 2, true), dot(3, 3)};
+  struct Case {
+    std::vector<SceneContour> after;
+    std::vector<int> changedIds;  // in the step, either side
+    const char* what;
+  } cases[] = {
+      {{dot(1, 1), dot(2, 9, true), dot(3, 3)}, {2}, "one contour redrawn"},
+      {{dot(1, 1), dot(2, 9), dot(3, 3, true)}, {2}, "redrawn, and the selection moved"},
+      {{dot(1, 1), dot(2, 2, true), dot(3, 3), dot(4, 4)}, {4}, "one contour added"},
+      {{dot(1, 1), dot(3, 3)}, {2}, "one removed, with the selection"},
+      {{dot(3, 3), dot(2, 7, true), dot(1, 1)}, {2}, "redrawn and the list reordered"},
+      {{dot(1, 5), dot(2, 6, true), dot(3, 7)}, {1, 2, 3}, "all redrawn"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ViewEditStep> step = diffContourLists(three, c.after);
+    ASSERT_TRUE(step) << c.what;
+    std::vector<int> held;
+    for (const auto* side : {&step->before, &step->after})
+      for (const SceneContour& s : *side)
+        if (std::find(held.begin(), held.end(), s.id) == held.end()) held.push_back(s.id);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, c.changedIds) << c.what;
+    const std::vector<SceneContour> undone = applyEditStep(c.after, *step, true);
+    const std::vector<SceneContour> redone = applyEditStep(undone, *step, false);
+    auto same = [](const std::vector<SceneContour>& a, const std::vector<SceneContour>& b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].seedsWorld != b[i].seedsWorld ||
+            a[i].selected != b[i].selected)
+          return false;
+      return true;
+    };
+    EXPECT_TRUE(same(undone, three)) << c.what;
+    EXPECT_TRUE(same(redone, c.after)) << c.what;
+  }
+  EXPECT_FALSE(diffContourLists(three, {dot(1, 1, true), dot(2, 2), dot(3, 3)}))
+      << "a change of selection alone is no step";
 }
 
 TEST_F(ExampleFixture, ViewAndFieldChangesReachTheDownloadedScene) {

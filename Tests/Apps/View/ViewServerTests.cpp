@@ -1,18 +1,23 @@
 // The viewer server on loopback, spoken to with a raw socket so that every header is ours: it
-// answers only to its own host names, bounds and refuses bodies before reading them, and
-// refuses malformed events without changing anything.
+// answers only to its own host names, bounds and refuses bodies before reading them, refuses
+// malformed events without changing anything, and stays responsive with many slow or silent
+// clients.
 #include <arpa/inet.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ExampleScene.h"
 #include "SceneReader.h"
@@ -27,7 +32,7 @@ using json = nlohmann::json;
 // A reply must come well within the server's own read time-out: a server that waited for a body
 // it should have refused would answer only after that.
 constexpr int kClientWaitSeconds = 2;
-static_assert(kClientWaitSeconds < kSocketTimeoutSeconds);
+static_assert(kClientWaitSeconds < kRequestDeadlineSeconds);
 
 struct Reply {
   int status = 0;  // 0: no reply in time
@@ -36,19 +41,26 @@ struct Reply {
 
 // Sends `request` as is to 127.0.0.1:`port` and reads until the server closes or
 // kClientWaitSeconds pass without data.
-Reply sendRaw(int port, const std::string& request) {
+// A connection to 127.0.0.1:`port` whose reads give up after `waitSeconds`; -1 when refused.
+int connectTo(int port, int waitSeconds = kClientWaitSeconds) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval wait{kClientWaitSeconds, 0};
+  timeval wait{waitSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Reply reply;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     ::close(fd);
-    return reply;
+    return -1;
   }
+  return fd;
+}
+
+Reply sendRaw(int port, const std::string& request) {
+  Reply reply;
+  const int fd = connectTo(port);
+  if (fd < 0) return reply;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string text;
   char buffer[4096];
@@ -198,6 +210,9 @@ TEST_F(ViewServerTest, MalformedEventsAre400AndChangeNothing) {
       // The first event is fine, the second is not: neither is handed on.
       {R"({"events": [)" + press + R"(, {"phase": "drag"}]})", "/events/1: missing key 'device'"},
       {tooMany, "more than 1000 events"},
+      {R"({"events": [], "events": [)" + press + "]}", "duplicate key 'events'"},
+      {R"({"events": [{"phase": "press", "device": [1, 2], "phase": "drag"}]})",
+       "duplicate key 'phase'"},
   };
   const std::string before = sceneText();
   const std::string stateBefore = request("GET", "/api/state").body;
@@ -207,7 +222,7 @@ TEST_F(ViewServerTest, MalformedEventsAre400AndChangeNothing) {
     const json error = json::parse(reply.body, nullptr, false);
     ASSERT_TRUE(error.is_object()) << reply.body;
     EXPECT_NE(error.value("error", "").find(c.reason), std::string::npos)
-        << "reason given: " << error.value("error", "");
+        << c.reason << "; reason given: " << error.value("error", "");
   }
   EXPECT_EQ(sceneText(), before);
   EXPECT_EQ(request("GET", "/api/state").body, stateBefore) << "not even the revision moved";
@@ -237,6 +252,23 @@ TEST_F(ViewServerTest, AStrokeOverHttpEditsAndUndoes) {
   EXPECT_EQ(sceneText(), edited);
 }
 
+TEST_F(ViewServerTest, OpensASceneFileSentFromThePage) {
+  const std::string original = sceneText();
+  // A scene file may be larger than any other request body.
+  json changed = json::parse(original);
+  changed["contours"].erase(1);
+  std::string file = changed.dump(1);
+  file.append(kMaxRequestBodyBytes, ' ');
+  const Reply opened = request("POST", "/api/open", file);
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(json::parse(opened.body)["contours"].size(), 1u);
+  const std::string now = sceneText();
+  EXPECT_EQ(request("POST", "/api/open", R"({"image": {"size": [0, 1, 1]}})").status, 400);
+  EXPECT_EQ(request("POST", "/api/open", "{\"events\": [], \"events\": []}").status, 400);
+  EXPECT_EQ(sceneText(), now) << "a scene that cannot be read leaves the open one";
+  EXPECT_NE(now, original);
+}
+
 TEST_F(ViewServerTest, RefusesPostsFromAnotherOrigin) {
   const std::string before = sceneText();
   const std::string body = R"({"id": null})";
@@ -253,6 +285,64 @@ TEST_F(ViewServerTest, ServesThePageAndRefusesUnknownPaths) {
   EXPECT_EQ(request("GET", "/app.js").status, 200);
   EXPECT_NE(request("GET", "/../etc/passwd").status, 200);
   EXPECT_EQ(request("GET", "/api/slice.png").body.compare(1, 3, "PNG"), 0);
+}
+
+// Whether the server has closed `fd`: a read sees the end (or a reset) within the socket's wait.
+bool closedByServer(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, 0) == 0 || errno == ECONNRESET;
+}
+
+TEST_F(ViewServerTest, SlowAndSilentClientsDoNotHoldUpAFreshRequest) {
+  // Half of them never send a byte, the other half trickle the start of a request head.
+  constexpr int kClients = 100;
+  constexpr auto kTrickleStep = std::chrono::milliseconds(100);
+  constexpr int kTrickleSteps = 5;
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(connectTo(port, 1));
+  ASSERT_EQ(std::count(clients.begin(), clients.end(), -1), 0);
+  const std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host() + "\r\n";
+  for (int step = 0; step < kTrickleSteps; ++step) {
+    for (int i = 1; i < kClients; i += 2) ::send(clients[i], head.data() + step, 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(kTrickleStep);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const Reply fresh = request("GET", "/api/state");
+  const auto latency =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(fresh.status, 200) << "answered within " << kClientWaitSeconds << " s";
+  // Reported, not judged: timings are for the benchmark script.
+  RecordProperty("freshRequestMs", std::to_string(latency.count()));
+  std::printf("fresh request with %d slow clients: %.2f ms\n", kClients, latency.count());
+
+  // Past the bound the oldest waiting connections went first; the newest are still open.
+  EXPECT_TRUE(closedByServer(clients.front())) << "the oldest connection was dropped";
+  EXPECT_FALSE(closedByServer(clients.back())) << "the newest connection is still served";
+  for (int fd : clients) ::close(fd);
+}
+
+TEST_F(ViewServerTest, AClientThatTricklesItsRequestIsDroppedAtTheDeadline) {
+  // One byte of a never-ending header line every half second: each read is quick, the request
+  // never completes.
+  const int fd = connectTo(port, 1);
+  ASSERT_GE(fd, 0);
+  const std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  const auto start = std::chrono::steady_clock::now();
+  const auto giveUp = start + std::chrono::seconds(kRequestDeadlineSeconds + 3);
+  bool dropped = false;
+  while (!dropped && std::chrono::steady_clock::now() < giveUp) {
+    dropped = ::send(fd, "a", 1, MSG_NOSIGNAL) < 0;
+    char byte;
+    timeval shortWait{0, 500000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    dropped = dropped || n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+  ::close(fd);
+  EXPECT_TRUE(dropped) << "still open " << kRequestDeadlineSeconds + 3 << " s after connecting";
+  EXPECT_EQ(request("GET", "/api/state").status, 200);
 }
 
 }  // namespace

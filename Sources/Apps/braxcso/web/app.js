@@ -15,22 +15,30 @@
   const WHEEL_LINE_PIXELS = 33;
   // The scale bar gets a round length that shows as at least this many pixels.
   const MIN_SCALE_BAR_PIXELS = 60;
+  // The largest scene file the server opens (its limit for scene files).
+  const MAX_SCENE_FILE_BYTES = 16 * 1024 * 1024;
   const STROKE_COLOR = '#ff3fd2';
+  const REFUSED_COLOR = '#ff5c5c';
+  const REPLACED_COLOR = 'rgba(255,92,92,0.75)';
+  const PREVIEW_COLOR = '#7fe0ff';
   const NO_IMAGE_COLOR = '#2a2d31';
 
   const $ = (id) => document.getElementById(id);
   const canvas = $('view');
+  const stage = $('stage');
   const ctx = canvas.getContext('2d');
   const statusBox = $('status');
+  const help = $('help');
 
   let state = null;       // the last state from the server
   let stroke = null;      // the processor's stroke, device points, while one is drawn
+  let preview = null;     // what a release now would do, while a stroke is drawn
   let initialView = null; // zoom and pan as the scene had them, for "Reset view"
   let view = null;        // zoom and pan as the page wants them (may run ahead of the server)
   let sliceImage = null;
   let sliceKey = '';
   let gesture = null;
-  let width = 0;
+  let width = 0;          // the view's viewport, device pixels
   let height = 0;
 
   // ---- Requests: one chain, so the server sees them in the order they were made.
@@ -40,11 +48,11 @@
     chain = done.catch(() => {});
     return done;
   }
-  async function api(method, path, body) {
+  async function api(method, path, body, rawBody) {
     const init = { method, headers: {} };
-    if (body !== undefined) {
+    if (body !== undefined || rawBody !== undefined) {
       init.headers['Content-Type'] = 'application/json';
-      init.body = JSON.stringify(body);
+      init.body = rawBody !== undefined ? rawBody : JSON.stringify(body);
     }
     const response = await fetch(path, init);
     const reply = await response.json().catch(() => ({}));
@@ -56,6 +64,7 @@
       .then((next) => {
         applyState(next);
         if (message) showStatus(typeof message === 'function' ? message(next) : message, 'note');
+        return next;
       })
       .catch(showError);
   }
@@ -73,40 +82,73 @@
       pendingEvents = [];
       const reply = await api('POST', '/api/events', { events });
       stroke = reply.stroke;
+      preview = reply.drawing ? reply.preview : null;
       if (reply.state) applyState(reply.state);
-      if ('outcome' in reply) showOutcome(reply.outcome);
+      if ('outcome' in reply) showOutcome(reply.outcome, reply.reason);
+      else if (reply.drawing) showPreview();
       draw();
     }).catch(showError);
   }
 
-  // The same for the view: only the latest zoom and pan matter.
+  // The same for the view: only the latest zoom, pan and viewport matter.
   let viewQueued = false;
+  let wantedViewport = null;
   function sendView() {
     draw();
     if (viewQueued) return;
     viewQueued = true;
     enqueue(async () => {
       viewQueued = false;
-      applyState(await api('POST', '/api/view', { zoom: view.zoom, pan: view.pan }));
+      const body = { zoom: view.zoom, pan: view.pan };
+      if (wantedViewport) body.viewport = wantedViewport;
+      wantedViewport = null;
+      applyState(await api('POST', '/api/view', body));
     }).catch(showError);
   }
 
-  // ---- Messages.
+  // Ends the stroke being drawn without an edit.
+  function cancelStroke() {
+    gesture = null;
+    stroke = null;
+    preview = null;
+    canvas.classList.remove('panning');
+    post('/api/cancel', {}).then((next) => {
+      if (next) showOutcome('cancelled', null);
+    });
+  }
+
+  // ---- Messages. The status line holds one line; the whole text is in its tooltip.
   const OUTCOMES = {
-    applied: ['Edit applied: the contour now follows your stroke.', 'applied'],
-    refused: ['Edit refused: the contour is unchanged. Draw close to the selected contour, '
-      + 'without crossing the stroke itself (or, with that setting on, another contour).', 'refused'],
-    'no-selection': ['Nothing selected: click a contour first, then draw on it.', 'note'],
-    'not-editable': ['The selected contour is locked (not editable); select another one.', 'note'],
+    applied: () => ['Edit applied: the contour now follows your stroke.', 'applied'],
+    refused: (reason) => [`Edit refused: ${reason || 'the plug-in refused the stroke'}. `
+      + 'The contour is unchanged.', 'refused'],
+    'no-selection': () => ['Nothing selected: click a contour first, then draw on it.', 'note'],
+    'not-editable': () => ['The selected contour is locked (not editable); select another one.', 'note'],
+    cancelled: () => ['Stroke cancelled: nothing changed.', 'note'],
   };
   function showStatus(text, kind) {
     statusBox.textContent = text;
+    statusBox.title = text;
     statusBox.className = 'status ' + (kind || '');
   }
-  function showOutcome(outcome) {
-    const [text, kind] = OUTCOMES[outcome] || ['Stroke ended.', ''];
+  function showOutcome(outcome, reason) {
+    const [text, kind] = OUTCOMES[outcome] ? OUTCOMES[outcome](reason) : ['Stroke ended.', ''];
     showStatus(text, kind);
     statusBox.dataset.outcome = outcome || '';
+  }
+  function showPreview() {
+    statusBox.dataset.outcome = '';
+    if (!preview) {
+      showStatus('Drawing: drag along the part to redraw; release to apply, Esc to cancel.', '');
+    } else if (preview.outcome === 'applied') {
+      showStatus('Release now and the contour follows your stroke (the part it replaces in red); '
+        + 'Esc cancels.', '');
+    } else if (preview.outcome === 'refused') {
+      showStatus(`Release now and the edit is refused: ${preview.reason}.`, 'refused');
+    } else {
+      showStatus(OUTCOMES[preview.outcome] ? OUTCOMES[preview.outcome]()[0] : 'Drawing.', 'note');
+    }
+    statusBox.dataset.preview = preview ? preview.outcome || '' : '';
   }
   function showError(error) {
     showStatus('Error: ' + error.message, 'refused');
@@ -116,11 +158,16 @@
   function applyState(next) {
     state = next;
     stroke = next.stroke;
+    if (!next.drawing) preview = null;
     if (!initialView) initialView = { zoom: next.view.zoom, pan: next.view.pan.slice() };
     if (!viewQueued) view = { zoom: next.view.zoom, pan: next.view.pan.slice() };
     const [w, h] = next.view.viewport;
-    if (w !== width || h !== height) resizeCanvas(w, h);
-    const key = `${next.view.orientation}/${next.view.slice}`;
+    if (w !== width || h !== height) {
+      width = w;
+      height = h;
+      sizeCanvas();
+    }
+    const key = `${next.document}/${next.view.orientation}/${next.view.slice}`;
     if (key !== sliceKey) {
       sliceKey = key;
       sliceImage = null;
@@ -132,7 +179,7 @@
             draw();
           }
         };
-        image.src = `/api/slice.png?slice=${next.view.slice}`;
+        image.src = `/api/slice.png?document=${next.document}&slice=${next.view.slice}`;
       }
     }
     updatePanel();
@@ -140,19 +187,41 @@
     document.body.dataset.ready = '1';
   }
 
-  function resizeCanvas(w, h) {
-    width = w;
-    height = h;
+  // The canvas covers the viewport (device pixels are CSS pixels) with a backing store of the
+  // screen's own pixels, so that it stays sharp on HiDPI screens.
+  function sizeCanvas() {
     const dpr = window.devicePixelRatio || 1;
-    canvas.width = Math.round(w * dpr);
-    canvas.height = Math.round(h * dpr);
-    canvas.style.width = w + 'px';
-    canvas.style.height = h + 'px';
+    canvas.width = Math.round(width * dpr);
+    canvas.height = Math.round(height * dpr);
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    draw();
+  }
+  // The viewport follows the stage: when the window changes, the server's view gets the new size.
+  function followStage() {
+    const w = Math.max(1, Math.floor(stage.clientWidth));
+    const h = Math.max(1, Math.floor(stage.clientHeight));
+    if (!state || !view) return;
+    if (gesture && gesture.kind === 'stroke') return;  // after the stroke
+    if (w === width && h === height) {
+      if (canvas.width !== Math.round(width * (window.devicePixelRatio || 1))) sizeCanvas();
+      return;
+    }
+    wantedViewport = [w, h];
+    sendView();
+  }
+  new ResizeObserver(followStage).observe(stage);
+  window.addEventListener('resize', followStage);
+
+  function sliceText(c) {
+    if (!c.slices) return 'no seeds';
+    const [lo, hi] = c.slices;
+    return lo === hi ? `slice ${lo}` : `slices ${lo}–${hi}`;
   }
 
   function updatePanel() {
     const v = state.view;
-    $('sliceLabel').textContent = `slice ${v.slice + 1} / ${v.slices}`;
+    $('sliceLabel').textContent = `slice ${v.slice} of 0–${v.slices - 1}`;
     $('sliceDown').disabled = v.slice <= 0;
     $('sliceUp').disabled = v.slice >= v.slices - 1;
     $('undo').disabled = state.history.undo === 0;
@@ -168,7 +237,7 @@
       const item = document.createElement('li');
       item.dataset.id = c.id;
       if (c.selected) item.classList.add('selected');
-      if (!c.onSlice) item.classList.add('off-slice');
+      if (c.path.length === 0) item.classList.add('off-slice');
       const swatch = document.createElement('span');
       swatch.className = 'swatch';
       swatch.style.background = cssColor(c.color);
@@ -176,14 +245,29 @@
       name.textContent = `Contour ${c.id}`;
       const meta = document.createElement('span');
       meta.className = 'meta';
-      meta.textContent = [`${c.pathPoints} points`, c.edited ? 'edited' : '', c.editable ? '' : 'locked',
-        c.onSlice ? '' : 'other slice'].filter(Boolean).join(' · ');
+      meta.textContent = [`${c.seeds} seeds`, c.edited ? 'edited' : '', c.editable ? '' : 'locked',
+        c.flat ? '' : 'not flat', c.onSlice ? '' : sliceText(c)].filter(Boolean).join(' · ');
       item.append(swatch, name, meta);
-      item.addEventListener('click', () => select({ id: c.selected ? null : c.id }));
+      item.addEventListener('click', () => chooseContour(c));
       list.append(item);
     }
+
+    const steps = $('historyList');
+    steps.replaceChildren();
+    state.history.done.forEach((what, i) => {
+      const item = document.createElement('li');
+      item.textContent = what;
+      if (i === state.history.done.length - 1) item.classList.add('current');
+      steps.append(item);
+    });
+    for (const what of state.history.undone) {
+      const item = document.createElement('li');
+      item.textContent = what;
+      item.classList.add('undone');
+      steps.append(item);
+    }
     $('readout').textContent = `${v.orientation} · zoom ${v.zoom.toFixed(2)} · `
-      + `${state.contours.filter((c) => c.onSlice).length} contour(s) on this slice`;
+      + `${state.contours.filter((c) => c.path.length > 0).length} contour(s) on this slice`;
   }
 
   // ---- Drawing.
@@ -215,7 +299,7 @@
   }
 
   function draw() {
-    if (!state) return;
+    if (!state || !width) return;
     const dpr = canvas.width / width;
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
     ctx.fillStyle = '#000';
@@ -234,33 +318,55 @@
 
     ctx.lineJoin = 'round';
     ctx.lineCap = 'round';
-    const shown = state.contours.filter((c) => c.onSlice && c.path.length > 0);
-    for (const c of shown.filter((s) => !s.selected)) {
-      ctx.setLineDash(c.editable ? [] : [6, 4]);
+    const previewed = new Map(((preview && preview.contours) || []).map((p) => [p.id, p]));
+    const shown = state.contours.filter((c) => c.path.length > 0);
+    // Unselected first, the selected one on top; a contour not in one plane is dotted.
+    for (const c of [...shown.filter((s) => !s.selected), ...shown.filter((s) => s.selected)]) {
+      const dash = !c.flat ? [2, 5] : c.editable ? [] : [6, 4];
+      ctx.globalAlpha = previewed.has(c.id) ? 0.35 : c.selected ? 1 : 0.8;
+      if (c.selected) {
+        ctx.setLineDash([]);
+        tracePath(c.path, c.closed);
+        ctx.strokeStyle = 'rgba(255,255,255,0.35)';
+        ctx.lineWidth = 7;
+        ctx.stroke();
+      }
+      ctx.setLineDash(dash);
       tracePath(c.path, c.closed);
       ctx.strokeStyle = cssColor(c.color);
-      ctx.globalAlpha = 0.8;
-      ctx.lineWidth = 1.6;
+      ctx.lineWidth = c.selected ? 2.6 : 1.6;
       ctx.stroke();
       ctx.globalAlpha = 1;
-    }
-    for (const c of shown.filter((s) => s.selected)) {
-      ctx.setLineDash([]);
-      tracePath(c.path, c.closed);
-      ctx.strokeStyle = 'rgba(255,255,255,0.35)';
-      ctx.lineWidth = 7;
-      ctx.stroke();
-      ctx.setLineDash(c.editable ? [] : [6, 4]);
-      ctx.strokeStyle = cssColor(c.color);
-      ctx.lineWidth = 2.6;
-      ctx.stroke();
+      if (!c.flat) {
+        const [lx, ly] = toCanvas(c.path[0]);
+        ctx.font = '11px "DejaVu Sans", sans-serif';
+        ctx.fillStyle = cssColor(c.color);
+        ctx.textAlign = 'left';
+        ctx.fillText(`contour ${c.id}: not flat (${sliceText(c)})`, lx + 6, ly - 6);
+      }
     }
     ctx.setLineDash([]);
+    // The preview: the part a release would replace, and the contour as it would become.
+    for (const p of previewed.values()) {
+      for (const section of p.replaced) {
+        tracePath(section, false);
+        ctx.strokeStyle = REPLACED_COLOR;
+        ctx.lineWidth = 6;
+        ctx.stroke();
+      }
+      tracePath(p.path, p.closed);
+      ctx.strokeStyle = PREVIEW_COLOR;
+      ctx.lineWidth = 2.4;
+      ctx.stroke();
+    }
     if (stroke && stroke.length > 0) {
+      const refused = preview && preview.outcome === 'refused';
+      ctx.setLineDash(refused ? [5, 4] : []);
       tracePath(stroke, false);
-      ctx.strokeStyle = STROKE_COLOR;
+      ctx.strokeStyle = refused ? REFUSED_COLOR : STROKE_COLOR;
       ctx.lineWidth = 2.5;
       ctx.stroke();
+      ctx.setLineDash([]);
       const [sx, sy] = toCanvas(stroke[0]);
       ctx.beginPath();
       ctx.arc(sx, sy, 4.5, 0, 2 * Math.PI);
@@ -294,6 +400,30 @@
     ctx.fillText(`${+length.toPrecision(3)} mm`, x + bar / 2, y - 6);
   }
 
+  // ---- Cursor readout: world position, voxel and value under the pointer, one request at a time
+  // beside the chain (it changes nothing).
+  let probeAt = null;
+  let probing = false;
+  function probe(devicePos) {
+    probeAt = devicePos;
+    if (probing) return;
+    probing = true;
+    const at = probeAt;
+    probeAt = null;
+    api('POST', '/api/probe', { device: at })
+      .then((r) => {
+        const mm = r.world.map((v) => v.toFixed(1)).join(', ');
+        const voxel = r.voxel ? `voxel (${r.voxel.join(', ')})` : 'outside the image';
+        const value = r.value === null ? '' : ` · value ${(+r.value).toPrecision(4)}`;
+        $('cursor').textContent = `(${mm}) mm · ${voxel}${value}`;
+      })
+      .catch(() => {})
+      .finally(() => {
+        probing = false;
+        if (probeAt) probe(probeAt);
+      });
+  }
+
   // ---- Mouse.
   function devicePosOf(event) {
     const rect = canvas.getBoundingClientRect();
@@ -301,11 +431,35 @@
     const y = (event.clientY - rect.top) * (height / rect.height);
     return [x, height - y];
   }
-  function select(body) {
-    post('/api/select', body, (next) => {
+  function select(body, message) {
+    return post('/api/select', body, (next) => {
       const chosen = next.contours.find((c) => c.selected);
       if (!chosen) return 'No contour selected. Click a contour to select it.';
+      if (message) return message(chosen, next);
       if (!chosen.editable) return `Contour ${chosen.id} selected; it is locked and cannot be edited.`;
+      return `Contour ${chosen.id} selected. Now press on it and drag along the part to redraw.`;
+    });
+  }
+  // A contour chosen from the list: on another slice, the view moves there first.
+  function chooseContour(c) {
+    if (!state || gesture) return;
+    if (c.selected) return select({ id: null });
+    const slices = state.view.slices;
+    if (c.path.length === 0 && c.flat && c.slices && c.slices[0] >= 0 && c.slices[0] < slices) {
+      const slice = c.slices[0];
+      post('/api/view', { slice }).then(() => select({ id: c.id },
+        (chosen) => `Contour ${chosen.id} selected; the view moved to slice ${slice}, where it lies.`));
+      return;
+    }
+    select({ id: c.id }, (chosen) => {
+      if (!chosen.flat) {
+        return `Contour ${chosen.id} selected; it is not flat (${sliceText(chosen)}) and is drawn `
+          + 'dotted on those slices.';
+      }
+      if (chosen.path.length === 0) {
+        return `Contour ${chosen.id} selected; it lies on ${sliceText(chosen)}, outside the image's `
+          + `slices 0–${slices - 1}.`;
+      }
       return `Contour ${chosen.id} selected. Now press on it and drag along the part to redraw.`;
     });
   }
@@ -324,8 +478,11 @@
     event.preventDefault();
   });
   canvas.addEventListener('pointermove', (event) => {
-    if (!gesture) return;
     const at = devicePosOf(event);
+    if (!gesture) {
+      probe(at);
+      return;
+    }
     if (gesture.kind === 'pan') {
       view.pan = [gesture.pan[0] + (event.clientX - gesture.client[0]),
         gesture.pan[1] - (event.clientY - gesture.client[1])];
@@ -336,25 +493,37 @@
       const moved = Math.hypot(event.clientX - gesture.client[0], event.clientY - gesture.client[1]);
       if (moved < CLICK_SLOP_PIXELS) return;
       gesture.kind = 'stroke';
+      $('cursor').textContent = '';
+      showPreview();
       sendEvent('press', gesture.start);
     }
     gesture.last = at;
     sendEvent('drag', at);
   });
-  function endGesture(event, cancelled) {
+  function endGesture(event, lost) {
     if (!gesture) return;
     const g = gesture;
     gesture = null;
     canvas.classList.remove('panning');
-    if (g.kind === 'stroke') sendEvent('release', cancelled ? g.last : devicePosOf(event));
-    else if (g.kind === 'pending' && !cancelled) select({ device: g.start });
+    if (g.kind === 'stroke') {
+      if (lost) return cancelStroke();
+      // The release comes where the last drag was, so that it does what the preview showed.
+      const at = devicePosOf(event);
+      if (at[0] !== g.last[0] || at[1] !== g.last[1]) sendEvent('drag', at);
+      sendEvent('release', at);
+    } else if (g.kind === 'pending' && !lost) {
+      select({ device: g.start });
+    }
+    if (g.kind === 'pan') followStage();
   }
   canvas.addEventListener('pointerup', (event) => endGesture(event, false));
   canvas.addEventListener('pointercancel', (event) => endGesture(event, true));
   canvas.addEventListener('lostpointercapture', (event) => endGesture(event, true));
+  canvas.addEventListener('pointerleave', () => { if (!gesture) $('cursor').textContent = ''; });
   canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
   function zoomAbout(factor, devicePos) {
+    if (!view) return;
     const zoom = Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, view.zoom * factor));
     // Keep the point under the pointer where it is: the view scales about the viewport centre
     // plus the pan.
@@ -385,6 +554,7 @@
   $('zoomIn').addEventListener('click', () => zoomAbout(BUTTON_ZOOM_STEP, [width / 2, height / 2]));
   $('zoomOut').addEventListener('click', () => zoomAbout(1 / BUTTON_ZOOM_STEP, [width / 2, height / 2]));
   $('resetView').addEventListener('click', () => {
+    if (!initialView) return;
     view = { zoom: initialView.zoom, pan: initialView.pan.slice() };
     sendView();
   });
@@ -395,24 +565,77 @@
   }
   $('filterMode').addEventListener('change', (event) => post('/api/fields', { filterMode: event.target.value }));
 
+  $('openScene').addEventListener('click', () => $('sceneFile').click());
+  $('sceneFile').addEventListener('change', async (event) => {
+    const file = event.target.files[0];
+    event.target.value = '';
+    if (!file) return;
+    if (file.size > MAX_SCENE_FILE_BYTES) {
+      showStatus(`Error: ${file.name} is larger than a scene file may be (16 MiB).`, 'refused');
+      return;
+    }
+    const text = await file.text();
+    enqueue(() => api('POST', '/api/open', undefined, text))
+      .then((next) => {
+        initialView = null;
+        applyState(next);
+        showStatus(`Opened ${file.name}.`, 'note');
+        followStage();
+      })
+      .catch((error) => showError(new Error(`${file.name} was not opened: ${error.message}`)));
+  });
+
+  function toggleHelp() {
+    if (help.open) help.close();
+    else help.show();
+  }
+  $('helpButton').addEventListener('click', toggleHelp);
+  $('helpClose').addEventListener('click', () => help.close());
+
+  // Shortcuts work wherever the focus is, except where typing means text.
+  function isTextField(element) {
+    if (element instanceof HTMLTextAreaElement || (element && element.isContentEditable)) return true;
+    return element instanceof HTMLInputElement
+      && !['checkbox', 'radio', 'button', 'submit', 'reset', 'file', 'range', 'color'].includes(element.type);
+  }
   document.addEventListener('keydown', (event) => {
-    if (event.target instanceof HTMLInputElement || event.target instanceof HTMLSelectElement) return;
+    if (isTextField(event.target)) return;
     const key = event.key.toLowerCase();
     const ctrl = event.ctrlKey || event.metaKey;
-    if (ctrl && key === 'z' && !event.shiftKey) $('undo').click();
-    else if (ctrl && (key === 'y' || (key === 'z' && event.shiftKey))) $('redo').click();
-    else if (event.key === 'PageUp') changeSlice(1);
-    else if (event.key === 'PageDown') changeSlice(-1);
-    else if (event.key === '+' || event.key === '=') $('zoomIn').click();
-    else if (event.key === '-') $('zoomOut').click();
-    else if (event.key === '0') $('resetView').click();
-    else return;
+    if (event.key === 'Escape') {
+      if (help.open) help.close();
+      else if (gesture && gesture.kind === 'stroke') cancelStroke();
+      else if (gesture) gesture = null;
+      else return;
+    } else if (ctrl && key === 'z' && !event.shiftKey) {
+      if (!gesture) $('undo').click();
+    } else if (ctrl && (key === 'y' || (key === 'z' && event.shiftKey))) {
+      if (!gesture) $('redo').click();
+    } else if (ctrl || event.altKey || event.target instanceof HTMLSelectElement) {
+      return;  // the browser's own shortcuts, and a menu's own keys
+    } else if (event.key === '?') {
+      toggleHelp();
+    } else if (event.key === 'PageUp') {
+      changeSlice(1);
+    } else if (event.key === 'PageDown') {
+      changeSlice(-1);
+    } else if (event.key === '+' || event.key === '=') {
+      $('zoomIn').click();
+    } else if (event.key === '-') {
+      $('zoomOut').click();
+    } else if (event.key === '0') {
+      $('resetView').click();
+    } else {
+      return;
+    }
     event.preventDefault();
   });
 
-  enqueue(() => api('GET', '/api/state'))
+  // A stroke an earlier page left open (it was reloaded mid-stroke) ends here, without an edit.
+  enqueue(() => api('POST', '/api/cancel', {}))
     .then((first) => {
       applyState(first);
+      followStage();
       const chosen = first.contours.find((c) => c.selected);
       showStatus(chosen ? `Contour ${chosen.id} is selected. Drag along the part of it to redraw.`
         : 'Click a contour to select it.', '');

@@ -1,7 +1,8 @@
 // Browser test of `braxcso view`: opens the page in headless chromium, selects a contour with
-// the mouse, draws a stroke on it, checks through the server that the contour changed exactly
-// as `braxcso replay` changes it for the same mouse events, undoes the edit, and keeps a
-// screenshot.
+// the mouse, cancels a stroke with Esc, draws a stroke and checks its live preview against what
+// the release gives and what `braxcso replay` makes of the same mouse events, previews a refused
+// stroke, uses the keyboard shortcuts with the focus in a control, reloads in the middle of a
+// stroke, narrows the window, and keeps screenshots of each.
 //   node view.test.mjs BRAXCSO ARTIFACT_DIR CHROMIUM
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
@@ -57,35 +58,84 @@ function sameSeeds(a, b) {
   return a.every((p, i) => p.every((v, k) => Math.abs(v - b[i][k]) <= WORLD_TOLERANCE_MM));
 }
 
+// Requests of the page still on their way, counted per page.
+const inFlight = new WeakMap();
+function countRequests(page) {
+  inFlight.set(page, { open: 0, replies: Promise.resolve() });
+  page.on('request', () => { inFlight.get(page).open += 1; });
+  const done = () => { inFlight.get(page).open -= 1; };
+  page.on('requestfinished', done);
+  page.on('requestfailed', done);
+}
+// Waits until the page has had an answer to every request it made (and has read it), and none
+// followed for a moment.
+async function settle(page) {
+  const quiet = 100;
+  for (let idle = 0; idle < quiet;) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    idle = inFlight.get(page).open === 0 ? idle + 20 : 0;
+  }
+  await inFlight.get(page).replies;
+}
+
 async function main() {
   mkdirSync(artifactDir, { recursive: true });
   const { server, address, exited } = startServer();
   let browser;
   try {
     const base = await address;
+    // The view as the scene sets it, before the page fits the viewport to the window.
+    const sceneState = await getJson(base, '/api/state');
     browser = await chromium.launch({
       executablePath: chromiumPath,
       headless: true,
       args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
         '--disable-component-update', '--disable-sync'],
     });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 2 });
     const page = await context.newPage();
     page.setDefaultTimeout(STEP_TIMEOUT_MS);
     const sentEvents = [];
+    const eventReplies = [];
     page.on('request', (request) => {
       if (request.url().endsWith('/api/events')) sentEvents.push(...JSON.parse(request.postData()).events);
     });
+    countRequests(page);
+    page.on('response', (response) => {
+      if (!response.url().endsWith('/api/events')) return;
+      const slot = eventReplies.length;
+      eventReplies.push(null);
+      const read = response.json().then((r) => { eventReplies[slot] = r; }, () => {});
+      const counter = inFlight.get(page);
+      counter.replies = counter.replies.then(() => read);
+    });
     await page.goto(base);
     await page.waitForSelector('body[data-ready="1"]');
+    await settle(page);
 
     const canvas = page.locator('#view');
     const box = await canvas.boundingBox();
+    const stageBox = await page.locator('#stage').boundingBox();
     const state0 = await getJson(base, '/api/state');
-    const [, viewportHeight] = state0.view.viewport;
+    const [viewportWidth, viewportHeight] = state0.view.viewport;
+    check(Math.abs(viewportWidth - Math.floor(stageBox.width - 2)) <= 1 && viewportWidth > 512,
+      `the canvas fills its part of the window (${viewportWidth} x ${viewportHeight})`);
+    const backing = await page.evaluate(() => document.querySelector('#view').width);
+    check(backing === 2 * viewportWidth, `the canvas has the screen's pixels at 2x (${backing})`);
     // Page pixels of a device position (device y runs up from the lower edge).
     const toPage = ([x, y]) => [box.x + x, box.y + viewportHeight - y];
+    // A device position of the scene's own view in the view the page shows now: both show the
+    // same slice rectangle, scaled.
+    const [l0, b0, w0, h0] = sceneState.image.rect;
+    const [l1, b1, w1, h1] = state0.image.rect;
+    const fromSceneView = ([x, y]) => [l1 + ((x - l0) / w0) * w1, b1 + ((y - b0) / h0) * h1];
     const pathOf = (state, id) => state.contours.find((c) => c.id === id).path;
+
+    // The cursor readout names the world position, the voxel and its value.
+    const [hx, hy] = toPage(fromSceneView([300, 300]));
+    await page.mouse.move(hx, hy);
+    await page.waitForFunction(() => /mm · voxel \(\d+, \d+, 0\) · value/.test(document.querySelector('#cursor').textContent));
+    check(true, `the cursor readout reads "${await page.locator('#cursor').textContent()}"`);
 
     // Select the other contour, then the one to edit, by clicking on their outlines.
     for (const id of [2, 1]) {
@@ -98,22 +148,58 @@ async function main() {
 
     // The stroke of the built-in example, drawn with the mouse.
     const example = JSON.parse(execFileSync(braxcso, ['example']).toString());
-    const strokeDevice = example.events.filter((e) => e.phase !== 'release').map((e) => e.device);
+    const strokeDevice = example.events.filter((e) => e.phase !== 'release').map((e) => fromSceneView(e.device));
+    const drawStroke = async (points, { release = true } = {}) => {
+      const [sx, sy] = toPage(points[0]);
+      await page.mouse.move(sx, sy);
+      await page.mouse.down();
+      for (const p of points.slice(1)) {
+        const [x, y] = toPage(p);
+        await page.mouse.move(x, y);
+      }
+      await settle(page);
+      if (release) await page.mouse.up();
+    };
+
+    // Escape in the middle of a stroke: no edit, and the page is not stuck.
     const sceneBefore = await getJson(base, '/api/scene');
+    await drawStroke(strokeDevice.slice(0, Math.ceil(strokeDevice.length / 2)), { release: false });
+    check((await getJson(base, '/api/state')).drawing, 'a stroke is open while the button is down');
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await settle(page);
+    const afterEscape = await getJson(base, '/api/state');
+    check(!afterEscape.drawing && afterEscape.history.undo === 0, 'Esc ends the stroke without an edit');
+    check(sameSeeds((await getJson(base, '/api/scene')).contours[0].seeds, sceneBefore.contours[0].seeds),
+      'after Esc contour 1 is unchanged');
+    check(await page.locator('#status').getAttribute('data-outcome') === 'cancelled', 'the page says the stroke was cancelled');
+
+    // The whole stroke, held before the release: the preview shows what the release will do.
     sentEvents.length = 0;
-    const [sx, sy] = toPage(strokeDevice[0]);
-    await page.mouse.move(sx, sy);
-    await page.mouse.down();
-    for (const p of strokeDevice.slice(1)) {
-      const [x, y] = toPage(p);
-      await page.mouse.move(x, y);
-    }
+    eventReplies.length = 0;
+    await drawStroke(strokeDevice, { release: false });
+    const previews = eventReplies.filter((r) => r && r.preview).map((r) => r.preview);
+    check(previews.length > 0 && previews.every((p) => p.outcome === 'applied'),
+      `every drag reply carries a preview (${previews.length} of ${eventReplies.length})`);
+    const lastPreview = previews[previews.length - 1];
+    check(lastPreview && lastPreview.contours.length === 1 && lastPreview.contours[0].replaced.length > 0,
+      'the preview shows contour 1 redrawn, with the part it replaces');
+    check(/release now/i.test(await page.locator('#status').textContent()), 'the status line speaks of the release while drawing');
+    const previewShot = join(artifactDir, 'view-preview.png');
+    await page.screenshot({ path: previewShot });
+    console.log(`screenshot: ${previewShot}`);
     await page.mouse.up();
     await page.waitForFunction(() => document.querySelector('#status').dataset.outcome);
+    await settle(page);
     const outcome = await page.locator('#status').getAttribute('data-outcome');
     check(outcome === 'applied', `the page says the edit was applied (${outcome})`);
-    const statusText = await page.locator('#status').textContent();
-    check(/edit applied/i.test(statusText), `the status line reads "${statusText.trim()}"`);
+    const stateAfter = await getJson(base, '/api/state');
+    check(JSON.stringify(pathOf(stateAfter, 1)) === JSON.stringify(lastPreview.contours[0].path),
+      'the released contour is exactly the last preview');
+
+    check(stateAfter.history.done.length === 1 && /contour 1 redrawn/.test(stateAfter.history.done[0]),
+      `the history lists the edit ("${stateAfter.history.done[0]}")`);
+    check(await page.locator('#historyList li').count() === 1, 'the page lists the history step');
 
     // What replay makes of the same events on the scene as it was.
     const sceneAfter = await getJson(base, '/api/scene');
@@ -131,17 +217,109 @@ async function main() {
     check(sameSeeds(sceneAfter.contours[1].seeds, sceneBefore.contours[1].seeds), 'contour 2 is untouched');
 
     const screenshot = join(artifactDir, 'view-after-edit.png');
-    await page.screenshot({ path: screenshot, fullPage: true });
+    await page.screenshot({ path: screenshot });
     console.log(`screenshot: ${screenshot}`);
 
-    await page.click('#undo');
+    // A stroke far from the contour: the preview says it will be refused, with a reason.
+    eventReplies.length = 0;
+    await drawStroke(strokeDevice.map(([x, y]) => [x + 250, y + 220]).filter(([x, y]) => x < viewportWidth - 5 && y < viewportHeight - 5 && x > 5 && y > 5), { release: false });
+    const refusedPreview = eventReplies.filter((r) => r && r.preview).pop();
+    check(refusedPreview && refusedPreview.preview.outcome === 'refused' && refusedPreview.preview.reason,
+      'a stroke off the contour is previewed as refused, with its reason');
+    check(await page.locator('#status').getAttribute('data-preview') === 'refused', 'the page shows the refusal while drawing');
+    const refusedShot = join(artifactDir, 'view-preview-refused.png');
+    await page.screenshot({ path: refusedShot });
+    console.log(`screenshot: ${refusedShot}`);
+    await page.mouse.up();
+    await settle(page);
+    check(await page.locator('#status').getAttribute('data-outcome') === 'refused'
+      && (await page.locator('#status').textContent()).includes(refusedPreview.preview.reason),
+    'after the release the page gives the server\'s reason');
+
+    // Shortcuts after clicking a control: focus stays in the checkbox, Ctrl+Z still undoes.
+    await page.click('#discardIntersectingContours');
+    await settle(page);
+    await page.click('#discardIntersectingContours');
+    await settle(page);
+    await page.keyboard.press('Control+z');
     await page.waitForFunction(() => document.querySelector('#undo').disabled);
     const sceneUndone = await getJson(base, '/api/scene');
-    check(sameSeeds(edited(sceneUndone).seeds, edited(sceneBefore).seeds), 'undo brings contour 1 back');
-    await page.click('#redo');
+    check(sameSeeds(edited(sceneUndone).seeds, edited(sceneBefore).seeds), 'Ctrl+Z in a checkbox undoes the edit');
+    await page.selectOption('#filterMode', 'Y');
+    await settle(page);
+    await page.keyboard.press('Control+y');
     await page.waitForFunction(() => document.querySelector('#redo').disabled);
     check(sameSeeds(edited(await getJson(base, '/api/scene')).seeds, edited(sceneAfter).seeds),
-      'redo applies the edit again');
+      'Ctrl+Y in the X/Y menu redoes it');
+    await page.selectOption('#filterMode', 'X');
+    await settle(page);
+    await page.locator('#view').focus().catch(() => {});
+    await page.keyboard.press('?');
+    check(await page.locator('#help').evaluate((d) => d.open), '? opens the keyboard help');
+    const helpShot = join(artifactDir, 'view-help.png');
+    await page.screenshot({ path: helpShot });
+    console.log(`screenshot: ${helpShot}`);
+    await page.keyboard.press('Escape');
+    check(!(await page.locator('#help').evaluate((d) => d.open)), 'Esc closes it');
+
+    // Reload in the middle of a stroke: the new page ends it, and nothing is refused afterwards.
+    await drawStroke(strokeDevice.slice(0, 8), { release: false });
+    check((await getJson(base, '/api/state')).drawing, 'a stroke is open before the reload');
+    await page.reload();
+    await page.waitForSelector('body[data-ready="1"]');
+    await page.mouse.up();
+    await settle(page);
+    const reloaded = await getJson(base, '/api/state');
+    check(!reloaded.drawing, 'the reloaded page ended the open stroke');
+    const zoom = await fetch(base + 'api/view', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ zoom: reloaded.view.zoom }) });
+    const undo = await fetch(base + 'api/undo', { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{}' });
+    check(zoom.status === 200 && undo.status === 200, `zoom and undo are accepted after the reload (${zoom.status}, ${undo.status})`);
+
+    // Open a scene of three slices from the page: contour 2 lies on slice 2, contour 3 is not
+    // flat. Choosing contour 2 in the list moves the view to its slice.
+    const threeSlices = JSON.parse(JSON.stringify(example));
+    threeSlices.image.size = [160, 160, 3];
+    threeSlices.view.slice = 0;
+    threeSlices.events = [];
+    threeSlices.contours[1].seeds = threeSlices.contours[1].seeds.map(([x, y]) => [x, y, 6.25]);
+    threeSlices.contours.push({ id: 3, seeds: threeSlices.contours[1].seeds.map(([x, y], i) => [x - 30, y - 30, i % 2 ? 1.0 : 6.0]) });
+    const openedPath = join(artifactDir, 'browser-opened-scene.json');
+    writeFileSync(openedPath, JSON.stringify(threeSlices, null, 1));
+    const documentBefore = (await getJson(base, '/api/state')).document;
+    await page.setInputFiles('#sceneFile', openedPath);
+    await page.waitForFunction(() => /Opened/.test(document.querySelector('#status').textContent));
+    const opened = await getJson(base, '/api/state');
+    check(opened.document !== documentBefore && opened.view.slices === 3 && opened.contours.length === 3,
+      'a scene file opened from the page replaces the scene');
+    const slanted = opened.contours.find((c) => c.id === 3);
+    check(!slanted.flat && slanted.path.length > 0, 'a contour that is not flat is drawn, marked');
+    await page.click('#contours li[data-id="2"]');
+    await page.waitForFunction(() => /slice 2 of 0–2/.test(document.querySelector('#sliceLabel').textContent)
+      && document.querySelector('#contours li.selected')?.dataset.id === '2');
+    check(/moved to slice 2/.test(await page.locator('#status').textContent()),
+      'choosing a contour on another slice moves the view there and says so');
+    await page.click('#contours li[data-id="3"]');
+    await page.waitForFunction(() => /not flat/.test(document.querySelector('#status').textContent));
+    const openedShot = join(artifactDir, 'view-opened-scene.png');
+    await page.screenshot({ path: openedShot });
+    console.log(`screenshot: ${openedShot}`);
+
+    // A narrow window: the panel wraps under the canvas, Undo and Download stay in sight.
+    await page.setViewportSize({ width: 600, height: 800 });
+    await settle(page);
+    await page.waitForFunction(() => {
+      const stage = document.querySelector('#stage');
+      return document.querySelector('#view').clientWidth === Math.floor(stage.clientWidth);
+    });
+    for (const id of ['undo', 'download']) {
+      const b = await page.locator('#' + id).boundingBox();
+      check(b && b.x >= 0 && b.x + b.width <= 600 && b.y >= 0 && b.y + b.height <= 800, `${id} is visible at 600 px`);
+    }
+    const narrow = await getJson(base, '/api/state');
+    check(narrow.view.viewport[0] < 600, `the view follows the window (${narrow.view.viewport.join(' x ')})`);
+    const narrowShot = join(artifactDir, 'view-narrow.png');
+    await page.screenshot({ path: narrowShot });
+    console.log(`screenshot: ${narrowShot}`);
   } finally {
     if (browser) await browser.close();
     server.kill('SIGTERM');
