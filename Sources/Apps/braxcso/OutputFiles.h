@@ -2,17 +2,12 @@
 // only when every one is complete are they renamed into place.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace braxcso {
+#include "Error.h"
 
-// An output file cannot be written. what() is one line.
-class OutputError : public std::runtime_error {
- public:
-  explicit OutputError(const std::string& message) : std::runtime_error(message) {}
-};
+namespace braxcso {
 
 class OutputFiles {
  public:

@@ -97,10 +97,7 @@ json callToJson(const CallRecord& call) {
   for (const std::string& name : notificationFlagNames(call.notifiedFlags)) flags.push_back(name);
   json out = json::object();
   out["event"] = call.eventIndex;
-  if (call.phase >= kPhasePress && call.phase <= kPhaseRelease)
-    out["phase"] = phaseName(call.phase);
-  else
-    out["phase"] = call.phase;
+  out["phase"] = phaseToJson(call.phase);
   out["world"] = toJson3(call.worldPos);
   out["device"] = toJson2(call.devicePos);
   out["result"] = call.result;

@@ -67,6 +67,11 @@ json toJson(const Vec2& v) {
   return json::array({v[0], v[1]});
 }
 
+json phaseToJson(int phase) {
+  const char* name = kPhaseNames.nameOf(phase);
+  return name ? json(name) : json(phase);
+}
+
 std::string dumpReadable(const json& document) {
   std::string out;
   dumpIndented(document, 0, 0, out);
@@ -117,10 +122,7 @@ json sceneToJson(const Scene& scene) {
   json events = json::array();
   for (const SceneEvent& e : scene.events) {
     json event = json::object();
-    if (e.phase >= kPhasePress && e.phase <= kPhaseRelease)
-      event["phase"] = phaseName(e.phase);
-    else
-      event["phase"] = e.phase;
+    event["phase"] = phaseToJson(e.phase);
     if (e.worldPos) event["world"] = toJson(*e.worldPos);
     if (e.devicePos) event["device"] = toJson(*e.devicePos);
     events.push_back(event);

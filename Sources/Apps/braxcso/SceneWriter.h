@@ -14,6 +14,8 @@ namespace braxcso {
 nlohmann::ordered_json sceneToJson(const Scene& scene);
 
 nlohmann::ordered_json toJson(const Vec3& v);
+// A phase by its name when it has one, else as its number.
+nlohmann::ordered_json phaseToJson(int phase);
 nlohmann::ordered_json toJson(const Vec2& v);
 
 // The document as text, ending in a newline.

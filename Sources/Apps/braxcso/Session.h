@@ -5,10 +5,10 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Error.h"
 #include "CSO/CSOBoundingBox.h"
 #include "CSO/CSOList.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
@@ -19,12 +19,6 @@
 #include "Viewer/View2DSliceList.h"
 
 namespace braxcso {
-
-// The scene cannot be set up with this host or plug-in. what() is one line.
-class SessionError : public std::runtime_error {
- public:
-  explicit SessionError(const std::string& message) : std::runtime_error(message) {}
-};
 
 // What one process call did.
 struct CallRecord {

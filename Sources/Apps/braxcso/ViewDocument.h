@@ -8,23 +8,16 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Error.h"
 #include "Plugin.h"
 #include "Scene.h"
 #include "Session.h"
 #include "ViewRequests.h"
 
 namespace braxcso {
-
-// A change that cannot be made now (a stroke is in progress, nothing to undo); the server
-// answers it with 409. what() is one line.
-class ViewConflict : public std::runtime_error {
- public:
-  explicit ViewConflict(const std::string& message) : std::runtime_error(message) {}
-};
 
 // Earlier states of the contour list kept for undo; the oldest go first past this many.
 constexpr std::size_t kMaxUndoSteps = 200;

@@ -8,9 +8,9 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "Error.h"
 #include "Scene.h"
 
 namespace httplib {
@@ -21,12 +21,6 @@ namespace braxcso {
 
 class ViewDocument;
 class ViewWorker;
-
-// The server cannot start. what() is one line.
-class ViewServerError : public std::runtime_error {
- public:
-  explicit ViewServerError(const std::string& message) : std::runtime_error(message) {}
-};
 
 // Largest request body taken, in bytes. The biggest the page sends is a batch of mouse events
 // (kMaxEventsPerRequest of them fit in well under this).
