@@ -17,19 +17,21 @@ json toJson2(const ml::Tvec2<double>& v) {
   return json::array({v[0], v[1]});
 }
 
+}  // namespace
+
 const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours, int id) {
   for (const ContourSnapshot& c : contours)
     if (c.id == id) return &c;
   return nullptr;
 }
 
-}  // namespace
-
 ReplayRun replayScene(Session& session, bool keepTrace) {
   ReplayRun run;
   run.before = session.snapshot();
   for (const SceneEvent& event : session.scene().events) {
     const CallRecord call = session.applyEvent(event);
+    const bool drawing =
+        !run.strokes.empty() && run.strokes.back().outcome.result == EditResult::InProgress;
     switch (call.phase) {
       case kPhasePress: {
         ++run.counts.press;
@@ -37,30 +39,25 @@ ReplayRun replayScene(Session& session, bool keepTrace) {
         StrokeDrawing stroke;
         stroke.number = static_cast<int>(run.strokes.size()) + 1;
         stroke.devicePoints.push_back(call.devicePos);
-        stroke.outcome = session.isDrawing() ? StrokeDrawing::Outcome::InProgress
-                                             : StrokeDrawing::Outcome::NotStarted;
+        stroke.outcome = call.outcome;
         run.strokes.push_back(stroke);
         break;
       }
       case kPhaseDrag:
         ++run.counts.drag;
-        if (!run.strokes.empty() &&
-            run.strokes.back().outcome == StrokeDrawing::Outcome::InProgress)
-          run.strokes.back().devicePoints.push_back(call.devicePos);
+        if (drawing) run.strokes.back().devicePoints.push_back(call.devicePos);
         break;
       case kPhaseRelease:
         ++run.counts.release;
         if (call.endedStroke) {
-          if (call.editApplied)
+          if (call.outcome.result == EditResult::Applied)
             ++run.counts.editsApplied;
           else
             ++run.counts.editsRefused;
         }
-        if (!run.strokes.empty() &&
-            run.strokes.back().outcome == StrokeDrawing::Outcome::InProgress) {
+        if (drawing) {
           run.strokes.back().devicePoints.push_back(call.devicePos);
-          run.strokes.back().outcome =
-              call.editApplied ? StrokeDrawing::Outcome::Applied : StrokeDrawing::Outcome::Refused;
+          run.strokes.back().outcome = call.outcome;
         }
         break;
       default:
@@ -103,7 +100,16 @@ json callToJson(const CallRecord& call) {
   out["result"] = call.result;
   out["notification"] = call.notifiedFlags;
   out["flags"] = flags;
-  if (call.endedStroke) out["edit"] = call.editApplied ? "applied" : "refused";
+  if (call.endedStroke) {
+    out["edit"] = editResultName(call.outcome.result);
+    if (call.outcome.result == EditResult::Refused) {
+      out["reason"] = refusalName(call.outcome.refusal);
+      if (call.outcome.refusal == Refusal::StrokeInOtherPlane)
+        out["angleDegrees"] = call.outcome.angleDegrees;
+      if (call.outcome.refusal == Refusal::CrossesContour)
+        out["crossedContour"] = call.outcome.crossedContourId;
+    }
+  }
   return out;
 }
 
@@ -145,6 +151,19 @@ json traceToJson(const ReplayRun& run) {
   return {{"initial", {{"contours", contoursOf(run.before)}}}, {"steps", steps}};
 }
 
+std::string contourChangeText(const ContourSnapshot& before, const ContourSnapshot* after) {
+  std::ostringstream out;
+  out << "contour " << before.id << ": " << before.pathPointsWorld.size() << " path points ("
+      << before.seedsWorld.size() << " seeds) before, ";
+  if (after) {
+    out << after->pathPointsWorld.size() << " (" << after->seedsWorld.size() << " seeds) after"
+        << (after->changed ? ", edited" : ", unchanged");
+  } else {
+    out << "removed";
+  }
+  return out.str();
+}
+
 std::string summaryText(const ReplayRun& run) {
   std::ostringstream out;
   out << "replayed " << run.calls.size() << " events (" << run.counts.press << " press, "
@@ -152,19 +171,16 @@ std::string summaryText(const ReplayRun& run) {
   if (run.counts.other) out << ", " << run.counts.other << " other";
   out << ")\n";
   out << "edits: " << run.counts.editsApplied << " applied, " << run.counts.editsRefused
-      << " refused\n";
-  for (const ContourSnapshot& before : run.before) {
-    const ContourSnapshot* after = findContour(run.after, before.id);
-    out << "contour " << before.id << ": " << before.pathPointsWorld.size() << " path points ("
-        << before.seedsWorld.size() << " seeds) before, ";
-    if (after) {
-      out << after->pathPointsWorld.size() << " (" << after->seedsWorld.size() << " seeds) after"
-          << (after->changed ? ", edited" : ", unchanged");
-    } else {
-      out << "removed";
-    }
-    out << "\n";
+      << " refused";
+  std::string reasons;
+  for (const StrokeDrawing& stroke : run.strokes) {
+    if (stroke.outcome.result == EditResult::Refused)
+      reasons += (reasons.empty() ? "" : "; ") + refusalText(stroke.outcome);
   }
+  if (!reasons.empty()) out << " (" << reasons << ")";
+  out << "\n";
+  for (const ContourSnapshot& before : run.before)
+    out << contourChangeText(before, findContour(run.after, before.id)) << "\n";
   for (const ContourSnapshot& after : run.after) {
     if (after.created) {
       out << "contour " << after.id

@@ -12,10 +12,9 @@ namespace braxcso {
 
 // The mouse path of one interaction, press to release, as the user drew it.
 struct StrokeDrawing {
-  enum class Outcome { InProgress, Applied, Refused, NotStarted };
   int number = 0;  // 1 for the first press of the replay
   std::vector<ml::Tvec2<double>> devicePoints;
-  Outcome outcome = Outcome::InProgress;
+  EditOutcome outcome;
 };
 
 struct ReplayCounts {
@@ -43,6 +42,11 @@ nlohmann::ordered_json resultToJson(const Session& session, const ReplayRun& run
 nlohmann::ordered_json traceToJson(const ReplayRun& run);
 // A few lines for the terminal.
 std::string summaryText(const ReplayRun& run);
+// "contour N: P path points (S seeds) before, P' (S' seeds) after, edited" (or "unchanged", or
+// "removed" when `after` is null): the one line that says what became of a contour.
+std::string contourChangeText(const ContourSnapshot& before, const ContourSnapshot* after);
+// The contour of `contours` with scene id `id`, or null.
+const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours, int id);
 
 nlohmann::ordered_json contourToJson(const ContourSnapshot& contour);
 nlohmann::ordered_json callToJson(const CallRecord& call);

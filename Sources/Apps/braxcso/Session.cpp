@@ -7,6 +7,7 @@
 #include "CSO/CSOGeneratePathPoints.h"
 #include "CSO/CSOProcessor.h"
 #include "Framework/mlFields.h"
+#include "ReleaseCheck.h"
 #include "SyntheticImage.h"
 #include "Viewer/View2DEvent.h"
 
@@ -192,6 +193,8 @@ void Session::setFields(const SceneFields& sceneFields) {
 
 void Session::abandonStroke() {
   _processor->resetInteractionState();
+  _strokeListId = 0;
+  _targetListId = 0;
   assignIdsToNewContours();
 }
 
@@ -247,6 +250,10 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
   event.phase = phase;
   event.mouseButton = kLeftMouseButton;
 
+  const ml::CSO* pressed = sceneEvent.phase == kPhasePress ? _list.getSelectedCSOAt(0) : nullptr;
+  const bool endsStroke = record.wasDrawing && sceneEvent.phase == kPhaseRelease;
+  if (endsStroke) record.foreseen = foreseeRelease();
+
   _observedFlags = ml::CSOList::NOTIFICATION_NONE;
   _observedCount = 0;
   record.result = _processor->process(&_list, record.worldPos, _interactionId, nullptr, nullptr,
@@ -254,12 +261,52 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
                                       kLeftMouseButton, kShiftPressed);
   record.notifiedFlags = _observedFlags;
   record.notificationCount = _observedCount;
-  record.endedStroke = record.wasDrawing && sceneEvent.phase == kPhaseRelease;
+  record.endedStroke = endsStroke;
   record.editApplied =
       record.endedStroke && (record.notifiedFlags & ml::CSOList::NOTIFICATION_CSO_FINISHED) != 0;
+  if (sceneEvent.phase == kPhasePress) {
+    noteNewStroke(pressed);
+    record.outcome.result = isDrawing()                               ? EditResult::InProgress
+                            : pressed && !pressed->getEditableState() ? EditResult::NotEditable
+                                                                      : EditResult::NoSelection;
+  } else if (endsStroke) {
+    if (record.editApplied) {
+      record.outcome.result = EditResult::Applied;
+    } else if (record.foreseen.result == EditResult::Refused) {
+      record.outcome = record.foreseen;
+    } else {
+      record.outcome.result = EditResult::Refused;
+      record.outcome.refusal = Refusal::NumbersOverflow;
+    }
+    _strokeListId = 0;
+    _targetListId = 0;
+  }
   ++_eventsApplied;
   assignIdsToNewContours();
   return record;
+}
+
+void Session::noteNewStroke(const ml::CSO* pressed) {
+  _strokeListId = 0;
+  _targetListId = 0;
+  if (!isDrawing() || !pressed) return;
+  _targetListId = pressed->getId();
+  // The stroke is the one contour of the list that has no id yet.
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    if (_idOfListId.find(cso->getId()) == _idOfListId.end()) _strokeListId = cso->getId();
+  }
+}
+
+EditOutcome Session::foreseeRelease() {
+  ml::CSO* stroke = _strokeListId ? _list.getCSOById(_strokeListId) : nullptr;
+  ml::CSO* target = _targetListId ? _list.getCSOById(_targetListId) : nullptr;
+  if (!stroke || !target) return EditOutcome{};
+  return checkRelease(_list, *stroke, *target, _sliceList, _scene.fields,
+                      [this](const ml::CSO& cso) {
+                        const auto known = _idOfListId.find(cso.getId());
+                        return known == _idOfListId.end() ? 0 : known->second;
+                      });
 }
 
 void Session::assignIdsToNewContours() {

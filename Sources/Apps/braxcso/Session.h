@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
 #include "CSO/CSOBoundingBox.h"
 #include "CSO/CSOList.h"
+#include "EditOutcome.h"
+#include "Error.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 #include "Plugin.h"
 #include "Scene.h"
@@ -33,6 +34,12 @@ struct CallRecord {
   // A release that ended a stroke: whether the contour edit was applied.
   bool endedStroke = false;
   bool editApplied = false;
+  // What became of the interaction: set for a press (in progress, or why no stroke began) and for
+  // a release that ended a stroke (applied, or refused and why).
+  EditOutcome outcome;
+  // For such a release: what the host's own checks foresaw before the plug-in decided (the
+  // outcome names NumbersOverflow for a refusal they did not foresee).
+  EditOutcome foreseen;
 };
 
 // One contour of the list at one moment.
@@ -100,6 +107,8 @@ class Session {
   void assignIdsToNewContours();
   void addSceneContours(const std::vector<SceneContour>& contours);
   void updateSliceVoxelBox();
+  void noteNewStroke(const ml::CSO* pressed);
+  EditOutcome foreseeRelease();
 
   // Declared first so that it is destroyed last: the processor's code lives in the library.
   std::shared_ptr<Plugin> _plugin;
@@ -121,6 +130,9 @@ class Session {
   std::map<int, PathKind> _pathOfListId;
   std::map<int, unsigned long> _initialChangeCountOfListId;
   int _nextCreatedId = 1;
+  // List ids of the stroke the processor draws and of the contour it was pressed on (0: none).
+  int _strokeListId = 0;
+  int _targetListId = 0;
 };
 
 }  // namespace braxcso
