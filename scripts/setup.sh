@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libcpp-httplib-dev libssl-dev)
+          nlohmann-json3-dev libcpp-httplib-dev libssl-dev libpng-dev)
 # Extra packages for a job: setup.sh browser, setup.sh fuzz.
 for extra in "$@"; do
   case "$extra" in
