@@ -266,7 +266,7 @@ TEST(SvgPicture, LeavesOutPointsWithoutAFiniteDevicePosition) {
                                  "t");
   auto plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
   Session session(plugin, scene);
-  const ReplayRun run = replayScene(session, false);
+  const ReplayRun run = replayScene(session);
   ASSERT_FALSE(run.strokes.empty());
   const std::string svg = drawPicture(session, run, "far out");
   EXPECT_EQ(svg.find("inf"), std::string::npos);
@@ -306,7 +306,7 @@ TEST(KnownScene, ResultMatchesTheKeptFile) {
   nlohmann::json actual;
   {
     Session session(plugin, scene);
-    const ReplayRun run = replayScene(session, false);
+    const ReplayRun run = replayScene(session);
     actual = nlohmann::json::parse(dumpReadable(resultToJson(session, run)));
     EXPECT_EQ(run.counts.editsApplied, 1u);
     EXPECT_EQ(run.counts.other, 1u);

@@ -109,7 +109,7 @@ Scene randomScene(Random& random, double planeZ) {
 std::vector<Refusal> checkReleases(const std::shared_ptr<Plugin>& plugin, const Scene& scene,
                                    const std::string& what) {
   Session session(plugin, scene);
-  const ReplayRun run = replayScene(session, false);
+  const ReplayRun run = replayScene(session);
   std::vector<Refusal> refusals;
   for (const CallRecord& call : run.calls) {
     if (!call.endedStroke) continue;
@@ -172,7 +172,10 @@ TEST(RefusalReason, IsNamedInTheSummaryTheResultTheTraceAndThePicture) {
   const fs::path scene =
       fs::path(BRAXCSO_APP_TEST_DATA) / ".." / ".." / "Examples" / "refused-crossing.json";
   Session session(plugin, readSceneFile(scene.string()));
-  const ReplayRun run = replayScene(session, true);
+  std::string trace;
+  TraceWriter traceWriter([&](const std::string& text) { trace += text; });
+  const ReplayRun run = replayScene(session, &traceWriter);
+  traceWriter.finish();
   EXPECT_NE(summaryText(run).find("edits: 0 applied, 1 refused (crosses contour 2)\n"),
             std::string::npos)
       << summaryText(run);
@@ -181,7 +184,8 @@ TEST(RefusalReason, IsNamedInTheSummaryTheResultTheTraceAndThePicture) {
   EXPECT_EQ(release["edit"], "refused");
   EXPECT_EQ(release["reason"], "crosses-contour");
   EXPECT_EQ(release["crossedContour"], 2);
-  EXPECT_NE(traceToJson(run).dump().find(R"("reason":"crosses-contour")"), std::string::npos);
+  EXPECT_NE(nlohmann::json::parse(trace).dump().find(R"("reason":"crosses-contour")"),
+            std::string::npos);
   EXPECT_NE(drawPicture(session, run, "t").find("edit refused: crosses contour 2"),
             std::string::npos);
 }

@@ -25,9 +25,10 @@ const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours,
   return nullptr;
 }
 
-ReplayRun replayScene(Session& session, bool keepTrace) {
+ReplayRun replayScene(Session& session, ReplayObserver* observer) {
   ReplayRun run;
   run.before = session.snapshot();
+  if (observer) observer->initial(run.before);
   for (const SceneEvent& event : session.scene().events) {
     const CallRecord call = session.applyEvent(event);
     const bool drawing =
@@ -65,7 +66,7 @@ ReplayRun replayScene(Session& session, bool keepTrace) {
         break;
     }
     run.calls.push_back(call);
-    if (keepTrace) run.trace.push_back(session.snapshot());
+    if (observer) observer->step(call, session.snapshot());
   }
   run.after = session.snapshot();
   return run;
@@ -136,19 +137,82 @@ json resultToJson(const Session& session, const ReplayRun& run) {
           {"contours", contours},    {"calls", calls},       {"summary", summary}};
 }
 
-json traceToJson(const ReplayRun& run) {
-  auto contoursOf = [](const std::vector<ContourSnapshot>& list) {
-    json contours = json::array();
-    for (const ContourSnapshot& c : list) contours.push_back(contourToJson(c));
-    return contours;
-  };
-  json steps = json::array();
-  for (std::size_t i = 0; i < run.calls.size() && i < run.trace.size(); ++i) {
-    json step = callToJson(run.calls[i]);
-    step["contours"] = contoursOf(run.trace[i]);
-    steps.push_back(step);
+namespace {
+
+// The format of the trace: the list in full once, then what each event changed.
+constexpr const char* kTraceFormat = "braxcso-trace-2";
+
+bool sameScalars(const ContourSnapshot& a, const ContourSnapshot& b) {
+  return a.closed == b.closed && a.editable == b.editable && a.selected == b.selected &&
+         a.changed == b.changed && a.created == b.created && a.path == b.path && a.color == b.color;
+}
+
+bool samePoints(const ContourSnapshot& a, const ContourSnapshot& b) {
+  return a.seedsWorld == b.seedsWorld && a.pathPointsWorld == b.pathPointsWorld;
+}
+
+std::size_t commonPrefix(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+json pointsFrom(const std::vector<Vec3>& points, std::size_t first) {
+  json out = json::array();
+  for (std::size_t i = first; i < points.size(); ++i) out.push_back(toJson(points[i]));
+  return out;
+}
+
+// A contour that was in the previous list: its kept points and what follows them.
+json contourChangeToJson(const ContourSnapshot& before, const ContourSnapshot& now) {
+  const std::size_t seedsKept = commonPrefix(before.seedsWorld, now.seedsWorld);
+  const std::size_t pathKept = commonPrefix(before.pathPointsWorld, now.pathPointsWorld);
+  if (seedsKept == 0 && pathKept == 0) return contourToJson(now);
+  json out = contourToJson(now);
+  out.erase("seeds");
+  out.erase("pathPoints");
+  out["seedsKept"] = seedsKept;
+  out["seeds"] = pointsFrom(now.seedsWorld, seedsKept);
+  out["pathPointsKept"] = pathKept;
+  out["pathPoints"] = pointsFrom(now.pathPointsWorld, pathKept);
+  return out;
+}
+
+}  // namespace
+
+void TraceWriter::initial(const std::vector<ContourSnapshot>& contours) {
+  json contoursJson = json::array();
+  for (const ContourSnapshot& c : contours) contoursJson.push_back(contourToJson(c));
+  json head = {{"format", kTraceFormat}, {"initial", {{"contours", contoursJson}}}};
+  std::string text = dumpReadable(head);
+  // Leave the object open for the steps: drop the closing brace and the newline.
+  text.resize(text.rfind('}'));
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  _write(text + ",\n  \"steps\": [");
+  _previous = contours;
+}
+
+void TraceWriter::step(const CallRecord& call, const std::vector<ContourSnapshot>& contours) {
+  json changed = json::array();
+  for (const ContourSnapshot& now : contours) {
+    const ContourSnapshot* before = findContour(_previous, now.id);
+    if (!before)
+      changed.push_back(contourToJson(now));
+    else if (!samePoints(*before, now) || !sameScalars(*before, now))
+      changed.push_back(contourChangeToJson(*before, now));
   }
-  return {{"initial", {{"contours", contoursOf(run.before)}}}, {"steps", steps}};
+  json removed = json::array();
+  for (const ContourSnapshot& before : _previous)
+    if (!findContour(contours, before.id)) removed.push_back(before.id);
+  json entry = callToJson(call);
+  entry["changed"] = changed;
+  entry["removed"] = removed;
+  _write(std::string(_steps++ ? ",\n    " : "\n    ") + dumpReadable(entry, 4));
+  _previous = contours;
+}
+
+void TraceWriter::finish() {
+  _write(_steps ? "\n  ]\n}\n" : "]\n}\n");
 }
 
 std::string contourChangeText(const ContourSnapshot& before, const ContourSnapshot* after) {

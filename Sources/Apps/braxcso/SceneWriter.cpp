@@ -73,9 +73,13 @@ json phaseToJson(int phase) {
 }
 
 std::string dumpReadable(const json& document) {
+  return dumpReadable(document, 0) + "\n";
+}
+
+std::string dumpReadable(const json& value, std::size_t indent) {
   std::string out;
-  dumpIndented(document, 0, 0, out);
-  return out + "\n";
+  dumpIndented(value, indent, 0, out);
+  return out;
 }
 
 json sceneToJson(const Scene& scene) {

@@ -20,5 +20,8 @@ nlohmann::ordered_json toJson(const Vec2& v);
 
 // The document as text, ending in a newline.
 std::string dumpReadable(const nlohmann::ordered_json& document);
+// The value as text to be placed at `indent` spaces (its first line not indented), without a
+// final newline.
+std::string dumpReadable(const nlohmann::ordered_json& value, std::size_t indent);
 
 }  // namespace braxcso
