@@ -10,6 +10,8 @@
 #include <map>
 #include <sstream>
 
+#include "Viewer/SoSFMLImage.h"
+
 namespace braxcso {
 
 using nlohmann::json;
@@ -88,6 +90,36 @@ ImageShape readShape(const JsonNode& node) {
   return shape;
 }
 
+bool hostTakesGeometry(const SceneImage& image) {
+  ml::SoSFMLImage probe;
+  return probe.setImage(
+      ml::Tvec3<int>(image.size[0], image.size[1], image.size[2]),
+      ml::Tvec3<double>(image.voxelSize[0], image.voxelSize[1], image.voxelSize[2]),
+      ml::Tvec3<double>(image.origin[0], image.origin[1], image.origin[2]), image.orientation);
+}
+
+// The host maps world to voxel positions through the inverse of the image's voxel-to-world
+// matrix. Voxels too fine or an origin too far out leave nothing it can invert; the fault is put
+// on the key that, set to its default, makes the geometry usable.
+void checkHostGeometry(const JsonNode& node, const SceneImage& image) {
+  if (hostTakesGeometry(image)) return;
+  const SceneImage defaults;
+  struct Suspect {
+    const char* key;
+    const char* what;
+    SceneImage fixed;
+  } suspects[] = {{"voxelSize", "voxel size", image}, {"origin", "origin", image}};
+  suspects[0].fixed.voxelSize = defaults.voxelSize;
+  suspects[1].fixed.origin = defaults.origin;
+  for (const Suspect& s : suspects) {
+    if (node.has(s.key) && hostTakesGeometry(s.fixed)) {
+      node.member(s.key).fail(std::string("with this ") + s.what +
+                              " the host cannot map world positions to voxels");
+    }
+  }
+  node.fail("with this geometry the host cannot map world positions to voxels");
+}
+
 void readImage(const JsonNode& node, SceneImage& image) {
   node.expectObject(kImageKeys);
   node.ifMember("size", [&](const JsonNode& n) {
@@ -119,6 +151,7 @@ void readImage(const JsonNode& node, SceneImage& image) {
   node.ifMember("noise", [&](const JsonNode& n) {
     image.noise = n.numberInRange(0.0, std::numeric_limits<double>::max());
   });
+  checkHostGeometry(node, image);
   node.ifMember("shapes", [&](const JsonNode& n) {
     const std::size_t count = n.arraySize(kMaxImageShapes, "shapes");
     for (std::size_t i = 0; i < count; ++i) image.shapes.push_back(readShape(n.element(i)));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <set>
 
 #include "CSO/CSO.h"
 #include "CSO/CSOGeneratePathPoints.h"
@@ -153,7 +155,7 @@ void Session::addSceneContours(const std::vector<SceneContour>& contours) {
     _initialChangeCountOfListId[cso->getId()] = cso->getPathChangeCount();
     maxSceneId = std::max(maxSceneId, contour.id);
   }
-  _nextCreatedId = maxSceneId + 1;
+  _nextCreatedId = static_cast<long long>(maxSceneId) + 1;
 }
 
 void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
@@ -309,10 +311,22 @@ EditOutcome Session::foreseeRelease() {
                       });
 }
 
+int Session::takeCreatedId() {
+  if (_nextCreatedId <= std::numeric_limits<int>::max()) return static_cast<int>(_nextCreatedId++);
+  // Past the largest id: the lowest one that no contour of the list has now.
+  std::set<int> used;
+  for (const auto& [listId, id] : _idOfListId)
+    if (_list.getCSOById(listId)) used.insert(id);
+  int id = 1;
+  while (used.count(id)) ++id;
+  return id;
+}
+
 void Session::assignIdsToNewContours() {
   for (unsigned int i = 0; i < _list.numCSO(); ++i) {
     const ml::CSO* cso = _list.getCSOAt(i);
-    if (_idOfListId.emplace(cso->getId(), _nextCreatedId).second) ++_nextCreatedId;
+    if (_idOfListId.find(cso->getId()) == _idOfListId.end())
+      _idOfListId.emplace(cso->getId(), takeCreatedId());
   }
 }
 

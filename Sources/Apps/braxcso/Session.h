@@ -105,6 +105,7 @@ class Session {
 
  private:
   void assignIdsToNewContours();
+  int takeCreatedId();
   void addSceneContours(const std::vector<SceneContour>& contours);
   void updateSliceVoxelBox();
   void noteNewStroke(const ml::CSO* pressed);
@@ -129,7 +130,9 @@ class Session {
   std::map<int, int> _idOfListId;
   std::map<int, PathKind> _pathOfListId;
   std::map<int, unsigned long> _initialChangeCountOfListId;
-  int _nextCreatedId = 1;
+  // The id the next contour the processor makes gets: after the scene's largest, and, once past
+  // the largest int, the lowest free one (takeCreatedId).
+  long long _nextCreatedId = 1;
   // List ids of the stroke the processor draws and of the contour it was pressed on (0: none).
   int _strokeListId = 0;
   int _targetListId = 0;
