@@ -77,16 +77,17 @@ json contourToJson(const ContourSnapshot& c) {
   for (const Vec3& s : c.seedsWorld) seeds.push_back(toJson(s));
   json pathPoints = json::array();
   for (const Vec3& p : c.pathPointsWorld) pathPoints.push_back(toJson(p));
-  json out = {{"id", c.id},
-              {"seeds", seeds},
-              {"closed", c.closed},
-              {"editable", c.editable},
-              {"selected", c.selected},
-              {"color", toJson(c.color)},
-              {"path", pathKindName(c.path)}};
+  json out = json::object();
+  out["id"] = c.id;
+  out["seeds"] = std::move(seeds);
+  out["closed"] = c.closed;
+  out["editable"] = c.editable;
+  out["selected"] = c.selected;
+  out["color"] = toJson(c.color);
+  out["path"] = pathKindName(c.path);
   if (c.created) out["created"] = true;
   out["changed"] = c.changed;
-  out["pathPoints"] = pathPoints;
+  out["pathPoints"] = std::move(pathPoints);
   return out;
 }
 
@@ -115,8 +116,9 @@ json callToJson(const CallRecord& call) {
 }
 
 json resultToJson(const Session& session, const ReplayRun& run) {
-  json scene = sceneToJson(session.scene());
-  scene["view"]["slice"] = session.sliceList().getSlice();
+  // The view with the slice actually shown; the events are replaced by what their calls did.
+  SceneView shown = session.scene().view;
+  shown.slice = session.sliceList().getSlice();
   json contours = json::array();
   for (const ContourSnapshot& c : run.after) contours.push_back(contourToJson(c));
   json calls = json::array();
@@ -128,13 +130,14 @@ json resultToJson(const Session& session, const ReplayRun& run) {
                   {"other", run.counts.other},
                   {"editsApplied", run.counts.editsApplied},
                   {"editsRefused", run.counts.editsRefused}};
-  // The view with the slice actually shown; the events are replaced by what their calls did.
-  json view = scene["view"];
-  json ordered_view = json::object();
-  for (const char* key : {"orientation", "slice", "zoom", "pan", "viewport"})
-    ordered_view[key] = view[key];
-  return {{"image", scene["image"]}, {"view", ordered_view}, {"fields", scene["fields"]},
-          {"contours", contours},    {"calls", calls},       {"summary", summary}};
+  json result = json::object();
+  result["image"] = imageToJson(session.scene().image);
+  result["view"] = viewToJson(shown);
+  result["fields"] = fieldsToJson(session.scene().fields);
+  result["contours"] = std::move(contours);
+  result["calls"] = std::move(calls);
+  result["summary"] = std::move(summary);
+  return result;
 }
 
 namespace {

@@ -12,6 +12,10 @@ namespace braxcso {
 // The scene with every key written out, defaults included (the slice only when the scene names
 // one). parseScene(dumpReadable(sceneToJson(s))) gives s back.
 nlohmann::ordered_json sceneToJson(const Scene& scene);
+// Its parts, as sceneToJson writes them.
+nlohmann::ordered_json imageToJson(const SceneImage& image);
+nlohmann::ordered_json viewToJson(const SceneView& view);
+nlohmann::ordered_json fieldsToJson(const SceneFields& fields);
 
 nlohmann::ordered_json toJson(const Vec3& v);
 // A phase by its name when it has one, else as its number.
