@@ -103,14 +103,19 @@ json callToJson(const CallRecord& call) {
   out["notification"] = call.notifiedFlags;
   out["flags"] = flags;
   if (call.endedStroke) {
-    out["edit"] = editResultName(call.outcome.result);
-    if (call.outcome.result == EditResult::Refused) {
-      out["reason"] = refusalName(call.outcome.refusal);
-      if (call.outcome.refusal == Refusal::StrokeInOtherPlane)
-        out["angleDegrees"] = call.outcome.angleDegrees;
-      if (call.outcome.refusal == Refusal::CrossesContour)
-        out["crossedContour"] = call.outcome.crossedContourId;
-    }
+    const json outcome = outcomeToJson(call.outcome);
+    for (auto it = outcome.begin(); it != outcome.end(); ++it) out[it.key()] = it.value();
+  }
+  return out;
+}
+
+json outcomeToJson(const EditOutcome& outcome) {
+  json out = {{"edit", editResultName(outcome.result)}};
+  if (outcome.result == EditResult::Refused) {
+    out["reason"] = refusalName(outcome.refusal);
+    if (outcome.refusal == Refusal::StrokeInOtherPlane) out["angleDegrees"] = outcome.angleDegrees;
+    if (outcome.refusal == Refusal::CrossesContour)
+      out["crossedContour"] = outcome.crossedContourId;
   }
   return out;
 }

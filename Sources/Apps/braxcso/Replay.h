@@ -75,5 +75,8 @@ const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours,
 
 nlohmann::ordered_json contourToJson(const ContourSnapshot& contour);
 nlohmann::ordered_json callToJson(const CallRecord& call);
+// {"edit": "applied" | "refused" | ..., "reason": ..., "angleDegrees" or "crossedContour" when the
+// reason has one}: the outcome as the result, the trace and the viewer's state write it.
+nlohmann::ordered_json outcomeToJson(const EditOutcome& outcome);
 
 }  // namespace braxcso
