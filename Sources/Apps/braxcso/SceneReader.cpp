@@ -304,10 +304,12 @@ Scene readSceneFile(const std::string& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SceneError(name + ": cannot open the file for reading");
-  std::ostringstream content;
-  content << in.rdbuf();
+  // Read straight into one string of the file's size (one byte more tells a file that grew).
+  text.resize(static_cast<std::size_t>(info.st_size) + 1);
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw SceneError(name + ": cannot read the file");
-  return parseScene(content.str(), name);
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return parseScene(text, name);
 }
 
 }  // namespace braxcso
