@@ -2,6 +2,7 @@
 // it gives the very list the session had after every event.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "ExampleScene.h"
@@ -128,6 +129,49 @@ TEST(Trace, AStepHoldsWhatChangedNotTheWholeList) {
   // Every drag step is small beside the list, however long the stroke has grown.
   for (std::size_t i = 2; i + 2 < stepSizes.size(); ++i)
     EXPECT_LT(stepSizes[i] * 4, initialSize) << "step " << i - 1;
+}
+
+}  // namespace
+}  // namespace braxcso
+
+namespace braxcso {
+namespace {
+
+// The result written piece by piece is the result document, byte for byte: for few contours and
+// points, for many contours, and for one long contour.
+TEST(Result, WrittenInPiecesIsTheDocument) {
+  auto ring = [](int id, int count, double radius) {
+    std::string seeds;
+    for (int i = 0; i < count; ++i) {
+      const double a = 6.283185307179586 * i / count;
+      seeds += (i ? ", [" : "[") + std::to_string(128 + radius * std::cos(a)) + ", " +
+               std::to_string(128 + radius * std::sin(a)) + ", 0.5]";
+    }
+    return R"({"id": )" + std::to_string(id) + R"(, "seeds": [)" + seeds + "]}";
+  };
+  auto many = [&](int contours, int seeds) {
+    std::string list;
+    for (int c = 0; c < contours; ++c) list += (c ? ", " : "") + ring(c + 1, seeds, 5.0 + c);
+    return R"({"contours": [)" + list + R"(], "events": []})";
+  };
+  const std::string examples = std::string(BRAXCSO_APP_TEST_DATA) + "/../../Examples/";
+  const std::vector<std::pair<std::string, Scene>> scenes = {
+      {"built-in example", makeExampleScene()},
+      {"refused crossing", readSceneFile(examples + "refused-crossing.json")},
+      {"no contours", parseScene(R"({"contours": [], "events": []})", "t")},
+      {"one tiny contour", parseScene(many(1, 3), "t")},
+      {"60 tiny contours", parseScene(many(60, 2), "t")},
+      {"one contour of 49 seeds", parseScene(many(1, 49), "t")},
+      {"one contour of 2000 seeds", parseScene(many(1, 2000), "t")},
+  };
+  const auto plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
+  for (const auto& [what, scene] : scenes) {
+    Session session(plugin, scene);
+    const ReplayRun run = replayScene(session);
+    std::string pieces;
+    writeResult(session, run, [&](const std::string& text) { pieces += text; });
+    EXPECT_EQ(pieces, dumpReadable(resultToJson(session, run))) << what;
+  }
 }
 
 }  // namespace

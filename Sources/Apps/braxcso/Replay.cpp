@@ -17,6 +17,16 @@ json toJson2(const ml::Tvec2<double>& v) {
   return json::array({v[0], v[1]});
 }
 
+json summaryToJson(const ReplayRun& run) {
+  return {{"events", run.calls.size()},
+          {"press", run.counts.press},
+          {"drag", run.counts.drag},
+          {"release", run.counts.release},
+          {"other", run.counts.other},
+          {"editsApplied", run.counts.editsApplied},
+          {"editsRefused", run.counts.editsRefused}};
+}
+
 }  // namespace
 
 const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours, int id) {
@@ -128,13 +138,7 @@ json resultToJson(const Session& session, const ReplayRun& run) {
   for (const ContourSnapshot& c : run.after) contours.push_back(contourToJson(c));
   json calls = json::array();
   for (const CallRecord& call : run.calls) calls.push_back(callToJson(call));
-  json summary = {{"events", run.calls.size()},
-                  {"press", run.counts.press},
-                  {"drag", run.counts.drag},
-                  {"release", run.counts.release},
-                  {"other", run.counts.other},
-                  {"editsApplied", run.counts.editsApplied},
-                  {"editsRefused", run.counts.editsRefused}};
+  json summary = summaryToJson(run);
   json result = json::object();
   result["image"] = imageToJson(session.scene().image);
   result["view"] = viewToJson(shown);
@@ -143,6 +147,97 @@ json resultToJson(const Session& session, const ReplayRun& run) {
   result["calls"] = std::move(calls);
   result["summary"] = std::move(summary);
   return result;
+}
+
+namespace {
+
+// An array of at least this many elements, each of at least two characters ("[]", a point),
+// never fits on one line after its key; written element by element, it gives what the readable
+// layout gives, without the array in memory.
+constexpr std::size_t kMinElementsNeverInline = kMaxInlineLineLength / 2;
+
+using Write = std::function<void(const std::string&)>;
+
+// `count` elements at `indent`, as the readable layout writes a long array: one per line.
+void writeLongArray(const Write& write, std::size_t indent, std::size_t count,
+                    const std::function<json(std::size_t)>& element) {
+  const std::string inner(indent + 2, ' ');
+  write("[\n");
+  for (std::size_t i = 0; i < count; ++i)
+    write(inner + dumpReadable(element(i), indent + 2) + (i + 1 < count ? ",\n" : "\n"));
+  write(std::string(indent, ' ') + "]");
+}
+
+void writePoints(const Write& write, std::size_t indent, std::size_t prefixLength,
+                 const std::vector<Vec3>& points) {
+  if (points.size() < kMinElementsNeverInline) {
+    json array = json::array();
+    for (const Vec3& p : points) array.push_back(toJson(p));
+    write(dumpReadable(array, indent, prefixLength));
+    return;
+  }
+  writeLongArray(write, indent, points.size(), [&](std::size_t i) { return toJson(points[i]); });
+}
+
+// A contour at `indent`, as contourToJson and the readable layout would write it.
+void writeContour(const Write& write, std::size_t indent, const ContourSnapshot& c) {
+  if (c.seedsWorld.size() + c.pathPointsWorld.size() < kMinElementsNeverInline) {
+    write(dumpReadable(contourToJson(c), indent));
+    return;
+  }
+  ContourSnapshot withoutPoints = c;
+  withoutPoints.seedsWorld.clear();
+  withoutPoints.pathPointsWorld.clear();
+  const json members = contourToJson(withoutPoints);
+  const std::string inner(indent + 2, ' ');
+  write("{\n");
+  std::size_t i = 0;
+  for (auto it = members.begin(); it != members.end(); ++it, ++i) {
+    const std::string key = json(it.key()).dump() + ": ";
+    write(inner + key);
+    if (it.key() == "seeds")
+      writePoints(write, indent + 2, key.size(), c.seedsWorld);
+    else if (it.key() == "pathPoints")
+      writePoints(write, indent + 2, key.size(), c.pathPointsWorld);
+    else
+      write(dumpReadable(it.value(), indent + 2, key.size()));
+    write(i + 1 < members.size() ? ",\n" : "\n");
+  }
+  write(std::string(indent, ' ') + "}");
+}
+
+}  // namespace
+
+void writeResult(const Session& session, const ReplayRun& run, const Write& write) {
+  SceneView shown = session.scene().view;
+  shown.slice = session.sliceList().getSlice();
+  std::size_t points = 0;
+  for (const ContourSnapshot& c : run.after)
+    points += c.seedsWorld.size() + c.pathPointsWorld.size();
+  write("{\n  \"image\": " + dumpReadable(imageToJson(session.scene().image), 2, 10) + ",\n");
+  write("  \"view\": " + dumpReadable(viewToJson(shown), 2, 9) + ",\n");
+  write("  \"fields\": " + dumpReadable(fieldsToJson(session.scene().fields), 2, 11) + ",\n");
+  write("  \"contours\": ");
+  if (points < kMinElementsNeverInline && run.after.size() < kMinElementsNeverInline) {
+    json contours = json::array();
+    for (const ContourSnapshot& c : run.after) contours.push_back(contourToJson(c));
+    write(dumpReadable(contours, 2, 13));
+  } else {
+    write("[\n");
+    for (std::size_t i = 0; i < run.after.size(); ++i) {
+      write("    ");
+      writeContour(write, 4, run.after[i]);
+      write(i + 1 < run.after.size() ? ",\n" : "\n");
+    }
+    write("  ]");
+  }
+  write(",\n  \"calls\": ");
+  if (run.calls.empty())
+    write("[]");
+  else  // one call alone is longer than a line
+    writeLongArray(write, 2, run.calls.size(),
+                   [&](std::size_t i) { return callToJson(run.calls[i]); });
+  write(",\n  \"summary\": " + dumpReadable(summaryToJson(run), 2, 13) + "\n}\n");
 }
 
 namespace {

@@ -65,6 +65,10 @@ class TraceWriter : public ReplayObserver {
 // The scene as it is after the events, each contour with its flattened path points, and for each
 // event the phase, what process returned and the notification it sent.
 nlohmann::ordered_json resultToJson(const Session& session, const ReplayRun& run);
+// The same as dumpReadable(resultToJson(session, run)), handed to `write` in pieces as it is made,
+// without the whole document in memory.
+void writeResult(const Session& session, const ReplayRun& run,
+                 const std::function<void(const std::string&)>& write);
 // A few lines for the terminal.
 std::string summaryText(const ReplayRun& run);
 // "contour N: P path points (S seeds) before, P' (S' seeds) after, edited" (or "unchanged", or

@@ -19,6 +19,8 @@ namespace {
 
 constexpr const char* kDefaultResultFile = "result.json";
 constexpr const char* kDefaultPictureFile = "picture.svg";
+// The result is handed to its file in pieces of about this size.
+constexpr std::size_t kWriteChunkBytes = 1 << 16;
 
 constexpr const char* kReplayHelp =
     R"(usage: braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg]
@@ -96,7 +98,19 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         files.close(*trace);
       }
       summary = summaryText(run);
-      if (!resultPath.empty()) files.stage(resultPath, dumpReadable(resultToJson(session, run)));
+      if (!resultPath.empty()) {
+        const std::size_t result = files.open(resultPath);
+        std::string pending;
+        writeResult(session, run, [&](const std::string& text) {
+          pending += text;
+          if (pending.size() >= kWriteChunkBytes) {
+            files.append(result, pending);
+            pending.clear();
+          }
+        });
+        files.append(result, pending);
+        files.close(result);
+      }
       if (!picturePath.empty()) files.stage(picturePath, drawPicture(session, run, title));
     }
     files.commit();

@@ -6,8 +6,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Lines up to this many characters, indentation included, are kept whole.
-constexpr std::size_t kMaxInlineLineLength = 100;
 constexpr std::size_t kIndentStep = 2;
 
 // Appends `value` on one line to `out`, stopping as soon as `out` grows past `limit` characters
@@ -88,9 +86,9 @@ std::string dumpReadable(const json& document) {
   return dumpReadable(document, 0) + "\n";
 }
 
-std::string dumpReadable(const json& value, std::size_t indent) {
+std::string dumpReadable(const json& value, std::size_t indent, std::size_t prefixLength) {
   std::string out;
-  dumpIndented(value, indent, 0, out);
+  dumpIndented(value, indent, prefixLength, out);
   return out;
 }
 

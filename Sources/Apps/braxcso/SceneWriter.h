@@ -24,8 +24,11 @@ nlohmann::ordered_json toJson(const Vec2& v);
 
 // The document as text, ending in a newline.
 std::string dumpReadable(const nlohmann::ordered_json& document);
-// The value as text to be placed at `indent` spaces (its first line not indented), without a
-// final newline.
-std::string dumpReadable(const nlohmann::ordered_json& value, std::size_t indent);
+// The value as text to be placed at `indent` spaces after `prefixLength` characters on its first
+// line (a key, say; that line itself not indented), without a final newline.
+std::string dumpReadable(const nlohmann::ordered_json& value, std::size_t indent,
+                         std::size_t prefixLength = 0);
+// Lines up to this many characters, indentation included, are kept whole.
+constexpr std::size_t kMaxInlineLineLength = 100;
 
 }  // namespace braxcso
