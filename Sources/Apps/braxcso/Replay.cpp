@@ -185,9 +185,16 @@ void writeContour(const Write& write, std::size_t indent, const ContourSnapshot&
     write(dumpReadable(contourToJson(c), indent));
     return;
   }
-  ContourSnapshot withoutPoints = c;
-  withoutPoints.seedsWorld.clear();
-  withoutPoints.pathPointsWorld.clear();
+  // The contour's keys in their order, the points left out (they are written below).
+  ContourSnapshot withoutPoints;
+  withoutPoints.id = c.id;
+  withoutPoints.created = c.created;
+  withoutPoints.closed = c.closed;
+  withoutPoints.editable = c.editable;
+  withoutPoints.selected = c.selected;
+  withoutPoints.changed = c.changed;
+  withoutPoints.path = c.path;
+  withoutPoints.color = c.color;
   const json members = contourToJson(withoutPoints);
   const std::string inner(indent + 2, ' ');
   write("{\n");

@@ -349,9 +349,11 @@ std::vector<ContourSnapshot> Session::snapshot() {
     s.editable = cso->getEditableState();
     s.selected = _list.isSelected(cso);
     s.color = toVec(cso->getColor());
+    s.seedsWorld.reserve(cso->numSeedPoints());
     for (unsigned int k = 0; k < cso->numSeedPoints(); ++k)
       s.seedsWorld.push_back(toVec(cso->getSeedPointAt(k)->worldPosition));
     cso->fillPathPointCoordinatesFlattened(points);
+    s.pathPointsWorld.reserve(points.size());
     for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
     contours.push_back(std::move(s));
   }
