@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,6 +63,21 @@ TEST_F(OutputPlaces, AFifoIsWrittenIntoAndStaysAFifo) {
   EXPECT_EQ(received, "through the pipe\n");
   EXPECT_TRUE(fs::is_fifo(fifo));
   EXPECT_EQ(entries(), std::vector<std::string>{"pipe"});
+}
+
+// A character device (a null device made here, so that a fault can harm no device the machine
+// uses) is written into and stays a device.
+TEST_F(OutputPlaces, ADeviceIsWrittenIntoAndStaysADevice) {
+  const fs::path device = folder / "null";
+  if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+    GTEST_SKIP() << "cannot make a device node here (not root?)";
+  {
+    OutputFiles files;
+    files.stage(device.string(), "gone\n");
+    files.commit();
+  }
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(entries(), std::vector<std::string>{"null"});
 }
 
 TEST_F(OutputPlaces, LinksAreFollowedNotReplaced) {
