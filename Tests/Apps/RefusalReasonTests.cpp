@@ -109,6 +109,7 @@ Scene randomScene(Random& random, double planeZ) {
 std::vector<Refusal> checkReleases(const std::shared_ptr<Plugin>& plugin, const Scene& scene,
                                    const std::string& what) {
   Session session(plugin, scene);
+  session.foreseeEveryRelease(true);
   const ReplayRun run = replayScene(session);
   std::vector<Refusal> refusals;
   for (const CallRecord& call : run.calls) {
@@ -120,6 +121,14 @@ std::vector<Refusal> checkReleases(const std::shared_ptr<Plugin>& plugin, const 
         << outcomeText(call.foreseen) << "'";
     EXPECT_EQ(call.outcome.result == EditResult::Refused, !call.editApplied) << what;
     refusals.push_back(call.foreseen.refusal);
+  }
+  // Without the full prediction the guard runs only after a refusal: the outcomes are the same.
+  Session plain(plugin, scene);
+  const ReplayRun plainRun = replayScene(plain);
+  for (std::size_t i = 0; i < run.calls.size(); ++i) {
+    const EditOutcome& full = run.calls[i].outcome;
+    const EditOutcome& late = plainRun.calls[i].outcome;
+    EXPECT_EQ(outcomeText(late), outcomeText(full)) << what << ", event " << i;
   }
   return refusals;
 }

@@ -138,59 +138,70 @@ Points flattened(const ml::CSO& cso) {
 
 }  // namespace
 
-EditOutcome checkRelease(ml::CSOList& list, ml::CSO& stroke, ml::CSO& target,
-                         const ml::View2DSliceList& sliceList, const SceneFields& fields,
-                         const std::function<int(const ml::CSO&)>& sceneIdOf) {
-  if (stroke.numSeedPoints() < kMinStrokeSeeds) return refused(Refusal::StrokeTooShort);
+ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
+                          const SceneFields& fields) {
+  ReleaseCheck check;
+  check.guardOn = fields.discardIntersectingContours;
+  auto refuse = [&](Refusal refusal) {
+    check.outcome = refused(refusal);
+    return check;
+  };
+  check.outcome.result = EditResult::Applied;
+  if (stroke.numSeedPoints() < kMinStrokeSeeds) return refuse(Refusal::StrokeTooShort);
   ml::Tvec3<double> strokeNormal;
   ml::Tvec3<double> targetNormal;
-  if (!stroke.isInPlane(strokeNormal)) return refused(Refusal::StrokeNotFlat);
-  if (ml::CSOMath::isSelfIntersecting(&stroke)) return refused(Refusal::StrokeCrossesItself);
-  if (!target.isInPlane(targetNormal)) return refused(Refusal::ContourNotFlat);
+  if (!stroke.isInPlane(strokeNormal)) return refuse(Refusal::StrokeNotFlat);
+  if (ml::CSOMath::isSelfIntersecting(&stroke)) return refuse(Refusal::StrokeCrossesItself);
+  if (!target.isInPlane(targetNormal)) return refuse(Refusal::ContourNotFlat);
 
-  const ml::Tmat4<double> worldToVoxel = worldToVoxelOf(sliceList);
-  ml::CSOBoundingBox strokeBox(stroke.getVoxelBoundingBox(worldToVoxel));
-  strokeBox.augment(kStrokeBoxMarginVoxels);
-  if (!strokeBox.intersects(target.getVoxelBoundingBox(worldToVoxel)))
-    return refused(Refusal::StrokeTooFar);
+  check.worldToVoxel = worldToVoxelOf(sliceList);
+  check.strokeBox = stroke.getVoxelBoundingBox(check.worldToVoxel);
+  check.strokeBox.augment(kStrokeBoxMarginVoxels);
+  if (!check.strokeBox.intersects(target.getVoxelBoundingBox(check.worldToVoxel)))
+    return refuse(Refusal::StrokeTooFar);
   const double dot = std::fabs(targetNormal.dot(strokeNormal));
   if (!(dot > kMinParallelNormalDot)) {
-    EditOutcome outcome = refused(Refusal::StrokeInOtherPlane);
-    outcome.angleDegrees = std::acos(std::min(dot, 1.0)) * kDegreesPerRadian;
-    return outcome;
+    refuse(Refusal::StrokeInOtherPlane);
+    check.outcome.angleDegrees = std::acos(std::min(dot, 1.0)) * kDegreesPerRadian;
+    return check;
   }
 
   Points strokePoints = flattened(stroke);
-  if (strokePoints.empty() || !allFinite(strokePoints)) return refused(Refusal::NumbersOverflow);
+  if (strokePoints.empty() || !allFinite(strokePoints)) return refuse(Refusal::NumbersOverflow);
   if (fields.filteringOn) {
     const std::size_t axis = fields.filterMode == kFilterModeNames.entries[1].name ? 1 : 0;
     strokePoints = thinAlongAxis(sliceList, std::move(strokePoints), axis);
   }
-  const ml::Tvec3<double> reference = strokePoints.front();
-  const ml::Rotation toPlane(strokeNormal, ml::Tvec3<double>(0.0, 0.0, 1.0));
-  strokePoints = intoPlane(std::move(strokePoints), reference, toPlane);
-  if (!allFinite(strokePoints)) return refused(Refusal::NumbersOverflow);
+  check.reference = strokePoints.front();
+  check.toPlane = ml::Rotation(strokeNormal, ml::Tvec3<double>(0.0, 0.0, 1.0));
+  check.strokeInPlane = intoPlane(std::move(strokePoints), check.reference, check.toPlane);
+  if (!allFinite(check.strokeInPlane)) return refuse(Refusal::NumbersOverflow);
 
-  if (fields.discardIntersectingContours) {
+  const Points targetPoints = flattened(target);
+  check.targetOverflows = !allFinite(targetPoints) ||
+                          !allFinite(intoPlane(targetPoints, check.reference, check.toPlane));
+  return check;
+}
+
+EditOutcome finishRelease(const ReleaseCheck& check, ml::CSOList& list, const ml::CSO& target,
+                          const ml::CSO* stroke,
+                          const std::function<int(const ml::CSO&)>& sceneIdOf) {
+  if (check.outcome.result == EditResult::Refused) return check.outcome;
+  if (check.guardOn) {
     for (unsigned int i = 0; i < list.numCSO(); ++i) {
       ml::CSO* other = list.getCSOAt(i);
-      if (!other || other == &target || other == &stroke) continue;
-      if (!strokeBox.intersects(other->getVoxelBoundingBox(worldToVoxel))) continue;
-      if (crosses(intoPlane(flattened(*other), reference, toPlane), other->isClosed(),
-                  strokePoints)) {
+      if (!other || other == &target || other == stroke) continue;
+      if (!check.strokeBox.intersects(other->getVoxelBoundingBox(check.worldToVoxel))) continue;
+      if (crosses(intoPlane(flattened(*other), check.reference, check.toPlane), other->isClosed(),
+                  check.strokeInPlane)) {
         EditOutcome outcome = refused(Refusal::CrossesContour);
         outcome.crossedContourId = sceneIdOf(*other);
         return outcome;
       }
     }
   }
-
-  const Points targetPoints = flattened(target);
-  if (!allFinite(targetPoints) || !allFinite(intoPlane(targetPoints, reference, toPlane)))
-    return refused(Refusal::NumbersOverflow);
-  EditOutcome outcome;
-  outcome.result = EditResult::Applied;
-  return outcome;
+  if (check.targetOverflows) return refused(Refusal::NumbersOverflow);
+  return check.outcome;
 }
 
 }  // namespace braxcso

@@ -254,7 +254,11 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
 
   const ml::CSO* pressed = sceneEvent.phase == kPhasePress ? _list.getSelectedCSOAt(0) : nullptr;
   const bool endsStroke = record.wasDrawing && sceneEvent.phase == kPhaseRelease;
-  if (endsStroke) record.foreseen = foreseeRelease();
+  std::optional<ReleaseCheck> check;
+  if (endsStroke) check = checkPendingRelease();
+  if (check) {
+    record.foreseen = _foreseeEveryGuard ? finishPendingRelease(*check, true) : check->outcome;
+  }
 
   _observedFlags = ml::CSOList::NOTIFICATION_NONE;
   _observedCount = 0;
@@ -274,8 +278,12 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
   } else if (endsStroke) {
     if (record.editApplied) {
       record.outcome.result = EditResult::Applied;
-    } else if (record.foreseen.result == EditResult::Refused) {
-      record.outcome = record.foreseen;
+    } else if (const EditOutcome reason = !check ? EditOutcome{}
+                                          : _foreseeEveryGuard
+                                              ? record.foreseen
+                                              : finishPendingRelease(*check, false);
+               reason.result == EditResult::Refused) {
+      record.outcome = reason;
     } else {
       record.outcome.result = EditResult::Refused;
       record.outcome.refusal = Refusal::NumbersOverflow;
@@ -300,15 +308,22 @@ void Session::noteNewStroke(const ml::CSO* pressed) {
   }
 }
 
-EditOutcome Session::foreseeRelease() {
+std::optional<ReleaseCheck> Session::checkPendingRelease() {
   ml::CSO* stroke = _strokeListId ? _list.getCSOById(_strokeListId) : nullptr;
   ml::CSO* target = _targetListId ? _list.getCSOById(_targetListId) : nullptr;
-  if (!stroke || !target) return EditOutcome{};
-  return checkRelease(_list, *stroke, *target, _sliceList, _scene.fields,
-                      [this](const ml::CSO& cso) {
-                        const auto known = _idOfListId.find(cso.getId());
-                        return known == _idOfListId.end() ? 0 : known->second;
-                      });
+  if (!stroke || !target) return std::nullopt;
+  return checkRelease(*stroke, *target, _sliceList, _scene.fields);
+}
+
+EditOutcome Session::finishPendingRelease(const ReleaseCheck& check, bool strokeInList) {
+  const ml::CSO* target = _list.getCSOById(_targetListId);
+  if (!target) return EditOutcome{};
+  return finishRelease(check, _list, *target,
+                       strokeInList ? _list.getCSOById(_strokeListId) : nullptr,
+                       [this](const ml::CSO& cso) {
+                         const auto known = _idOfListId.find(cso.getId());
+                         return known == _idOfListId.end() ? 0 : known->second;
+                       });
 }
 
 int Session::takeCreatedId() {

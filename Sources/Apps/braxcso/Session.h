@@ -14,6 +14,7 @@
 #include "Error.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 #include "Plugin.h"
+#include "ReleaseCheck.h"
 #include "Scene.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/SoView2D.h"
@@ -37,8 +38,10 @@ struct CallRecord {
   // What became of the interaction: set for a press (in progress, or why no stroke began) and for
   // a release that ended a stroke (applied, or refused and why).
   EditOutcome outcome;
-  // For such a release: what the host's own checks foresaw before the plug-in decided (the
-  // outcome names NumbersOverflow for a refusal they did not foresee).
+  // For such a release: what the host's own checks foresaw before the plug-in decided: every
+  // check but the crossing guard, which runs only once the plug-in has refused (every check with
+  // Session::foreseeEveryRelease). The outcome names NumbersOverflow for a refusal they did not
+  // foresee.
   EditOutcome foreseen;
 };
 
@@ -73,6 +76,9 @@ class Session {
   // Every contour of the list, in list order, the stroke included while it exists.
   std::vector<ContourSnapshot> snapshot();
   bool isDrawing() const;
+  // Runs the crossing guard's check before every release too, not only after a refused one, so
+  // that CallRecord::foreseen is the whole prediction (for checking it against the plug-in).
+  void foreseeEveryRelease(bool on) { _foreseeEveryGuard = on; }
   std::size_t eventsApplied() const { return _eventsApplied; }
 
   // The world position an event stands for: its world position, or its device position mapped
@@ -109,7 +115,8 @@ class Session {
   void addSceneContours(const std::vector<SceneContour>& contours);
   void updateSliceVoxelBox();
   void noteNewStroke(const ml::CSO* pressed);
-  EditOutcome foreseeRelease();
+  std::optional<ReleaseCheck> checkPendingRelease();
+  EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList);
 
   // Declared first so that it is destroyed last: the processor's code lives in the library.
   std::shared_ptr<Plugin> _plugin;
@@ -136,6 +143,7 @@ class Session {
   // List ids of the stroke the processor draws and of the contour it was pressed on (0: none).
   int _strokeListId = 0;
   int _targetListId = 0;
+  bool _foreseeEveryGuard = false;
 };
 
 }  // namespace braxcso
