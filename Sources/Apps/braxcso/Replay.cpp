@@ -27,6 +27,28 @@ json summaryToJson(const ReplayRun& run) {
           {"editsRefused", run.counts.editsRefused}};
 }
 
+// A contour's keys, in order; with `withPoints` false its seeds and path points are empty arrays.
+json contourMembersToJson(const ContourSnapshot& c, bool withPoints) {
+  json seeds = json::array();
+  json pathPoints = json::array();
+  if (withPoints) {
+    for (const Vec3& s : c.seedsWorld) seeds.push_back(toJson(s));
+    for (const Vec3& p : c.pathPointsWorld) pathPoints.push_back(toJson(p));
+  }
+  json out = json::object();
+  out["id"] = c.id;
+  out["seeds"] = std::move(seeds);
+  out["closed"] = c.closed;
+  out["editable"] = c.editable;
+  out["selected"] = c.selected;
+  out["color"] = toJson(c.color);
+  out["path"] = pathKindName(c.path);
+  if (c.created) out["created"] = true;
+  out["changed"] = c.changed;
+  out["pathPoints"] = std::move(pathPoints);
+  return out;
+}
+
 }  // namespace
 
 const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours, int id) {
@@ -83,22 +105,7 @@ ReplayRun replayScene(Session& session, ReplayObserver* observer) {
 }
 
 json contourToJson(const ContourSnapshot& c) {
-  json seeds = json::array();
-  for (const Vec3& s : c.seedsWorld) seeds.push_back(toJson(s));
-  json pathPoints = json::array();
-  for (const Vec3& p : c.pathPointsWorld) pathPoints.push_back(toJson(p));
-  json out = json::object();
-  out["id"] = c.id;
-  out["seeds"] = std::move(seeds);
-  out["closed"] = c.closed;
-  out["editable"] = c.editable;
-  out["selected"] = c.selected;
-  out["color"] = toJson(c.color);
-  out["path"] = pathKindName(c.path);
-  if (c.created) out["created"] = true;
-  out["changed"] = c.changed;
-  out["pathPoints"] = std::move(pathPoints);
-  return out;
+  return contourMembersToJson(c, true);
 }
 
 json callToJson(const CallRecord& call) {
@@ -186,16 +193,7 @@ void writeContour(const Write& write, std::size_t indent, const ContourSnapshot&
     return;
   }
   // The contour's keys in their order, the points left out (they are written below).
-  ContourSnapshot withoutPoints;
-  withoutPoints.id = c.id;
-  withoutPoints.created = c.created;
-  withoutPoints.closed = c.closed;
-  withoutPoints.editable = c.editable;
-  withoutPoints.selected = c.selected;
-  withoutPoints.changed = c.changed;
-  withoutPoints.path = c.path;
-  withoutPoints.color = c.color;
-  const json members = contourToJson(withoutPoints);
+  const json members = contourMembersToJson(c, false);
   const std::string inner(indent + 2, ' ');
   write("{\n");
   std::size_t i = 0;
