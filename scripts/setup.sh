@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libboost-dev libssl-dev
+          nlohmann-json3-dev libboost-dev libssl-dev libpng-dev
           libdcmtk-dev dcmtk python3-pydicom python3-numpy dicom3tools)
 # Extra packages for a job: setup.sh browser, setup.sh fuzz.
 for extra in "$@"; do

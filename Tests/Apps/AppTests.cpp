@@ -2,10 +2,12 @@
 // word suggestions, all-or-nothing output files, and the result of a known scene replayed
 // through the real plug-in.
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -20,6 +22,7 @@
 #include "SceneWriter.h"
 #include "Session.h"
 #include "SvgPicture.h"
+#include "ViewRequests.h"
 
 namespace braxcso {
 namespace {
@@ -96,6 +99,57 @@ TEST(SceneReader, ErrorsAreOneLineAndEscapeControlCharacters) {
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
     EXPECT_NE(message.find("\\x1B"), std::string::npos) << message;
+  }
+}
+
+// Scene files and request bodies go through one checking layer: the same limits, the same
+// refusals, the same place named.
+TEST(JsonCheck, ScenesAndRequestsShareLimitsAndRefusals) {
+  const nlohmann::json limits = nlohmann::json::parse(limitsToJson().dump());
+  const double minZoom = limits.at("minZoom").get<double>();
+  const double maxZoom = limits.at("maxZoom").get<double>();
+  auto scene = [](const std::string& view) {
+    return R"({"view": )" + view + R"(, "contours": [], "events": []})";
+  };
+  auto zoom = [](double z) {
+    std::ostringstream out;
+    out.precision(17);
+    out << R"({"zoom": )" << z << "}";
+    return out.str();
+  };
+  struct Case {
+    const char* what;
+    std::string view;     // the /view object of a scene, and the body of a view request
+    const char* refusal;  // part of the message; nullptr: accepted
+  } cases[] = {
+      {"the smallest zoom", zoom(minZoom), nullptr},
+      {"the largest zoom", zoom(maxZoom), nullptr},
+      {"below the smallest zoom", zoom(std::nextafter(minZoom, 0.0)), "/zoom: value"},
+      {"above the largest zoom", zoom(std::nextafter(maxZoom, 2 * maxZoom)), "/zoom: value"},
+      {"a duplicate key", R"({"zoom": 1, "zoom": 2})", "/zoom: duplicate key 'zoom'"},
+      {"an unknown key", R"({"zom": 1})", "/zom: unknown key 'zom' (did you mean 'zoom'?)"},
+      {"a number too large for a double", R"({"zoom": 1e999})", "/zoom: not a finite number"},
+  };
+  for (const Case& c : cases) {
+    std::string sceneMessage;
+    std::string requestMessage;
+    try {
+      parseScene(scene(c.view), "t");
+    } catch (const SceneError& e) {
+      sceneMessage = e.what();
+    }
+    try {
+      parseViewRequest(c.view);
+    } catch (const RequestError& e) {
+      requestMessage = e.what();
+    }
+    if (!c.refusal) {
+      EXPECT_EQ(sceneMessage + requestMessage, "") << c.what;
+      continue;
+    }
+    EXPECT_NE(sceneMessage.find(std::string("t: /view") + c.refusal), std::string::npos)
+        << c.what << ": " << sceneMessage;
+    EXPECT_EQ(requestMessage.rfind(c.refusal, 0), 0u) << c.what << ": " << requestMessage;
   }
 }
 
@@ -177,12 +231,28 @@ TEST(PngEncoder, Base64MatchesKnownEncodings) {
   for (const Case& c : cases) EXPECT_EQ(base64(c.bytes), c.encoded) << c.bytes;
 }
 
-TEST(PngEncoder, WritesSignatureHeaderAndEnd) {
-  const std::string png = encodeGrayPng(3, 2, {0, 128, 255, 1, 2, 3});
-  ASSERT_GT(png.size(), 8u + 25u + 12u);
-  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_EQ(png.substr(12, 4), "IHDR");
-  EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+// What libpng reads back from an encoded picture: the same size and the same bytes.
+TEST(PngEncoder, PicturesReadBackUnchanged) {
+  struct Case {
+    const char* what;
+    int width, height;
+  } cases[] = {{"one pixel", 1, 1}, {"one row", 7, 1}, {"one column", 1, 5}, {"a slice", 256, 93}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(c.width * c.height));
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 37);
+    const std::string png = encodeGrayPng(c.width, c.height, pixels);
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size())) << c.what;
+    image.format = PNG_FORMAT_GRAY;
+    EXPECT_EQ(image.width, static_cast<png_uint_32>(c.width)) << c.what;
+    EXPECT_EQ(image.height, static_cast<png_uint_32>(c.height)) << c.what;
+    std::vector<std::uint8_t> back(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, back.data(), 0, nullptr)) << c.what;
+    EXPECT_EQ(back, pixels) << c.what;
+  }
+  EXPECT_THROW(encodeGrayPng(2, 2, {1, 2, 3}), OutputError);
 }
 
 // A stroke whose points lie so far out that their device positions are infinite: the picture
@@ -196,7 +266,7 @@ TEST(SvgPicture, LeavesOutPointsWithoutAFiniteDevicePosition) {
                                  "t");
   auto plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
   Session session(plugin, scene);
-  const ReplayRun run = replayScene(session, false);
+  const ReplayRun run = replayScene(session);
   ASSERT_FALSE(run.strokes.empty());
   const std::string svg = drawPicture(session, run, "far out");
   EXPECT_EQ(svg.find("inf"), std::string::npos);
@@ -236,7 +306,7 @@ TEST(KnownScene, ResultMatchesTheKeptFile) {
   nlohmann::json actual;
   {
     Session session(plugin, scene);
-    const ReplayRun run = replayScene(session, false);
+    const ReplayRun run = replayScene(session);
     actual = nlohmann::json::parse(dumpReadable(resultToJson(session, run)));
     EXPECT_EQ(run.counts.editsApplied, 1u);
     EXPECT_EQ(run.counts.other, 1u);

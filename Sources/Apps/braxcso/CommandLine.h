@@ -3,17 +3,12 @@
 #pragma once
 
 #include <map>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace braxcso {
+#include "Error.h"
 
-// The command line is wrong; the program prints the reason and exits with kExitUsage.
-class UsageError : public std::runtime_error {
- public:
-  explicit UsageError(const std::string& message) : std::runtime_error(message) {}
-};
+namespace braxcso {
 
 constexpr int kExitSuccess = 0;
 // The input, the plug-in or an output file failed.

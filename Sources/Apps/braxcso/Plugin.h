@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,9 @@ class LoadedLibrary;
 class RuntimeType;
 }  // namespace ml
 
-namespace braxcso {
+#include "Error.h"
 
-// The plug-in cannot be found, loaded or used. what() is one line.
-class PluginError : public std::runtime_error {
- public:
-  explicit PluginError(const std::string& message) : std::runtime_error(message) {}
-};
+namespace braxcso {
 
 constexpr const char* kPluginFileName = "libBRAXCSO.so";
 constexpr const char* kProcessorTypeName = "BRAXCSOProcessor";

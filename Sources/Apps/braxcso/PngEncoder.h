@@ -1,4 +1,5 @@
-// A minimal PNG writer for 8-bit grey images, to embed a slice in a picture.
+// PNG files of 8-bit grey images (through libpng), to embed a slice in a picture or send it to the
+// page.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,7 @@
 namespace braxcso {
 
 // The PNG file of a `width` x `height` grey image, rows top to bottom (`pixels` holds
-// width * height bytes). The data is stored uncompressed: slices are small, and this keeps the
-// writer free of a compression library.
+// width * height bytes), compressed. Throws an Output Error for sizes that do not match.
 std::string encodeGrayPng(int width, int height, const std::vector<std::uint8_t>& pixels);
 
 // Standard base64 with padding.

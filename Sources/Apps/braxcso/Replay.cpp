@@ -17,19 +17,54 @@ json toJson2(const ml::Tvec2<double>& v) {
   return json::array({v[0], v[1]});
 }
 
+json summaryToJson(const ReplayRun& run) {
+  return {{"events", run.calls.size()},
+          {"press", run.counts.press},
+          {"drag", run.counts.drag},
+          {"release", run.counts.release},
+          {"other", run.counts.other},
+          {"editsApplied", run.counts.editsApplied},
+          {"editsRefused", run.counts.editsRefused}};
+}
+
+// A contour's keys, in order; with `withPoints` false its seeds and path points are empty arrays.
+json contourMembersToJson(const ContourSnapshot& c, bool withPoints) {
+  json seeds = json::array();
+  json pathPoints = json::array();
+  if (withPoints) {
+    for (const Vec3& s : c.seedsWorld) seeds.push_back(toJson(s));
+    for (const Vec3& p : c.pathPointsWorld) pathPoints.push_back(toJson(p));
+  }
+  json out = json::object();
+  out["id"] = c.id;
+  out["seeds"] = std::move(seeds);
+  out["closed"] = c.closed;
+  out["editable"] = c.editable;
+  out["selected"] = c.selected;
+  out["color"] = toJson(c.color);
+  out["path"] = pathKindName(c.path);
+  if (c.created) out["created"] = true;
+  out["changed"] = c.changed;
+  out["pathPoints"] = std::move(pathPoints);
+  return out;
+}
+
+}  // namespace
+
 const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours, int id) {
   for (const ContourSnapshot& c : contours)
     if (c.id == id) return &c;
   return nullptr;
 }
 
-}  // namespace
-
-ReplayRun replayScene(Session& session, bool keepTrace) {
+ReplayRun replayScene(Session& session, ReplayObserver* observer) {
   ReplayRun run;
   run.before = session.snapshot();
+  if (observer) observer->initial(run.before);
   for (const SceneEvent& event : session.scene().events) {
     const CallRecord call = session.applyEvent(event);
+    const bool drawing =
+        !run.strokes.empty() && run.strokes.back().outcome.result == EditResult::InProgress;
     switch (call.phase) {
       case kPhasePress: {
         ++run.counts.press;
@@ -37,30 +72,25 @@ ReplayRun replayScene(Session& session, bool keepTrace) {
         StrokeDrawing stroke;
         stroke.number = static_cast<int>(run.strokes.size()) + 1;
         stroke.devicePoints.push_back(call.devicePos);
-        stroke.outcome = session.isDrawing() ? StrokeDrawing::Outcome::InProgress
-                                             : StrokeDrawing::Outcome::NotStarted;
+        stroke.outcome = call.outcome;
         run.strokes.push_back(stroke);
         break;
       }
       case kPhaseDrag:
         ++run.counts.drag;
-        if (!run.strokes.empty() &&
-            run.strokes.back().outcome == StrokeDrawing::Outcome::InProgress)
-          run.strokes.back().devicePoints.push_back(call.devicePos);
+        if (drawing) run.strokes.back().devicePoints.push_back(call.devicePos);
         break;
       case kPhaseRelease:
         ++run.counts.release;
         if (call.endedStroke) {
-          if (call.editApplied)
+          if (call.outcome.result == EditResult::Applied)
             ++run.counts.editsApplied;
           else
             ++run.counts.editsRefused;
         }
-        if (!run.strokes.empty() &&
-            run.strokes.back().outcome == StrokeDrawing::Outcome::InProgress) {
+        if (drawing) {
           run.strokes.back().devicePoints.push_back(call.devicePos);
-          run.strokes.back().outcome =
-              call.editApplied ? StrokeDrawing::Outcome::Applied : StrokeDrawing::Outcome::Refused;
+          run.strokes.back().outcome = call.outcome;
         }
         break;
       default:
@@ -68,28 +98,14 @@ ReplayRun replayScene(Session& session, bool keepTrace) {
         break;
     }
     run.calls.push_back(call);
-    if (keepTrace) run.trace.push_back(session.snapshot());
+    if (observer) observer->step(call, session.snapshot());
   }
   run.after = session.snapshot();
   return run;
 }
 
 json contourToJson(const ContourSnapshot& c) {
-  json seeds = json::array();
-  for (const Vec3& s : c.seedsWorld) seeds.push_back(toJson(s));
-  json pathPoints = json::array();
-  for (const Vec3& p : c.pathPointsWorld) pathPoints.push_back(toJson(p));
-  json out = {{"id", c.id},
-              {"seeds", seeds},
-              {"closed", c.closed},
-              {"editable", c.editable},
-              {"selected", c.selected},
-              {"color", toJson(c.color)},
-              {"path", pathKindName(c.path)}};
-  if (c.created) out["created"] = true;
-  out["changed"] = c.changed;
-  out["pathPoints"] = pathPoints;
-  return out;
+  return contourMembersToJson(c, true);
 }
 
 json callToJson(const CallRecord& call) {
@@ -97,55 +113,227 @@ json callToJson(const CallRecord& call) {
   for (const std::string& name : notificationFlagNames(call.notifiedFlags)) flags.push_back(name);
   json out = json::object();
   out["event"] = call.eventIndex;
-  if (call.phase >= kPhasePress && call.phase <= kPhaseRelease)
-    out["phase"] = phaseName(call.phase);
-  else
-    out["phase"] = call.phase;
+  out["phase"] = phaseToJson(call.phase);
   out["world"] = toJson3(call.worldPos);
   out["device"] = toJson2(call.devicePos);
   out["result"] = call.result;
   out["notification"] = call.notifiedFlags;
   out["flags"] = flags;
-  if (call.endedStroke) out["edit"] = call.editApplied ? "applied" : "refused";
+  if (call.endedStroke) {
+    const json outcome = outcomeToJson(call.outcome);
+    for (auto it = outcome.begin(); it != outcome.end(); ++it) out[it.key()] = it.value();
+  }
+  return out;
+}
+
+json outcomeToJson(const EditOutcome& outcome) {
+  json out = {{"edit", editResultName(outcome.result)}};
+  if (outcome.result == EditResult::Refused) {
+    out["reason"] = refusalName(outcome.refusal);
+    if (outcome.refusal == Refusal::StrokeInOtherPlane) out["angleDegrees"] = outcome.angleDegrees;
+    if (outcome.refusal == Refusal::CrossesContour)
+      out["crossedContour"] = outcome.crossedContourId;
+  }
   return out;
 }
 
 json resultToJson(const Session& session, const ReplayRun& run) {
-  json scene = sceneToJson(session.scene());
-  scene["view"]["slice"] = session.sliceList().getSlice();
+  // The view with the slice actually shown; the events are replaced by what their calls did.
+  SceneView shown = session.scene().view;
+  shown.slice = session.sliceList().getSlice();
   json contours = json::array();
   for (const ContourSnapshot& c : run.after) contours.push_back(contourToJson(c));
   json calls = json::array();
   for (const CallRecord& call : run.calls) calls.push_back(callToJson(call));
-  json summary = {{"events", run.calls.size()},
-                  {"press", run.counts.press},
-                  {"drag", run.counts.drag},
-                  {"release", run.counts.release},
-                  {"other", run.counts.other},
-                  {"editsApplied", run.counts.editsApplied},
-                  {"editsRefused", run.counts.editsRefused}};
-  // The view with the slice actually shown; the events are replaced by what their calls did.
-  json view = scene["view"];
-  json ordered_view = json::object();
-  for (const char* key : {"orientation", "slice", "zoom", "pan", "viewport"})
-    ordered_view[key] = view[key];
-  return {{"image", scene["image"]}, {"view", ordered_view}, {"fields", scene["fields"]},
-          {"contours", contours},    {"calls", calls},       {"summary", summary}};
+  json summary = summaryToJson(run);
+  json result = json::object();
+  result["image"] = imageToJson(session.scene().image);
+  result["view"] = viewToJson(shown);
+  result["fields"] = fieldsToJson(session.scene().fields);
+  result["contours"] = std::move(contours);
+  result["calls"] = std::move(calls);
+  result["summary"] = std::move(summary);
+  return result;
 }
 
-json traceToJson(const ReplayRun& run) {
-  auto contoursOf = [](const std::vector<ContourSnapshot>& list) {
-    json contours = json::array();
-    for (const ContourSnapshot& c : list) contours.push_back(contourToJson(c));
-    return contours;
-  };
-  json steps = json::array();
-  for (std::size_t i = 0; i < run.calls.size() && i < run.trace.size(); ++i) {
-    json step = callToJson(run.calls[i]);
-    step["contours"] = contoursOf(run.trace[i]);
-    steps.push_back(step);
+namespace {
+
+// An array of at least this many elements, each of at least two characters ("[]", a point),
+// never fits on one line after its key; written element by element, it gives what the readable
+// layout gives, without the array in memory.
+constexpr std::size_t kMinElementsNeverInline = kMaxInlineLineLength / 2;
+
+using Write = std::function<void(const std::string&)>;
+
+// `count` elements at `indent`, as the readable layout writes a long array: one per line.
+void writeLongArray(const Write& write, std::size_t indent, std::size_t count,
+                    const std::function<json(std::size_t)>& element) {
+  const std::string inner(indent + 2, ' ');
+  write("[\n");
+  for (std::size_t i = 0; i < count; ++i)
+    write(inner + dumpReadable(element(i), indent + 2) + (i + 1 < count ? ",\n" : "\n"));
+  write(std::string(indent, ' ') + "]");
+}
+
+void writePoints(const Write& write, std::size_t indent, std::size_t prefixLength,
+                 const std::vector<Vec3>& points) {
+  if (points.size() < kMinElementsNeverInline) {
+    json array = json::array();
+    for (const Vec3& p : points) array.push_back(toJson(p));
+    write(dumpReadable(array, indent, prefixLength));
+    return;
   }
-  return {{"initial", {{"contours", contoursOf(run.before)}}}, {"steps", steps}};
+  writeLongArray(write, indent, points.size(), [&](std::size_t i) { return toJson(points[i]); });
+}
+
+// A contour at `indent`, as contourToJson and the readable layout would write it.
+void writeContour(const Write& write, std::size_t indent, const ContourSnapshot& c) {
+  if (c.seedsWorld.size() + c.pathPointsWorld.size() < kMinElementsNeverInline) {
+    write(dumpReadable(contourToJson(c), indent));
+    return;
+  }
+  // The contour's keys in their order, the points left out (they are written below).
+  const json members = contourMembersToJson(c, false);
+  const std::string inner(indent + 2, ' ');
+  write("{\n");
+  std::size_t i = 0;
+  for (auto it = members.begin(); it != members.end(); ++it, ++i) {
+    const std::string key = json(it.key()).dump() + ": ";
+    write(inner + key);
+    if (it.key() == "seeds")
+      writePoints(write, indent + 2, key.size(), c.seedsWorld);
+    else if (it.key() == "pathPoints")
+      writePoints(write, indent + 2, key.size(), c.pathPointsWorld);
+    else
+      write(dumpReadable(it.value(), indent + 2, key.size()));
+    write(i + 1 < members.size() ? ",\n" : "\n");
+  }
+  write(std::string(indent, ' ') + "}");
+}
+
+}  // namespace
+
+void writeResult(const Session& session, const ReplayRun& run, const Write& write) {
+  SceneView shown = session.scene().view;
+  shown.slice = session.sliceList().getSlice();
+  std::size_t points = 0;
+  for (const ContourSnapshot& c : run.after)
+    points += c.seedsWorld.size() + c.pathPointsWorld.size();
+  write("{\n  \"image\": " + dumpReadable(imageToJson(session.scene().image), 2, 10) + ",\n");
+  write("  \"view\": " + dumpReadable(viewToJson(shown), 2, 9) + ",\n");
+  write("  \"fields\": " + dumpReadable(fieldsToJson(session.scene().fields), 2, 11) + ",\n");
+  write("  \"contours\": ");
+  if (points < kMinElementsNeverInline && run.after.size() < kMinElementsNeverInline) {
+    json contours = json::array();
+    for (const ContourSnapshot& c : run.after) contours.push_back(contourToJson(c));
+    write(dumpReadable(contours, 2, 13));
+  } else {
+    write("[\n");
+    for (std::size_t i = 0; i < run.after.size(); ++i) {
+      write("    ");
+      writeContour(write, 4, run.after[i]);
+      write(i + 1 < run.after.size() ? ",\n" : "\n");
+    }
+    write("  ]");
+  }
+  write(",\n  \"calls\": ");
+  if (run.calls.empty())
+    write("[]");
+  else  // one call alone is longer than a line
+    writeLongArray(write, 2, run.calls.size(),
+                   [&](std::size_t i) { return callToJson(run.calls[i]); });
+  write(",\n  \"summary\": " + dumpReadable(summaryToJson(run), 2, 13) + "\n}\n");
+}
+
+namespace {
+
+// The format of the trace: the list in full once, then what each event changed.
+constexpr const char* kTraceFormat = "braxcso-trace-2";
+
+bool sameScalars(const ContourSnapshot& a, const ContourSnapshot& b) {
+  return a.closed == b.closed && a.editable == b.editable && a.selected == b.selected &&
+         a.changed == b.changed && a.created == b.created && a.path == b.path && a.color == b.color;
+}
+
+bool samePoints(const ContourSnapshot& a, const ContourSnapshot& b) {
+  return a.seedsWorld == b.seedsWorld && a.pathPointsWorld == b.pathPointsWorld;
+}
+
+std::size_t commonPrefix(const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+  std::size_t n = 0;
+  while (n < a.size() && n < b.size() && a[n] == b[n]) ++n;
+  return n;
+}
+
+json pointsFrom(const std::vector<Vec3>& points, std::size_t first) {
+  json out = json::array();
+  for (std::size_t i = first; i < points.size(); ++i) out.push_back(toJson(points[i]));
+  return out;
+}
+
+// A contour that was in the previous list: its kept points and what follows them.
+json contourChangeToJson(const ContourSnapshot& before, const ContourSnapshot& now) {
+  const std::size_t seedsKept = commonPrefix(before.seedsWorld, now.seedsWorld);
+  const std::size_t pathKept = commonPrefix(before.pathPointsWorld, now.pathPointsWorld);
+  if (seedsKept == 0 && pathKept == 0) return contourToJson(now);
+  json out = contourToJson(now);
+  out.erase("seeds");
+  out.erase("pathPoints");
+  out["seedsKept"] = seedsKept;
+  out["seeds"] = pointsFrom(now.seedsWorld, seedsKept);
+  out["pathPointsKept"] = pathKept;
+  out["pathPoints"] = pointsFrom(now.pathPointsWorld, pathKept);
+  return out;
+}
+
+}  // namespace
+
+void TraceWriter::initial(const std::vector<ContourSnapshot>& contours) {
+  json contoursJson = json::array();
+  for (const ContourSnapshot& c : contours) contoursJson.push_back(contourToJson(c));
+  json head = {{"format", kTraceFormat}, {"initial", {{"contours", contoursJson}}}};
+  std::string text = dumpReadable(head);
+  // Leave the object open for the steps: drop the closing brace and the newline.
+  text.resize(text.rfind('}'));
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  _write(text + ",\n  \"steps\": [");
+  _previous = contours;
+}
+
+void TraceWriter::step(const CallRecord& call, const std::vector<ContourSnapshot>& contours) {
+  json changed = json::array();
+  for (const ContourSnapshot& now : contours) {
+    const ContourSnapshot* before = findContour(_previous, now.id);
+    if (!before)
+      changed.push_back(contourToJson(now));
+    else if (!samePoints(*before, now) || !sameScalars(*before, now))
+      changed.push_back(contourChangeToJson(*before, now));
+  }
+  json removed = json::array();
+  for (const ContourSnapshot& before : _previous)
+    if (!findContour(contours, before.id)) removed.push_back(before.id);
+  json entry = callToJson(call);
+  entry["changed"] = changed;
+  entry["removed"] = removed;
+  _write(std::string(_steps++ ? ",\n    " : "\n    ") + dumpReadable(entry, 4));
+  _previous = contours;
+}
+
+void TraceWriter::finish() {
+  _write(_steps ? "\n  ]\n}\n" : "]\n}\n");
+}
+
+std::string contourChangeText(const ContourSnapshot& before, const ContourSnapshot* after) {
+  std::ostringstream out;
+  out << "contour " << before.id << ": " << before.pathPointsWorld.size() << " path points ("
+      << before.seedsWorld.size() << " seeds) before, ";
+  if (after) {
+    out << after->pathPointsWorld.size() << " (" << after->seedsWorld.size() << " seeds) after"
+        << (after->changed ? ", edited" : ", unchanged");
+  } else {
+    out << "removed";
+  }
+  return out.str();
 }
 
 std::string summaryText(const ReplayRun& run) {
@@ -155,19 +343,16 @@ std::string summaryText(const ReplayRun& run) {
   if (run.counts.other) out << ", " << run.counts.other << " other";
   out << ")\n";
   out << "edits: " << run.counts.editsApplied << " applied, " << run.counts.editsRefused
-      << " refused\n";
-  for (const ContourSnapshot& before : run.before) {
-    const ContourSnapshot* after = findContour(run.after, before.id);
-    out << "contour " << before.id << ": " << before.pathPointsWorld.size() << " path points ("
-        << before.seedsWorld.size() << " seeds) before, ";
-    if (after) {
-      out << after->pathPointsWorld.size() << " (" << after->seedsWorld.size() << " seeds) after"
-          << (after->changed ? ", edited" : ", unchanged");
-    } else {
-      out << "removed";
-    }
-    out << "\n";
+      << " refused";
+  std::string reasons;
+  for (const StrokeDrawing& stroke : run.strokes) {
+    if (stroke.outcome.result == EditResult::Refused)
+      reasons += (reasons.empty() ? "" : "; ") + refusalText(stroke.outcome);
   }
+  if (!reasons.empty()) out << " (" << reasons << ")";
+  out << "\n";
+  for (const ContourSnapshot& before : run.before)
+    out << contourChangeText(before, findContour(run.after, before.id)) << "\n";
   for (const ContourSnapshot& after : run.after) {
     if (after.created) {
       out << "contour " << after.id

@@ -1,5 +1,6 @@
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "CommandLine.h"
 #include "Commands.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr const char* kDefaultResultFile = "result.json";
 constexpr const char* kDefaultPictureFile = "picture.svg";
+// The result is handed to its file in pieces of about this size.
+constexpr std::size_t kWriteChunkBytes = 1 << 16;
 
 constexpr const char* kReplayHelp =
     R"(usage: braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg]
@@ -33,13 +36,16 @@ events to the processor one by one. Prints a summary and writes the files asked 
   --out FILE       the scene after the events, with every contour's path points and, for each
                    event, what the processor returned and notified
   --svg FILE       a picture of the view: contours before and after, the stroke as drawn
-  --trace FILE     the contour list after every event, the stroke included
+  --trace FILE     the contour list before the events, then what each event changed in it
+                   (the stroke included), written as the replay goes
   --plugin PATH    the plug-in to load (default: ../lib/libBRAXCSO.so or
                    ../lib/braxcso/libBRAXCSO.so beside the program)
   --help           this text
 
 Exit code 0 on success, 1 when the scene, the plug-in or an output fails, 2 for a wrong command
-line. On any failure no output file is written.
+line. On any failure no output file is written. FILE may be "-" (standard output; the summary
+then goes to standard error), a FIFO or a device, which are written into; an existing file is
+replaced only when every output is complete, and never the scene itself.
 )";
 
 std::string baseName(const std::string& path) {
@@ -71,27 +77,48 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   const std::string tracePath = option("trace", "");
 
   try {
-    const Scene scene = builtIn ? makeExampleScene() : readSceneFile(parsed.positional.front());
-    const std::string title =
-        builtIn ? std::string("braxcso replay: built-in example")
-        : parsed.positional.front() == "-"
-            ? std::string("braxcso replay: standard input")
-            : "braxcso replay: " + printable(baseName(parsed.positional.front()), 60);
+    const std::string scenePath = builtIn ? std::string() : parsed.positional.front();
+    const Scene scene = builtIn ? makeExampleScene() : readSceneFile(scenePath);
+    const std::string title = builtIn ? std::string("braxcso replay: built-in example")
+                              : scenePath == "-"
+                                  ? std::string("braxcso replay: standard input")
+                                  : "braxcso replay: " + printable(baseName(scenePath), 60);
     std::shared_ptr<Plugin> plugin = Plugin::find(option("plugin", ""));
     std::string summary;
     OutputFiles files;
+    if (!builtIn && scenePath != "-") files.forbid(scenePath, "is the input scene");
     {
       Session session(plugin, scene);
-      const ReplayRun run = replayScene(session, !tracePath.empty());
+      std::optional<std::size_t> trace;
+      if (!tracePath.empty()) trace = files.open(tracePath);
+      TraceWriter traceWriter([&](const std::string& text) { files.append(*trace, text); });
+      const ReplayRun run = replayScene(session, trace ? &traceWriter : nullptr);
+      if (trace) {
+        traceWriter.finish();
+        files.close(*trace);
+      }
       summary = summaryText(run);
-      if (!resultPath.empty()) files.stage(resultPath, dumpReadable(resultToJson(session, run)));
-      if (!tracePath.empty()) files.stage(tracePath, dumpReadable(traceToJson(run)));
+      if (!resultPath.empty()) {
+        const std::size_t result = files.open(resultPath);
+        std::string pending;
+        writeResult(session, run, [&](const std::string& text) {
+          pending += text;
+          if (pending.size() >= kWriteChunkBytes) {
+            files.append(result, pending);
+            pending.clear();
+          }
+        });
+        files.append(result, pending);
+        files.close(result);
+      }
       if (!picturePath.empty()) files.stage(picturePath, drawPicture(session, run, title));
     }
     files.commit();
-    out << summary;
+    // With an output on standard output, the summary goes where it cannot mix with it.
+    std::ostream& report = resultPath == "-" || tracePath == "-" || picturePath == "-" ? err : out;
+    report << summary;
     for (const std::string& path : {resultPath, tracePath, picturePath})
-      if (!path.empty()) out << "wrote " << printable(path, 200) << "\n";
+      if (!path.empty()) report << "wrote " << printable(path, 200) << "\n";
     return kExitSuccess;
   } catch (const std::exception& e) {
     err << "braxcso replay: " << e.what() << "\n";

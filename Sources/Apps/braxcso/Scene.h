@@ -12,24 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "Limits.h"
+
 namespace braxcso {
 
 using Vec2 = std::array<double, 2>;
 using Vec3 = std::array<double, 3>;
-
-// Limits on what one scene may hold. They keep a mistaken or hostile file from making the program
-// allocate without bound; each is far above what a hand-made or recorded scene needs.
-constexpr std::size_t kMaxSceneFileBytes = 16u * 1024u * 1024u;
-constexpr int kMaxNestingDepth = 32;
-constexpr std::size_t kMaxContours = 10000;
-constexpr std::size_t kMaxSeedsPerContour = 100000;
-constexpr std::size_t kMaxEvents = 100000;
-// Seeds of all contours and events together.
-constexpr std::size_t kMaxTotalPoints = 1000000;
-constexpr std::size_t kMaxImageShapes = 64;
-constexpr int kMaxImageSizePerAxis = 4096;
-constexpr long long kMaxImageVoxels = 16LL * 1024 * 1024;
-constexpr int kMaxViewportPixels = 8192;
 
 // A solid ellipsoid painted into the synthetic image, axis-aligned in the world.
 struct ImageShape {
@@ -102,6 +90,41 @@ struct Scene {
   std::vector<SceneContour> contours;
   std::vector<SceneEvent> events;
 };
+
+// The names of one enumeration's values, in the order the documentation lists them: the reader
+// accepts exactly these, and every writer writes them.
+template <class E>
+struct NamedValue {
+  E value;
+  const char* name;
+};
+template <class E, std::size_t N>
+struct NameTable {
+  std::array<NamedValue<E>, N> entries;
+
+  // The name of `value`, or nullptr when it has none.
+  constexpr const char* nameOf(E value) const {
+    for (const NamedValue<E>& entry : entries)
+      if (entry.value == value) return entry.name;
+    return nullptr;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const NamedValue<E>& entry : entries) out.emplace_back(entry.name);
+    return out;
+  }
+};
+
+constexpr NameTable<ViewOrientation, 3> kOrientationNames{
+    {{{ViewOrientation::Axial, "axial"},
+      {ViewOrientation::Coronal, "coronal"},
+      {ViewOrientation::Sagittal, "sagittal"}}}};
+constexpr NameTable<PathKind, 2> kPathKindNames{
+    {{{PathKind::Linear, "linear"}, {PathKind::Spline, "spline"}}}};
+constexpr NameTable<int, 3> kPhaseNames{
+    {{{kPhasePress, "press"}, {kPhaseDrag, "drag"}, {kPhaseRelease, "release"}}}};
+// The processor's filter modes, by the names its enumeration field takes.
+constexpr NameTable<int, 2> kFilterModeNames{{{{0, "X"}, {1, "Y"}}}};
 
 // "press", "drag", "release" for 0, 1, 2; the number as text otherwise.
 std::string phaseName(int phase);

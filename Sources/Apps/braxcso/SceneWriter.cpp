@@ -6,36 +6,46 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Lines up to this many characters, indentation included, are kept whole.
-constexpr std::size_t kMaxInlineLineLength = 100;
 constexpr std::size_t kIndentStep = 2;
 
-std::string dumpInline(const json& value) {
+// Appends `value` on one line to `out`, stopping as soon as `out` grows past `limit` characters
+// (the caller then knows it does not fit and drops the rest); true when it fitted.
+bool appendInline(const json& value, std::string& out, std::size_t limit) {
   if (value.is_array()) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < value.size(); ++i) out += (i ? ", " : "") + dumpInline(value[i]);
-    return out + "]";
-  }
-  if (value.is_object()) {
-    std::string out = "{";
+    out += '[';
+    for (std::size_t i = 0; i < value.size() && out.size() <= limit; ++i) {
+      if (i) out += ", ";
+      appendInline(value[i], out, limit);
+    }
+    out += ']';
+  } else if (value.is_object()) {
+    out += '{';
     bool first = true;
-    for (auto it = value.begin(); it != value.end(); ++it) {
-      out += (first ? "" : ", ") + json(it.key()).dump() + ": " + dumpInline(it.value());
+    for (auto it = value.begin(); it != value.end() && out.size() <= limit; ++it) {
+      if (!first) out += ", ";
+      out += json(it.key()).dump();
+      out += ": ";
+      appendInline(it.value(), out, limit);
       first = false;
     }
-    return out + "}";
+    out += '}';
+  } else {
+    out += value.dump();
   }
-  return value.dump();
+  return out.size() <= limit;
 }
 
 void dumpIndented(const json& value, std::size_t indent, std::size_t prefixLength,
                   std::string& out) {
-  const std::string line = dumpInline(value);
-  if (!value.is_structured() || value.empty() ||
-      indent + prefixLength + line.size() <= kMaxInlineLineLength) {
-    out += line;
+  if (!value.is_structured() || value.empty()) {
+    appendInline(value, out, std::string::npos);
     return;
   }
+  const std::size_t start = out.size();
+  const std::size_t used = indent + prefixLength;
+  const std::size_t budget = used < kMaxInlineLineLength ? kMaxInlineLineLength - used : 0;
+  if (appendInline(value, out, start + budget)) return;
+  out.resize(start);
   const std::string inner(indent + kIndentStep, ' ');
   if (value.is_array()) {
     out += "[\n";
@@ -67,39 +77,60 @@ json toJson(const Vec2& v) {
   return json::array({v[0], v[1]});
 }
 
-std::string dumpReadable(const json& document) {
-  std::string out;
-  dumpIndented(document, 0, 0, out);
-  return out + "\n";
+json phaseToJson(int phase) {
+  const char* name = kPhaseNames.nameOf(phase);
+  return name ? json(name) : json(phase);
 }
 
-json sceneToJson(const Scene& scene) {
+std::string dumpReadable(const json& document) {
+  return dumpReadable(document, 0) + "\n";
+}
+
+std::string dumpReadable(const json& value, std::size_t indent, std::size_t prefixLength) {
+  std::string out;
+  dumpIndented(value, indent, prefixLength, out);
+  return out;
+}
+
+json imageToJson(const SceneImage& sceneImage) {
   json image = json::object();
-  image["size"] = json::array({scene.image.size[0], scene.image.size[1], scene.image.size[2]});
-  image["voxelSize"] = toJson(scene.image.voxelSize);
-  image["origin"] = toJson(scene.image.origin);
+  image["size"] = json::array({sceneImage.size[0], sceneImage.size[1], sceneImage.size[2]});
+  image["voxelSize"] = toJson(sceneImage.voxelSize);
+  image["origin"] = toJson(sceneImage.origin);
   image["orientation"] =
-      json(std::vector<double>(scene.image.orientation.begin(), scene.image.orientation.end()));
-  image["background"] = scene.image.background;
-  image["noise"] = scene.image.noise;
+      json(std::vector<double>(sceneImage.orientation.begin(), sceneImage.orientation.end()));
+  image["background"] = sceneImage.background;
+  image["noise"] = sceneImage.noise;
   json shapes = json::array();
-  for (const ImageShape& shape : scene.image.shapes) {
+  for (const ImageShape& shape : sceneImage.shapes) {
     shapes.push_back({{"center", toJson(shape.centerWorld)},
                       {"radii", toJson(shape.radiiWorld)},
                       {"value", shape.value}});
   }
   image["shapes"] = shapes;
+  return image;
+}
 
+json viewToJson(const SceneView& sceneView) {
   json view = json::object();
-  view["orientation"] = orientationName(scene.view.orientation);
-  if (scene.view.slice) view["slice"] = *scene.view.slice;
-  view["zoom"] = scene.view.zoom;
-  view["pan"] = toJson(scene.view.pan);
-  view["viewport"] = json::array({scene.view.viewport[0], scene.view.viewport[1]});
+  view["orientation"] = orientationName(sceneView.orientation);
+  if (sceneView.slice) view["slice"] = *sceneView.slice;
+  view["zoom"] = sceneView.zoom;
+  view["pan"] = toJson(sceneView.pan);
+  view["viewport"] = json::array({sceneView.viewport[0], sceneView.viewport[1]});
+  return view;
+}
 
-  json fields = {{"filteringOn", scene.fields.filteringOn},
-                 {"filterMode", scene.fields.filterMode},
-                 {"discardIntersectingContours", scene.fields.discardIntersectingContours}};
+json fieldsToJson(const SceneFields& fields) {
+  return {{"filteringOn", fields.filteringOn},
+          {"filterMode", fields.filterMode},
+          {"discardIntersectingContours", fields.discardIntersectingContours}};
+}
+
+json sceneToJson(const Scene& scene) {
+  const json image = imageToJson(scene.image);
+  const json view = viewToJson(scene.view);
+  const json fields = fieldsToJson(scene.fields);
 
   json contours = json::array();
   for (const SceneContour& c : scene.contours) {
@@ -117,10 +148,7 @@ json sceneToJson(const Scene& scene) {
   json events = json::array();
   for (const SceneEvent& e : scene.events) {
     json event = json::object();
-    if (e.phase >= kPhasePress && e.phase <= kPhaseRelease)
-      event["phase"] = phaseName(e.phase);
-    else
-      event["phase"] = e.phase;
+    event["phase"] = phaseToJson(e.phase);
     if (e.worldPos) event["world"] = toJson(*e.worldPos);
     if (e.devicePos) event["device"] = toJson(*e.devicePos);
     events.push_back(event);

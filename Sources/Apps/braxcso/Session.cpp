@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <set>
 
 #include "CSO/CSO.h"
 #include "CSO/CSOGeneratePathPoints.h"
 #include "CSO/CSOProcessor.h"
 #include "Framework/mlFields.h"
+#include "ReleaseCheck.h"
 #include "SyntheticImage.h"
 #include "Viewer/View2DEvent.h"
 
@@ -152,7 +155,7 @@ void Session::addSceneContours(const std::vector<SceneContour>& contours) {
     _initialChangeCountOfListId[cso->getId()] = cso->getPathChangeCount();
     maxSceneId = std::max(maxSceneId, contour.id);
   }
-  _nextCreatedId = maxSceneId + 1;
+  _nextCreatedId = static_cast<long long>(maxSceneId) + 1;
 }
 
 void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
@@ -198,6 +201,8 @@ void Session::setFields(const SceneFields& sceneFields) {
 
 void Session::abandonStroke() {
   _processor->resetInteractionState();
+  _strokeListId = 0;
+  _targetListId = 0;
   assignIdsToNewContours();
 }
 
@@ -253,6 +258,14 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
   event.phase = phase;
   event.mouseButton = kLeftMouseButton;
 
+  const ml::CSO* pressed = sceneEvent.phase == kPhasePress ? _list.getSelectedCSOAt(0) : nullptr;
+  const bool endsStroke = record.wasDrawing && sceneEvent.phase == kPhaseRelease;
+  std::optional<ReleaseCheck> check;
+  if (endsStroke) check = checkPendingRelease();
+  if (check) {
+    record.foreseen = _foreseeEveryGuard ? finishPendingRelease(*check, true) : check->outcome;
+  }
+
   _observedFlags = ml::CSOList::NOTIFICATION_NONE;
   _observedCount = 0;
   record.result = _processor->process(&_list, record.worldPos, _interactionId, nullptr, nullptr,
@@ -260,18 +273,81 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
                                       kLeftMouseButton, kShiftPressed);
   record.notifiedFlags = _observedFlags;
   record.notificationCount = _observedCount;
-  record.endedStroke = record.wasDrawing && sceneEvent.phase == kPhaseRelease;
+  record.endedStroke = endsStroke;
   record.editApplied =
       record.endedStroke && (record.notifiedFlags & ml::CSOList::NOTIFICATION_CSO_FINISHED) != 0;
+  if (sceneEvent.phase == kPhasePress) {
+    noteNewStroke(pressed);
+    record.outcome.result = isDrawing()                               ? EditResult::InProgress
+                            : pressed && !pressed->getEditableState() ? EditResult::NotEditable
+                                                                      : EditResult::NoSelection;
+  } else if (endsStroke) {
+    if (record.editApplied) {
+      record.outcome.result = EditResult::Applied;
+    } else if (const EditOutcome reason = !check ? EditOutcome{}
+                                          : _foreseeEveryGuard
+                                              ? record.foreseen
+                                              : finishPendingRelease(*check, false);
+               reason.result == EditResult::Refused) {
+      record.outcome = reason;
+    } else {
+      record.outcome.result = EditResult::Refused;
+      record.outcome.refusal = Refusal::NumbersOverflow;
+    }
+    _strokeListId = 0;
+    _targetListId = 0;
+  }
   ++_eventsApplied;
   assignIdsToNewContours();
   return record;
 }
 
+void Session::noteNewStroke(const ml::CSO* pressed) {
+  _strokeListId = 0;
+  _targetListId = 0;
+  if (!isDrawing() || !pressed) return;
+  _targetListId = pressed->getId();
+  // The stroke is the one contour of the list that has no id yet.
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    if (_idOfListId.find(cso->getId()) == _idOfListId.end()) _strokeListId = cso->getId();
+  }
+}
+
+std::optional<ReleaseCheck> Session::checkPendingRelease() {
+  ml::CSO* stroke = _strokeListId ? _list.getCSOById(_strokeListId) : nullptr;
+  ml::CSO* target = _targetListId ? _list.getCSOById(_targetListId) : nullptr;
+  if (!stroke || !target) return std::nullopt;
+  return checkRelease(*stroke, *target, _sliceList, _scene.fields);
+}
+
+EditOutcome Session::finishPendingRelease(const ReleaseCheck& check, bool strokeInList) {
+  const ml::CSO* target = _list.getCSOById(_targetListId);
+  if (!target) return EditOutcome{};
+  return finishRelease(check, _list, *target,
+                       strokeInList ? _list.getCSOById(_strokeListId) : nullptr,
+                       [this](const ml::CSO& cso) {
+                         const auto known = _idOfListId.find(cso.getId());
+                         return known == _idOfListId.end() ? 0 : known->second;
+                       });
+}
+
+int Session::takeCreatedId() {
+  if (_nextCreatedId <= std::numeric_limits<int>::max()) return static_cast<int>(_nextCreatedId++);
+  // Past the largest id: the lowest one that no contour of the list has now.
+  std::set<int> used;
+  for (const auto& [listId, id] : _idOfListId)
+    if (_list.getCSOById(listId)) used.insert(id);
+  int id = 1;
+  while (used.count(id)) ++id;
+  return id;
+}
+
 void Session::assignIdsToNewContours() {
   for (unsigned int i = 0; i < _list.numCSO(); ++i) {
     const ml::CSO* cso = _list.getCSOAt(i);
-    if (_idOfListId.emplace(cso->getId(), _nextCreatedId).second) ++_nextCreatedId;
+    if (_idOfListId.find(cso->getId()) == _idOfListId.end())
+      _idOfListId.emplace(cso->getId(), takeCreatedId());
   }
 }
 
@@ -294,9 +370,11 @@ std::vector<ContourSnapshot> Session::snapshot() {
     s.editable = cso->getEditableState();
     s.selected = _list.isSelected(cso);
     s.color = toVec(cso->getColor());
+    s.seedsWorld.reserve(cso->numSeedPoints());
     for (unsigned int k = 0; k < cso->numSeedPoints(); ++k)
       s.seedsWorld.push_back(toVec(cso->getSeedPointAt(k)->worldPosition));
     cso->fillPathPointCoordinatesFlattened(points);
+    s.pathPointsWorld.reserve(points.size());
     for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
     contours.push_back(std::move(s));
   }

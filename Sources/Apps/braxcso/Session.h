@@ -5,26 +5,22 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "CSO/CSOBoundingBox.h"
 #include "CSO/CSOList.h"
+#include "EditOutcome.h"
+#include "Error.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 #include "Plugin.h"
+#include "ReleaseCheck.h"
 #include "Scene.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/SoView2D.h"
 #include "Viewer/View2DSliceList.h"
 
 namespace braxcso {
-
-// The scene cannot be set up with this host or plug-in. what() is one line.
-class SessionError : public std::runtime_error {
- public:
-  explicit SessionError(const std::string& message) : std::runtime_error(message) {}
-};
 
 // What one process call did.
 struct CallRecord {
@@ -39,6 +35,14 @@ struct CallRecord {
   // A release that ended a stroke: whether the contour edit was applied.
   bool endedStroke = false;
   bool editApplied = false;
+  // What became of the interaction: set for a press (in progress, or why no stroke began) and for
+  // a release that ended a stroke (applied, or refused and why).
+  EditOutcome outcome;
+  // For such a release: what the host's own checks foresaw before the plug-in decided: every
+  // check but the crossing guard, which runs only once the plug-in has refused (every check with
+  // Session::foreseeEveryRelease). The outcome names NumbersOverflow for a refusal they did not
+  // foresee.
+  EditOutcome foreseen;
 };
 
 // One contour of the list at one moment.
@@ -72,6 +76,9 @@ class Session {
   // Every contour of the list, in list order, the stroke included while it exists.
   std::vector<ContourSnapshot> snapshot();
   bool isDrawing() const;
+  // Runs the crossing guard's check before every release too, not only after a refused one, so
+  // that CallRecord::foreseen is the whole prediction (for checking it against the plug-in).
+  void foreseeEveryRelease(bool on) { _foreseeEveryGuard = on; }
   std::size_t eventsApplied() const { return _eventsApplied; }
 
   // The world position an event stands for: its world position, or its device position mapped
@@ -106,8 +113,12 @@ class Session {
 
  private:
   void assignIdsToNewContours();
+  int takeCreatedId();
   void addSceneContours(const std::vector<SceneContour>& contours);
   void updateSliceVoxelBox();
+  void noteNewStroke(const ml::CSO* pressed);
+  std::optional<ReleaseCheck> checkPendingRelease();
+  EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList);
 
   // Declared first so that it is destroyed last: the processor's code lives in the library.
   std::shared_ptr<Plugin> _plugin;
@@ -128,7 +139,13 @@ class Session {
   std::map<int, int> _idOfListId;
   std::map<int, PathKind> _pathOfListId;
   std::map<int, unsigned long> _initialChangeCountOfListId;
-  int _nextCreatedId = 1;
+  // The id the next contour the processor makes gets: after the scene's largest, and, once past
+  // the largest int, the lowest free one (takeCreatedId).
+  long long _nextCreatedId = 1;
+  // List ids of the stroke the processor draws and of the contour it was pressed on (0: none).
+  int _strokeListId = 0;
+  int _targetListId = 0;
+  bool _foreseeEveryGuard = false;
 };
 
 }  // namespace braxcso

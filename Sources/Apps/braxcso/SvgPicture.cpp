@@ -15,22 +15,50 @@ namespace braxcso {
 
 namespace {
 
-constexpr int kPanelWidthPixels = 320;
+// Layout of the picture: the view, then a legend panel to its right.
+constexpr int kPanelWidthPixels = 520;
 constexpr int kPanelMarginPixels = 16;
 constexpr int kLineHeightPixels = 20;
+constexpr int kSwatchLengthPixels = 34;
+constexpr int kSwatchTextIndentPixels = 44;
+constexpr int kListIndentPixels = 20;
 constexpr int kMaxContoursListed = 10;
 constexpr int kMaxStrokesListed = 6;
-constexpr double kBeforeOpacity = 0.6;
-constexpr double kBeforeLineWidth = 1.6;
-constexpr double kAfterLineWidth = 2.8;
-constexpr double kStrokeBandWidth = 6.0;
-constexpr double kStrokeBandOpacity = 0.45;
-constexpr double kStrokeDotRadius = 1.5;
-constexpr double kStrokeStartRadius = 4.5;
 // The scale bar is given a round length that shows as at least this many device pixels.
 constexpr double kMinScaleBarPixels = 50.0;
-constexpr const char* kStrokeColor = "#ff3fd2";
+
+// Text.
 constexpr const char* kFont = "DejaVu Sans, Verdana, sans-serif";
+constexpr int kTitleFontSize = 15;
+constexpr int kTextFontSize = 13;
+constexpr int kNoteFontSize = 12;
+constexpr int kListFontSize = 11;
+constexpr const char* kTitleColor = "#ffffff";
+constexpr const char* kTextColor = "#eeeeee";
+constexpr const char* kNoteColor = "#bbbbbb";
+constexpr const char* kAppliedColor = "#8dff8d";
+constexpr const char* kRefusedColor = "#ffb0b0";
+constexpr const char* kPanelBackground = "#141414";
+constexpr const char* kViewBackground = "#000000";
+constexpr const char* kNoImageFill = "#2a2a2a";
+constexpr const char* kSwatchContourColor = "#dddddd";
+
+// A line style, written as SVG stroke attributes.
+struct LineStyle {
+  double width;
+  double opacity;
+  const char* dashes;  // "" for a solid line
+};
+constexpr LineStyle kContourBefore{1.6, 0.6, "6 4"};
+constexpr LineStyle kContourAfter{2.8, 1.0, ""};
+// The stroke's path goes under the contours after the events, as a wide translucent band, so
+// that the edited contour can be seen following it; its mouse events go on top as dots.
+constexpr LineStyle kStrokeBand{6.0, 0.45, ""};
+constexpr const char* kStrokeColor = "#ff3fd2";
+constexpr double kStrokeDotRadius = 1.5;
+constexpr double kStrokeStartRadius = 4.5;
+constexpr double kStrokeStartLineWidth = 1.5;
+constexpr const char* kStrokeStartColor = "#ffffff";
 
 std::string xmlEscape(const std::string& text) {
   std::string out;
@@ -106,7 +134,7 @@ void drawSlice(std::ostringstream& svg, const Session& session, int viewHeight) 
   if (raster.pixels.empty()) {
     svg << "<rect x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
         << number(raster.widthDevice) << "\" height=\"" << number(raster.heightDevice)
-        << "\" fill=\"#2a2a2a\"/>\n";
+        << "\" fill=\"" << kNoImageFill << "\"/>\n";
     return;
   }
   svg << "<image x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
@@ -115,33 +143,20 @@ void drawSlice(std::ostringstream& svg, const Session& session, int viewHeight) 
       << base64(encodeGrayPng(raster.width, raster.height, raster.pixels)) << "\"/>\n";
 }
 
-void drawContour(std::ostringstream& svg, const Session& session, const ContourSnapshot& c,
-                 bool before) {
-  const std::string points = pointsAttribute(toDevice(session, c.pathPointsWorld));
-  if (points.empty()) return;
-  svg << "<" << (c.closed ? "polygon" : "polyline") << " points=\"" << points
-      << "\" fill=\"none\" stroke=\"" << colorOf(c.color) << "\" stroke-linejoin=\"round\"";
-  if (before) {
-    svg << " stroke-width=\"" << kBeforeLineWidth << "\" stroke-opacity=\"" << kBeforeOpacity
-        << "\" stroke-dasharray=\"6 4\"";
-  } else {
-    svg << " stroke-width=\"" << kAfterLineWidth << "\"";
-  }
-  svg << "/>\n";
+std::string styleAttributes(const LineStyle& style, const std::string& color) {
+  std::ostringstream out;
+  out << "stroke=\"" << color << "\" stroke-width=\"" << style.width << "\"";
+  if (style.opacity < 1.0) out << " stroke-opacity=\"" << style.opacity << "\"";
+  if (*style.dashes) out << " stroke-dasharray=\"" << style.dashes << "\"";
+  return out.str();
 }
 
-const char* outcomeText(StrokeDrawing::Outcome outcome) {
-  switch (outcome) {
-    case StrokeDrawing::Outcome::Applied:
-      return "edit applied";
-    case StrokeDrawing::Outcome::Refused:
-      return "edit refused";
-    case StrokeDrawing::Outcome::NotStarted:
-      return "no editable contour selected";
-    case StrokeDrawing::Outcome::InProgress:
-      break;
-  }
-  return "not released";
+void drawContour(std::ostringstream& svg, const Session& session, const ContourSnapshot& c,
+                 const LineStyle& style) {
+  const std::string points = pointsAttribute(toDevice(session, c.pathPointsWorld));
+  if (points.empty()) return;
+  svg << "<" << (c.closed ? "polygon" : "polyline") << " points=\"" << points << "\" fill=\"none\" "
+      << styleAttributes(style, colorOf(c.color)) << " stroke-linejoin=\"round\"/>\n";
 }
 
 // A round world length (1, 2 or 5 times a power of ten) that shows as a readable bar.
@@ -155,17 +170,177 @@ double scaleBarLength(double pixelsPerUnit) {
   return 0.0;
 }
 
+// The strokes as drawn: a band along each path (under the contours after the events), and the
+// mouse events as dots with the start ringed (over them).
+void drawStrokeBands(std::ostringstream& svg, const std::vector<StrokeDrawing>& strokes) {
+  for (const StrokeDrawing& stroke : strokes) {
+    const std::string points = pointsAttribute(stroke.devicePoints);
+    if (points.empty()) continue;
+    svg << "<polyline points=\"" << points << "\" fill=\"none\" "
+        << styleAttributes(kStrokeBand, kStrokeColor)
+        << " stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n";
+  }
+}
+
+void drawStrokeStart(std::ostringstream& svg, double x, double y) {
+  svg << "<circle cx=\"" << number(x) << "\" cy=\"" << number(y) << "\" r=\"" << kStrokeStartRadius
+      << "\" fill=\"none\" stroke=\"" << kStrokeStartColor << "\" stroke-width=\""
+      << kStrokeStartLineWidth << "\"/>\n";
+}
+
+void drawStrokeDot(std::ostringstream& svg, double x, double y) {
+  svg << "<circle cx=\"" << number(x) << "\" cy=\"" << number(y) << "\" r=\"" << kStrokeDotRadius
+      << "\" fill=\"" << kStrokeColor << "\"/>\n";
+}
+
+void drawStrokeEvents(std::ostringstream& svg, const std::vector<StrokeDrawing>& strokes) {
+  for (const StrokeDrawing& stroke : strokes) {
+    for (const auto& p : stroke.devicePoints)
+      if (isFinite(p)) drawStrokeDot(svg, p[0], p[1]);
+    if (!stroke.devicePoints.empty() && isFinite(stroke.devicePoints.front()))
+      drawStrokeStart(svg, stroke.devicePoints.front()[0], stroke.devicePoints.front()[1]);
+  }
+}
+
+// The view: the slice, the contours before and after, the strokes, their numbers and a scale bar,
+// clipped to the viewport.
+void drawView(std::ostringstream& svg, const Session& session, const ReplayRun& run) {
+  const ml::View2DSliceList& view = session.sliceList();
+  const int W = view.getViewportWidth();
+  const int H = view.getViewportHeight();
+  svg << "<clipPath id=\"view\"><rect width=\"" << W << "\" height=\"" << H << "\"/></clipPath>\n"
+      << "<g clip-path=\"url(#view)\">\n"
+      << "<rect width=\"" << W << "\" height=\"" << H << "\" fill=\"" << kViewBackground
+      << "\"/>\n";
+  drawSlice(svg, session, H);
+
+  // Geometry in device coordinates: x right, y up from the lower left corner of the view.
+  svg << "<g transform=\"translate(0 " << H << ") scale(1 -1)\">\n";
+  for (const ContourSnapshot& c : run.before)
+    if (!c.created) drawContour(svg, session, c, kContourBefore);
+  drawStrokeBands(svg, run.strokes);
+  for (const ContourSnapshot& c : run.after)
+    if (!c.created) drawContour(svg, session, c, kContourAfter);
+  drawStrokeEvents(svg, run.strokes);
+  svg << "</g>\n";
+  // Stroke numbers beside each stroke's start (text outside the flipped group reads upright).
+  for (const StrokeDrawing& stroke : run.strokes) {
+    const auto& start = stroke.devicePoints.front();
+    if (!isFinite(start)) continue;
+    svg << "<text x=\"" << number(start[0] + 7) << "\" y=\"" << number(H - start[1] + 14)
+        << "\" font-size=\"" << kTextFontSize << "\" fill=\"" << kTitleColor << "\">"
+        << stroke.number << "</text>\n";
+  }
+  // Scale bar, lower left.
+  const double unit = scaleBarLength(view.getDevicePixelsPerWorldUnitX());
+  if (unit > 0.0) {
+    const double barPixels = unit * view.getDevicePixelsPerWorldUnitX();
+    svg << "<rect x=\"12\" y=\"" << H - 20 << "\" width=\"" << number(barPixels)
+        << "\" height=\"4\" fill=\"" << kTitleColor << "\"/>\n"
+        << "<text x=\"12\" y=\"" << H - 26 << "\" font-size=\"" << kNoteFontSize << "\" fill=\""
+        << kTitleColor << "\">" << number(unit) << " mm</text>\n";
+  }
+  svg << "</g>\n";
+}
+
+// Lines of text in the legend panel, one below the other.
+class Legend {
+ public:
+  Legend(std::ostringstream& svg, int left) : _svg(svg), _x0(left), _y(kPanelMarginPixels + 14) {}
+
+  void text(const std::string& content, int size, const char* color, int indent = 0) {
+    _svg << "<text x=\"" << _x0 + indent << "\" y=\"" << _y << "\" font-size=\"" << size
+         << "\" fill=\"" << color << "\">" << xmlEscape(content) << "</text>\n";
+    _y += kLineHeightPixels;
+  }
+  void gap() { _y += kLineHeightPixels / 2; }
+  // A short line in `style` before the next line of text.
+  void swatch(const LineStyle& style, const char* color) {
+    _svg << "<line x1=\"" << _x0 << "\" y1=\"" << _y - 5 << "\" x2=\"" << _x0 + kSwatchLengthPixels
+         << "\" y2=\"" << _y - 5 << "\" " << styleAttributes(style, color) << "/>\n";
+  }
+  void colorBox(const Vec3& color) {
+    _svg << "<rect x=\"" << _x0 << "\" y=\"" << _y - 11 << "\" width=\"12\" height=\"12\" fill=\""
+         << colorOf(color) << "\"/>\n";
+  }
+  double swatchMiddleX() const { return _x0 + kSwatchLengthPixels / 2; }
+  double swatchY() const { return _y - 5; }
+
+ private:
+  std::ostringstream& _svg;
+  int _x0;
+  int _y;
+};
+
+void drawLegend(std::ostringstream& svg, const Session& session, const ReplayRun& run,
+                const std::string& title) {
+  const ml::View2DSliceList& view = session.sliceList();
+  Legend legend(svg, view.getViewportWidth() + kPanelMarginPixels);
+  legend.text(title, kTitleFontSize, kTitleColor);
+  std::ostringstream viewLine;
+  viewLine << orientationName(session.scene().view.orientation) << " slice " << view.getSlice()
+           << ", " << view.getViewportWidth() << " x " << view.getViewportHeight() << " px, zoom "
+           << number(view.getZoom());
+  legend.text(viewLine.str(), kNoteFontSize, kNoteColor);
+  legend.gap();
+
+  legend.swatch(kContourBefore, kSwatchContourColor);
+  legend.text("contour before the events", kTextFontSize, kTextColor, kSwatchTextIndentPixels);
+  legend.swatch(kContourAfter, kSwatchContourColor);
+  legend.text("contour after the events", kTextFontSize, kTextColor, kSwatchTextIndentPixels);
+  legend.swatch(kStrokeBand, kStrokeColor);
+  drawStrokeDot(svg, legend.swatchMiddleX(), legend.swatchY());
+  legend.text("stroke as drawn (dots: mouse events)", kTextFontSize, kTextColor,
+              kSwatchTextIndentPixels);
+  drawStrokeStart(svg, legend.swatchMiddleX(), legend.swatchY());
+  legend.text("where the stroke starts", kTextFontSize, kTextColor, kSwatchTextIndentPixels);
+  legend.gap();
+
+  legend.text("Contours", kTextFontSize, kTitleColor);
+  const std::size_t listedContours = std::min<std::size_t>(run.before.size(), kMaxContoursListed);
+  for (std::size_t i = 0; i < listedContours; ++i) {
+    const ContourSnapshot& before = run.before[i];
+    legend.colorBox(before.color);
+    legend.text(contourChangeText(before, findContour(run.after, before.id)), kListFontSize,
+                kTextColor, kListIndentPixels);
+  }
+  if (run.before.size() > listedContours)
+    legend.text("... and " + std::to_string(run.before.size() - listedContours) + " more",
+                kTextFontSize, kNoteColor, kListIndentPixels);
+  legend.gap();
+
+  legend.text("Strokes", kTextFontSize, kTitleColor);
+  if (run.strokes.empty()) legend.text("none", kTextFontSize, kNoteColor, kListIndentPixels);
+  const std::size_t listedStrokes = std::min<std::size_t>(run.strokes.size(), kMaxStrokesListed);
+  for (std::size_t i = 0; i < listedStrokes; ++i) {
+    const StrokeDrawing& stroke = run.strokes[i];
+    legend.text(std::to_string(stroke.number) + ": " + std::to_string(stroke.devicePoints.size()) +
+                    " mouse events, " + outcomeText(stroke.outcome),
+                kTextFontSize,
+                stroke.outcome.result == EditResult::Applied ? kAppliedColor : kRefusedColor,
+                kListIndentPixels);
+  }
+  if (run.strokes.size() > listedStrokes)
+    legend.text("... and " + std::to_string(run.strokes.size() - listedStrokes) + " more",
+                kTextFontSize, kNoteColor, kListIndentPixels);
+  legend.gap();
+
+  const SceneFields& f = session.scene().fields;
+  legend.text(std::string("filter: ") + (f.filteringOn ? "on, along " + f.filterMode : "off") +
+                  "; refuse crossings: " + (f.discardIntersectingContours ? "on" : "off"),
+              kNoteFontSize, kNoteColor);
+}
+
 }  // namespace
 
 std::string drawPicture(const Session& session, const ReplayRun& run, const std::string& title) {
   const ml::View2DSliceList& view = session.sliceList();
-  const int W = view.getViewportWidth();
-  const int H = view.getViewportHeight();
   const std::size_t listedContours = std::min<std::size_t>(run.before.size(), kMaxContoursListed);
   const std::size_t listedStrokes = std::min<std::size_t>(run.strokes.size(), kMaxStrokesListed);
   const int panelLines = 12 + static_cast<int>(listedContours + listedStrokes);
-  const int totalHeight = std::max(H, 2 * kPanelMarginPixels + panelLines * kLineHeightPixels);
-  const int totalWidth = W + kPanelWidthPixels;
+  const int totalHeight =
+      std::max(view.getViewportHeight(), 2 * kPanelMarginPixels + panelLines * kLineHeightPixels);
+  const int totalWidth = view.getViewportWidth() + kPanelWidthPixels;
 
   std::ostringstream svg;
   svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -173,133 +348,10 @@ std::string drawPicture(const Session& session, const ReplayRun& run, const std:
       << totalHeight << "\" viewBox=\"0 0 " << totalWidth << " " << totalHeight
       << "\" font-family=\"" << kFont << "\">\n"
       << "<title>" << xmlEscape(title) << "</title>\n"
-      << "<rect width=\"" << totalWidth << "\" height=\"" << totalHeight
-      << "\" fill=\"#141414\"/>\n"
-      << "<clipPath id=\"view\"><rect width=\"" << W << "\" height=\"" << H << "\"/></clipPath>\n"
-      << "<g clip-path=\"url(#view)\">\n"
-      << "<rect width=\"" << W << "\" height=\"" << H << "\" fill=\"#000000\"/>\n";
-  drawSlice(svg, session, H);
-
-  // Geometry in device coordinates: x right, y up from the lower left corner of the view.
-  svg << "<g transform=\"translate(0 " << H << ") scale(1 -1)\">\n";
-  for (const ContourSnapshot& c : run.before)
-    if (!c.created) drawContour(svg, session, c, true);
-  // The stroke's path goes under the contours after the events, as a wide translucent band, so
-  // that the edited contour can be seen following it; its mouse events go on top as dots.
-  for (const StrokeDrawing& stroke : run.strokes) {
-    const std::string points = pointsAttribute(stroke.devicePoints);
-    if (points.empty()) continue;
-    svg << "<polyline points=\"" << points << "\" fill=\"none\" stroke=\"" << kStrokeColor
-        << "\" stroke-width=\"" << kStrokeBandWidth << "\" stroke-opacity=\"" << kStrokeBandOpacity
-        << "\" stroke-linejoin=\"round\" stroke-linecap=\"round\"/>\n";
-  }
-  for (const ContourSnapshot& c : run.after)
-    if (!c.created) drawContour(svg, session, c, false);
-  for (const StrokeDrawing& stroke : run.strokes) {
-    if (stroke.devicePoints.empty()) continue;
-    for (const auto& p : stroke.devicePoints) {
-      if (!isFinite(p)) continue;
-      svg << "<circle cx=\"" << number(p[0]) << "\" cy=\"" << number(p[1]) << "\" r=\""
-          << kStrokeDotRadius << "\" fill=\"" << kStrokeColor << "\"/>\n";
-    }
-    const auto& start = stroke.devicePoints.front();
-    if (!isFinite(start)) continue;
-    svg << "<circle cx=\"" << number(start[0]) << "\" cy=\"" << number(start[1]) << "\" r=\""
-        << kStrokeStartRadius << "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"1.5\"/>\n";
-  }
-  svg << "</g>\n";
-  // Stroke numbers beside each stroke's start (text outside the flipped group reads upright).
-  for (const StrokeDrawing& stroke : run.strokes) {
-    const auto& start = stroke.devicePoints.front();
-    if (!isFinite(start)) continue;
-    svg << "<text x=\"" << number(start[0] + 7) << "\" y=\"" << number(H - start[1] + 14)
-        << "\" font-size=\"13\" fill=\"#ffffff\">" << stroke.number << "</text>\n";
-  }
-  // Scale bar, lower left.
-  const double unit = scaleBarLength(view.getDevicePixelsPerWorldUnitX());
-  if (unit > 0.0) {
-    const double barPixels = unit * view.getDevicePixelsPerWorldUnitX();
-    svg << "<rect x=\"12\" y=\"" << H - 20 << "\" width=\"" << number(barPixels)
-        << "\" height=\"4\" fill=\"#ffffff\"/>\n"
-        << "<text x=\"12\" y=\"" << H - 26 << "\" font-size=\"12\" fill=\"#ffffff\">"
-        << number(unit) << " mm</text>\n";
-  }
-  svg << "</g>\n";
-
-  // Legend panel.
-  const int x0 = W + kPanelMarginPixels;
-  int y = kPanelMarginPixels + 14;
-  auto text = [&](const std::string& content, int size, const char* color, int indent = 0) {
-    svg << "<text x=\"" << x0 + indent << "\" y=\"" << y << "\" font-size=\"" << size
-        << "\" fill=\"" << color << "\">" << xmlEscape(content) << "</text>\n";
-    y += kLineHeightPixels;
-  };
-  auto swatchLine = [&](const std::string& attributes) {
-    svg << "<line x1=\"" << x0 << "\" y1=\"" << y - 5 << "\" x2=\"" << x0 + 34 << "\" y2=\""
-        << y - 5 << "\" " << attributes << "/>\n";
-  };
-  text(title, 15, "#ffffff");
-  std::ostringstream viewLine;
-  viewLine << orientationName(session.scene().view.orientation) << " slice " << view.getSlice()
-           << ", " << W << " x " << H << " px, zoom " << number(view.getZoom());
-  text(viewLine.str(), 12, "#bbbbbb");
-  y += kLineHeightPixels / 2;
-
-  swatchLine(
-      "stroke=\"#dddddd\" stroke-width=\"1.6\" stroke-opacity=\"0.6\" stroke-dasharray=\"6 4\"");
-  text("contour before the events", 13, "#eeeeee", 44);
-  swatchLine("stroke=\"#dddddd\" stroke-width=\"2.8\"");
-  text("contour after the events", 13, "#eeeeee", 44);
-  swatchLine(std::string("stroke=\"") + kStrokeColor +
-             "\" stroke-width=\"6\" stroke-opacity=\"0.45\"");
-  svg << "<circle cx=\"" << x0 + 17 << "\" cy=\"" << y - 5 << "\" r=\"" << kStrokeDotRadius
-      << "\" fill=\"" << kStrokeColor << "\"/>\n";
-  text("stroke as drawn (dots: mouse events)", 13, "#eeeeee", 44);
-  svg << "<circle cx=\"" << x0 + 17 << "\" cy=\"" << y - 5 << "\" r=\"" << kStrokeStartRadius
-      << "\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"1.5\"/>\n";
-  text("where the stroke starts", 13, "#eeeeee", 44);
-  y += kLineHeightPixels / 2;
-
-  text("Contours", 13, "#ffffff");
-  for (std::size_t i = 0; i < listedContours; ++i) {
-    const ContourSnapshot& before = run.before[i];
-    const ContourSnapshot* after = nullptr;
-    for (const ContourSnapshot& c : run.after)
-      if (c.id == before.id) after = &c;
-    std::ostringstream line;
-    line << "contour " << before.id << ": " << before.pathPointsWorld.size() << " points";
-    if (after && after->changed)
-      line << " \u2192 " << after->pathPointsWorld.size() << ", edited";
-    else if (after)
-      line << ", unchanged";
-    else
-      line << ", removed";
-    svg << "<rect x=\"" << x0 << "\" y=\"" << y - 11 << "\" width=\"12\" height=\"12\" fill=\""
-        << colorOf(before.color) << "\"/>\n";
-    text(line.str(), 13, "#eeeeee", 20);
-  }
-  if (run.before.size() > listedContours)
-    text("... and " + std::to_string(run.before.size() - listedContours) + " more", 13, "#bbbbbb",
-         20);
-  y += kLineHeightPixels / 2;
-
-  text("Strokes", 13, "#ffffff");
-  if (run.strokes.empty()) text("none", 13, "#bbbbbb", 20);
-  for (std::size_t i = 0; i < listedStrokes; ++i) {
-    const StrokeDrawing& stroke = run.strokes[i];
-    text(std::to_string(stroke.number) + ": " + std::to_string(stroke.devicePoints.size()) +
-             " mouse events, " + outcomeText(stroke.outcome),
-         13, stroke.outcome == StrokeDrawing::Outcome::Applied ? "#8dff8d" : "#ffb0b0", 20);
-  }
-  if (run.strokes.size() > listedStrokes)
-    text("... and " + std::to_string(run.strokes.size() - listedStrokes) + " more", 13, "#bbbbbb",
-         20);
-  y += kLineHeightPixels / 2;
-
-  const SceneFields& f = session.scene().fields;
-  text(std::string("filter: ") + (f.filteringOn ? "on, along " + f.filterMode : "off") +
-           "; refuse crossings: " + (f.discardIntersectingContours ? "on" : "off"),
-       12, "#bbbbbb");
+      << "<rect width=\"" << totalWidth << "\" height=\"" << totalHeight << "\" fill=\""
+      << kPanelBackground << "\"/>\n";
+  drawView(svg, session, run);
+  drawLegend(svg, session, run, title);
   svg << "</svg>\n";
   return svg.str();
 }

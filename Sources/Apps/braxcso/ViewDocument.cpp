@@ -98,10 +98,8 @@ json outcomeOrNull(const std::string& outcome) {
 
 }  // namespace
 
-std::string refusalReason(const CallRecord&) {
-  // The host program does not tell the plug-in's reasons apart yet: one sentence lists them.
-  return "the stroke is too short or too far from the contour, lies outside its plane, or crosses "
-         "itself or (with that setting on) another contour";
+std::string refusalReason(const CallRecord& release) {
+  return refusalText(release.outcome);
 }
 
 // Distance of p from the segment ab (from a when a == b).

@@ -15,19 +15,13 @@
 #include <vector>
 
 #include "Plugin.h"
+#include "Error.h"
 #include "Scene.h"
 #include "Session.h"
 #include "SliceRaster.h"
 #include "ViewRequests.h"
 
 namespace braxcso {
-
-// A change that cannot be made now (a stroke is in progress, nothing to undo); the server
-// answers it with 409. what() is one line.
-class ViewConflict : public std::runtime_error {
- public:
-  explicit ViewConflict(const std::string& message) : std::runtime_error(message) {}
-};
 
 // Why the plug-in refused an edit, in one line for the page.
 std::string refusalReason(const CallRecord& release);

@@ -4,26 +4,13 @@
 
 #include <array>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Error.h"
 #include "Scene.h"
 
 namespace braxcso {
-
-// A request body that cannot be used. what() is one line, fit to show to the user.
-class RequestError : public std::runtime_error {
- public:
-  explicit RequestError(const std::string& message) : std::runtime_error(message) {}
-};
-
-// Mouse events in one request: the page sends what gathered while its previous request was on
-// its way, which is a few dozen at most; the limit keeps one request's work short.
-constexpr std::size_t kMaxEventsPerRequest = 1000;
-// Device positions farther out than this from the viewport are not mouse positions. The bound
-// also keeps them exact in the single precision the viewer's event carries.
-constexpr double kMaxDeviceCoordinatePixels = 1.0e6;
 
 // {"events": [{"phase": "press" | "drag" | "release", "device": [x, y]}, ...]}, 1 ..
 // kMaxEventsPerRequest events.

@@ -20,15 +20,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "Error.h"
 #include "Scene.h"
 
 namespace braxcso {
-
-// The server cannot start. what() is one line.
-class ViewServerError : public std::runtime_error {
- public:
-  explicit ViewServerError(const std::string& message) : std::runtime_error(message) {}
-};
 
 // Largest request body taken, in bytes. The biggest the page sends is a batch of mouse events
 // (kMaxEventsPerRequest of them fit in well under this) or a scene file opened from the page.

@@ -38,7 +38,7 @@ TEST_F(ExampleFixture, EventsGiveTheContoursAReplayGives) {
   EXPECT_EQ(reply["outcome"], "applied");
 
   Session session(loadPlugin(), example);
-  const ReplayRun run = replayScene(session, false);
+  const ReplayRun run = replayScene(session);
   const std::vector<SceneContour> viewed = contoursOf(document.sceneFileText());
   ASSERT_EQ(viewed.size(), run.after.size());
   for (std::size_t i = 0; i < viewed.size(); ++i) {

@@ -190,7 +190,7 @@ TEST_F(ViewServerTest, MalformedEventsAre400AndChangeNothing) {
   } cases[] = {
       {"", "not JSON"},
       {"{\"events\": [", "not JSON"},
-      {"[]", "not a JSON object"},
+      {"[]", "/: expected an object"},
       {"{}", "missing key 'events'"},
       {R"({"events": []})", "no events"},
       {R"({"events": {}})", "expected an array"},
@@ -202,14 +202,15 @@ TEST_F(ViewServerTest, MalformedEventsAre400AndChangeNothing) {
       {R"({"events": [{"phase": 0, "device": [1, 2]}]})", "/events/0/phase"},
       {R"({"events": [{"phase": "press", "device": [1, 2], "world": [1, 2, 3]}]})",
        "unknown key 'world'"},
-      {R"({"events": [{"phase": "press", "device": [1, 2, 3]}]})", "two numbers"},
-      {R"({"events": [{"phase": "press", "device": "1,2"}]})", "two numbers"},
+      {R"({"events": [{"phase": "press", "device": [1, 2, 3]}]})", "2 numbers"},
+      {R"({"events": [{"phase": "press", "device": "1,2"}]})", "2 numbers"},
       {R"({"events": [{"phase": "press", "device": [1, "2"]}]})", "/device/1: expected a number"},
-      {R"({"events": [{"phase": "press", "device": [1, 1e999]}]})", "not JSON"},  // overflows
+      {R"({"events": [{"phase": "press", "device": [1, 1e999]}]})",
+       "/device/1: not a finite number"},
       {R"({"events": [{"phase": "press", "device": [1, 2e6]}]})", "out of range"},
       // The first event is fine, the second is not: neither is handed on.
       {R"({"events": [)" + press + R"(, {"phase": "drag"}]})", "/events/1: missing key 'device'"},
-      {tooMany, "more than 1000 events"},
+      {tooMany, "more than the limit of 1000"},
       {R"({"events": [], "events": [)" + press + "]}", "duplicate key 'events'"},
       {R"({"events": [{"phase": "press", "device": [1, 2], "phase": "drag"}]})",
        "duplicate key 'phase'"},

@@ -1,0 +1,48 @@
+// What became of one interaction of the tool, press to release: decided once per event by the
+// session and named here, for the summary, the result and trace files, the picture and the viewer.
+#pragma once
+
+#include <string>
+
+namespace braxcso {
+
+enum class EditResult {
+  InProgress,   // pressed, not released yet
+  Applied,      // the release rebuilt the contour
+  Refused,      // the release left the contour as it was (see Refusal)
+  NoSelection,  // the press found no selected contour, so no stroke began
+  NotEditable   // the selected contour may not be edited, so no stroke began
+};
+
+// Why a release was refused, in the order the plug-in checks.
+enum class Refusal {
+  None,
+  StrokeTooShort,       // no drag point joined the stroke
+  StrokeNotFlat,        // the stroke's points lie in no plane
+  StrokeCrossesItself,  // the stroke crosses or touches itself
+  ContourNotFlat,       // the selected contour lies in no plane
+  StrokeTooFar,         // the stroke's voxel box misses the contour's
+  StrokeInOtherPlane,   // the planes are tilted (angleDegrees says by how much)
+  CrossesContour,       // the guard: the stroke crosses another contour (crossedContourId)
+  NumbersOverflow       // a point lies so far out that turning it into the plane overflows
+};
+
+struct EditOutcome {
+  EditResult result = EditResult::InProgress;
+  Refusal refusal = Refusal::None;
+  double angleDegrees = 0.0;  // StrokeInOtherPlane: the angle between the two planes
+  int crossedContourId = 0;   // CrossesContour: the scene id of the contour crossed
+};
+
+// "in-progress", "applied", "refused", "no-selection", "not-editable".
+const char* editResultName(EditResult result);
+// "stroke-too-short", "stroke-not-flat", ...; "" for Refusal::None.
+const char* refusalName(Refusal refusal);
+// One phrase for the refusal: "stroke in another plane (12.5 degrees)", "crosses contour 2", ...;
+// "" when the outcome is not a refusal.
+std::string refusalText(const EditOutcome& outcome);
+// The outcome for a person: "edit applied", "edit refused: stroke crosses itself", "no contour
+// selected", ...
+std::string outcomeText(const EditOutcome& outcome);
+
+}  // namespace braxcso

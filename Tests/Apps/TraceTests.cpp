@@ -1,0 +1,178 @@
+// The trace records the list once and then only what each event changed: read back step by step,
+// it gives the very list the session had after every event.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "ExampleScene.h"
+#include "Plugin.h"
+#include "Replay.h"
+#include "SceneReader.h"
+#include "SceneWriter.h"
+#include "Session.h"
+
+namespace braxcso {
+namespace {
+
+using json = nlohmann::json;
+
+// Keeps the list after every event, as the session gave it.
+class Lists : public ReplayObserver {
+ public:
+  void initial(const std::vector<ContourSnapshot>& contours) override { all.push_back(contours); }
+  void step(const CallRecord&, const std::vector<ContourSnapshot>& contours) override {
+    all.push_back(contours);
+  }
+  std::vector<std::vector<ContourSnapshot>> all;
+};
+
+class Both : public ReplayObserver {
+ public:
+  Both(ReplayObserver& a, ReplayObserver& b) : _a(a), _b(b) {}
+  void initial(const std::vector<ContourSnapshot>& c) override {
+    _a.initial(c);
+    _b.initial(c);
+  }
+  void step(const CallRecord& call, const std::vector<ContourSnapshot>& c) override {
+    _a.step(call, c);
+    _b.step(call, c);
+  }
+
+ private:
+  ReplayObserver& _a;
+  ReplayObserver& _b;
+};
+
+// The list as contourToJson writes it, by id, in list order.
+json listToJson(const std::vector<ContourSnapshot>& contours) {
+  json out = json::array();
+  for (const ContourSnapshot& c : contours) out.push_back(json::parse(contourToJson(c).dump()));
+  return out;
+}
+
+// Applies one step of the trace to the list read so far.
+void applyStep(json& list, const json& step) {
+  json next = json::array();
+  for (const json& c : list) {
+    bool removed = false;
+    for (const json& id : step.at("removed")) removed = removed || id == c.at("id");
+    if (!removed) next.push_back(c);
+  }
+  for (const json& change : step.at("changed")) {
+    json* old = nullptr;
+    for (json& c : next)
+      if (c.at("id") == change.at("id")) old = &c;
+    json full = change;
+    if (change.contains("seedsKept")) {
+      for (const char* key : {"seeds", "pathPoints"}) {
+        const std::size_t kept =
+            change.at(std::string(key) == "seeds" ? "seedsKept" : "pathPointsKept");
+        json points(std::vector<json>(old->at(key).begin(), old->at(key).begin() + kept));
+        for (const json& p : change.at(key)) points.push_back(p);
+        full[key] = points;
+      }
+      full.erase("seedsKept");
+      full.erase("pathPointsKept");
+    }
+    if (old)
+      *old = full;
+    else
+      next.push_back(full);
+  }
+  list = next;
+}
+
+void expectSameKeys(const json& a, const json& b, const std::string& what) {
+  ASSERT_EQ(a.size(), b.size()) << what;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (auto it = b[i].begin(); it != b[i].end(); ++it)
+      EXPECT_EQ(a[i].at(it.key()), it.value()) << what << ", contour " << i << ", " << it.key();
+  }
+}
+
+TEST(Trace, ReadBackStepByStepGivesEveryListTheSessionHad) {
+  const auto plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
+  const std::string examples = std::string(BRAXCSO_APP_TEST_DATA) + "/../../Examples/";
+  for (const std::string& name : {std::string(), std::string("refused-crossing.json"),
+                                  std::string("coronal-filtered.json")}) {
+    const Scene scene = name.empty() ? makeExampleScene() : readSceneFile(examples + name);
+    Session session(plugin, scene);
+    std::string text;
+    TraceWriter writer([&](const std::string& piece) { text += piece; });
+    Lists lists;
+    Both both(writer, lists);
+    replayScene(session, &both);
+    writer.finish();
+    const json trace = json::parse(text);
+    EXPECT_EQ(trace.at("format"), "braxcso-trace-2");
+    json list = trace.at("initial").at("contours");
+    ASSERT_EQ(trace.at("steps").size() + 1, lists.all.size()) << name;
+    expectSameKeys(list, listToJson(lists.all[0]), name + " before the events");
+    for (std::size_t i = 0; i < trace.at("steps").size(); ++i) {
+      applyStep(list, trace.at("steps")[i]);
+      expectSameKeys(list, listToJson(lists.all[i + 1]),
+                     name + " after event " + std::to_string(i));
+    }
+  }
+}
+
+// A drag that adds a point to a long stroke writes that point, not the whole stroke again.
+TEST(Trace, AStepHoldsWhatChangedNotTheWholeList) {
+  const auto plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
+  Session session(plugin, makeExampleScene());
+  std::vector<std::size_t> stepSizes;
+  TraceWriter writer([&](const std::string& piece) { stepSizes.push_back(piece.size()); });
+  replayScene(session, &writer);
+  writer.finish();
+  const std::size_t initialSize = stepSizes.front();
+  // Every drag step is small beside the list, however long the stroke has grown.
+  for (std::size_t i = 2; i + 2 < stepSizes.size(); ++i)
+    EXPECT_LT(stepSizes[i] * 4, initialSize) << "step " << i - 1;
+}
+
+}  // namespace
+}  // namespace braxcso
+
+namespace braxcso {
+namespace {
+
+// The result written piece by piece is the result document, byte for byte: for few contours and
+// points, for many contours, and for one long contour.
+TEST(Result, WrittenInPiecesIsTheDocument) {
+  auto ring = [](int id, int count, double radius) {
+    std::string seeds;
+    for (int i = 0; i < count; ++i) {
+      const double a = 6.283185307179586 * i / count;
+      seeds += (i ? ", [" : "[") + std::to_string(128 + radius * std::cos(a)) + ", " +
+               std::to_string(128 + radius * std::sin(a)) + ", 0.5]";
+    }
+    return R"({"id": )" + std::to_string(id) + R"(, "seeds": [)" + seeds + "]}";
+  };
+  auto many = [&](int contours, int seeds) {
+    std::string list;
+    for (int c = 0; c < contours; ++c) list += (c ? ", " : "") + ring(c + 1, seeds, 5.0 + c);
+    return R"({"contours": [)" + list + R"(], "events": []})";
+  };
+  const std::string examples = std::string(BRAXCSO_APP_TEST_DATA) + "/../../Examples/";
+  const std::vector<std::pair<std::string, Scene>> scenes = {
+      {"built-in example", makeExampleScene()},
+      {"refused crossing", readSceneFile(examples + "refused-crossing.json")},
+      {"no contours", parseScene(R"({"contours": [], "events": []})", "t")},
+      {"one tiny contour", parseScene(many(1, 3), "t")},
+      {"60 tiny contours", parseScene(many(60, 2), "t")},
+      {"one contour of 49 seeds", parseScene(many(1, 49), "t")},
+      {"one contour of 2000 seeds", parseScene(many(1, 2000), "t")},
+  };
+  const auto plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
+  for (const auto& [what, scene] : scenes) {
+    Session session(plugin, scene);
+    const ReplayRun run = replayScene(session);
+    std::string pieces;
+    writeResult(session, run, [&](const std::string& text) { pieces += text; });
+    EXPECT_EQ(pieces, dumpReadable(resultToJson(session, run))) << what;
+  }
+}
+
+}  // namespace
+}  // namespace braxcso
