@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "CSO/CSOList.h"
 #include "CSO/CSOPlaneFit.h"
@@ -11,14 +12,6 @@ namespace ml {
 // Path-point lists are kept in path order with list k joining seed k to seed k+1, so the joined
 // seeds always form a prefix of the seed list; a closed CSO has, in addition, the list from its
 // last seed back to seed 0 at the end.
-
-namespace {
-
-bool isFinitePoint(const Tvec3<double>& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-}  // namespace
 
 CSO::CSO(CSOList* list, int id) : _list(list), _id(id) {}
 
@@ -87,7 +80,7 @@ bool CSO::insertPathPointsEndStart() {
 }
 
 bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
-  if (!isFinitePoint(worldPosition)) return false;
+  if (!isFinite(worldPosition)) return false;
   const bool wasClosed = _isClosed;
   if (wasClosed) {
     _pathPoints.pop_back();  // the closing list is rebuilt from the new last seed
@@ -149,36 +142,13 @@ void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) con
 }
 
 bool CSO::isInPlane(Tvec3<double>& normal) const {
-  using cso_detail::PlaneFit;
   std::vector<Tvec3<double>> points;
   fillPathPointCoordinatesFlattened(points);
-  const PlaneFit fit = cso_detail::fitPlane(points);
   const bool hasViewNormal = _list && _list->hasViewNormal();
-  const Tvec3<double> viewNormal = hasViewNormal ? _list->getViewNormal() : Tvec3<double>();
-
-  Tvec3<double> planeNormal;
-  switch (fit.kind) {
-    case PlaneFit::Kind::NonFinite:
-    case PlaneFit::Kind::Degenerate:
-      return false;
-    case PlaneFit::Kind::Collinear:
-      // A line lies in many planes; it takes the view's plane when it runs within that plane,
-      // that is, when it drifts along the view normal by no more than the tolerance.
-      if (!hasViewNormal || fit.extent * std::abs(fit.direction.dot(viewNormal)) > fit.tolerance) {
-        return false;
-      }
-      normal = viewNormal;
-      return true;
-    case PlaneFit::Kind::Spanning:
-      planeNormal = fit.normal;
-      break;
-  }
-  if (cso_detail::maxDistanceFromPlane(points, fit.origin, planeNormal) > fit.tolerance) {
-    return false;
-  }
-  // The sign of a fitted normal is arbitrary; face the viewer's way when there is one.
-  if (hasViewNormal && planeNormal.dot(viewNormal) < 0.0) planeNormal = -planeNormal;
-  normal = planeNormal;
+  const std::optional<Tvec3<double>> planeNormal = cso_detail::planeNormalWithinTolerance(
+      points, cso_detail::fitPlane(points), hasViewNormal ? &_list->getViewNormal() : nullptr);
+  if (!planeNormal) return false;
+  normal = *planeNormal;
   return true;
 }
 

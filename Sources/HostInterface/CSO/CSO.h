@@ -94,10 +94,12 @@ class CSO {
   // positions. `out` is cleared first.
   void fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const;
 
-  // True when the path points lie in one plane (within a millionth of the larger of their extent
-  // and their largest coordinate magnitude), with that plane's unit normal written to `normal`.
-  // Collinear points take the view normal of the CSO's list when the line lies in such a plane;
-  // fewer than two distinct points are not planar. On false `normal` is left alone.
+  // True when the path points lie in one plane, every point within the planarity tolerance (0.05
+  // world units, see CSOPlaneFit.h) of their least-squares plane, with that plane's unit normal
+  // written to `normal` (facing the way of the list's view normal, when it has one). Points that
+  // lie within the tolerance of a line take the view normal of the CSO's list when every point lies
+  // within the tolerance of that view plane; fewer than two distinct points are not planar. On
+  // false `normal` is left alone.
   bool isInPlane(Tvec3<double>& normal) const;
 
   // The axis-aligned box of the path points after `worldToVoxel` (column vectors, translation in

@@ -22,6 +22,12 @@ namespace {
 // below any gap a user could draw. The plane choice must use the same resolution as the touch
 // test: a chain that leaves its line by more (a thin sliver, a fold back) keeps its own plane,
 // since flattening it onto another would close its gaps into false crossings.
+//
+// This is not the planarity tolerance (cso_detail::kPlanarityTolerance): that one says how far a
+// contour may leave its plane and still be edited in it, an allowance for the precision of stored
+// coordinates; this one is the finest detail the crossing test resolves within the plane. A CSO is
+// tested in the plane CSO::isInPlane judges by the planarity rule; only a contour that lies in no
+// plane, or a point sequence given without one, falls back on the plane its fit spans here.
 constexpr double kTouchRelativeTolerance = 1e-9;
 
 struct Point2 {
@@ -293,9 +299,7 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
   } else {
     normal = cso_detail::anyPerpendicular(fit.direction);  // a line: any plane through it will do
   }
-  if (!(std::isfinite(normal[0]) && std::isfinite(normal[1]) && std::isfinite(normal[2]))) {
-    return false;
-  }
+  if (!isFinite(normal)) return false;
   const Tvec3<double> axisU = cso_detail::anyPerpendicular(normal);
   const Tvec3<double> axisV = normal.cross(axisU);
 
