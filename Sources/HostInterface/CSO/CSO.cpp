@@ -172,26 +172,6 @@ CSOBoundingBox CSO::getWorldBoundingBox() const {
   return box;
 }
 
-unsigned int CSO::firstSplineListToRefill(int interiorCount) const {
-  if (_splineInteriorCount != interiorCount || _splineClosed != _isClosed) return 0;
-  const unsigned int firstMovedSeed = std::min(_firstMarkedSeed, _splineSeedCount);
-  if (firstMovedSeed >= numSeedPoints()) return numPathPointLists();
-  // The lists at the start of a closed CSO take the last seeds as neighbours; closed contours are
-  // not drawn point by point, so they simply start over.
-  if (_isClosed) return 0;
-  // List k is the curve through seeds k and k+1 shaped by their neighbours k-1 and k+2, so a moved
-  // seed s changes lists s-2 to s+1.
-  constexpr unsigned int kListsBeforeMovedSeed = 2;
-  return firstMovedSeed > kListsBeforeMovedSeed ? firstMovedSeed - kListsBeforeMovedSeed : 0;
-}
-
-void CSO::splineFillDone(int interiorCount) {
-  _splineInteriorCount = interiorCount;
-  _splineClosed = _isClosed;
-  _splineSeedCount = numSeedPoints();
-  _firstMarkedSeed = numSeedPoints();
-}
-
 void CSO::pathChanged() {
   // A rebuild may have written anything, through pointers of any age.
   markSeedsFrom(0);

@@ -28,6 +28,7 @@
 #include "CSO/CSOBoundingBox.h"
 #include "CSO/CSOPathPoints.h"
 #include "CSO/CSOSeedPoint.h"
+#include "CSO/CSOSplineFillRecord.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 
 namespace ml {
@@ -120,18 +121,15 @@ class CSO {
   friend class CSOGeneratePathPoints;
 
   // Spline-fill bookkeeping (see the top of this file).
-  static constexpr int kNoSplineFill = -1;
-  // Marks seed `index` and every later one as possibly moved since the last spline fill.
-  void markSeedsFrom(unsigned int index) const {
-    if (index < _firstMarkedSeed) _firstMarkedSeed = index;
+  void markSeedsFrom(unsigned int index) const { _splineFill.markSeedsFrom(index); }
+  unsigned int firstSplineListToRefill(int interiorCount) const {
+    return _splineFill.firstListToRefill(interiorCount, _isClosed, numSeedPoints(),
+                                         numPathPointLists());
   }
-  // The first list a spline fill with `interiorCount` interior points per segment has to
-  // recompute; numPathPointLists() when every list is as such a fill would leave it.
-  unsigned int firstSplineListToRefill(int interiorCount) const;
-  // Records a spline fill of every list from firstSplineListToRefill on.
-  void splineFillDone(int interiorCount);
-  // Records that the lists were filled some other way.
-  void splineFillLost() { _splineInteriorCount = kNoSplineFill; }
+  void splineFillDone(int interiorCount) {
+    _splineFill.fillDone(interiorCount, _isClosed, numSeedPoints());
+  }
+  void splineFillLost() { _splineFill.fillLost(); }
   // Seed positions and lists for the generators, without marking anything.
   const Tvec3<double>& seedPosition(unsigned int index) const {
     return _seedPoints[index].worldPosition;
@@ -165,13 +163,8 @@ class CSO {
   bool _insertRemoveSeedPoint = false;
   unsigned long _pathChangeCount = 0;
   CSOBoundingBox _voxelBoundingBox;
-  // Lowest seed that may have moved since the last spline fill; numSeedPoints() or more: none.
-  mutable unsigned int _firstMarkedSeed = 0;
-  // Interior points per segment of the last spline fill, or kNoSplineFill; and the closed state
-  // and seed count it was made for.
-  int _splineInteriorCount = kNoSplineFill;
-  bool _splineClosed = false;
-  unsigned int _splineSeedCount = 0;
+  // Marked through const accessors (handing out a pointer), hence mutable.
+  mutable cso_detail::SplineFillRecord _splineFill;
 };
 
 }  // namespace ml
