@@ -107,7 +107,9 @@ bool timeGeosIsSimple(const Points& points, double& secondsPerCall, bool& simple
   }
   if (ok) {
     // Both paths come from mkstemp (letters, digits and '/' only), so they need no quoting.
-    const std::string command = std::string("python3 ") + scriptPath + " " + pointsPath;
+    // Debian's interpreter, which python3-shapely installs into (a python3 earlier on the PATH
+    // may lack it).
+    const std::string command = std::string("/usr/bin/python3 ") + scriptPath + " " + pointsPath;
     FILE* pipe = popen(command.c_str(), "r");
     int answer = -1;
     ok = pipe && std::fscanf(pipe, "%lf %d", &secondsPerCall, &answer) == 2;

@@ -16,6 +16,7 @@ namespace ml {
 namespace {
 
 using cso_detail::Box2;
+using cso_detail::boxesOverlap;
 using cso_detail::SegmentGrid;
 
 // The test's resolution, as a fraction of the contour's scale (the larger of its extent and its
@@ -119,6 +120,91 @@ bool isFinite2(const Point2& p) {
 
 // Below this many segments the all-pairs loop is as fast as building a grid.
 constexpr std::size_t kGridMinSegments = 24;
+// The segments of a chain cut into monotone runs: within a run no segment moves against another
+// along u, nor along v. The points of a run's stretch of segments then lie between the stretch's
+// two end points on both axes, so the box of those two ends (widened by the margin) holds the boxes
+// of all its segments, at constant cost; halving stretches whose boxes meet leads to every pair of
+// segments whose widened boxes overlap in logarithmic depth, and past every stretch whose box meets
+// nothing. A long smooth contour is a handful of runs.
+template <typename At>
+class MonotoneChains {
+ public:
+  // `at(i)` is point i of the chain (segment s runs from at(s) to at(s + 1)).
+  MonotoneChains(std::size_t numSegments, const At& at, double margin) : _at(at), _margin(margin) {
+    std::size_t first = 0;
+    int signU = 0, signV = 0;
+    for (std::size_t s = 0; s < numSegments; ++s) {
+      const int su = sign(at(s + 1).u - at(s).u);
+      const int sv = sign(at(s + 1).v - at(s).v);
+      if ((su != 0 && signU != 0 && su != signU) || (sv != 0 && signV != 0 && sv != signV)) {
+        addRun(first, s);
+        first = s;
+        signU = signV = 0;
+      }
+      if (su != 0) signU = su;
+      if (sv != 0) signV = sv;
+    }
+    addRun(first, numSegments);
+  }
+
+  std::size_t size() const { return _runs.size(); }
+  const std::vector<Box2>& boxes() const { return _boxes; }
+
+  // Calls `visit(i, j)` with i < j for every pair of segments of run `r` whose widened boxes may
+  // overlap, until it returns true; returns whether it did.
+  template <typename Visit>
+  bool anyPairWithin(std::size_t r, Visit& visit) const {
+    return within(_runs[r].first, _runs[r].second, visit);
+  }
+  // The same for pairs of one segment of run `a` and one of run `b`.
+  template <typename Visit>
+  bool anyPairBetween(std::size_t a, std::size_t b, Visit& visit) const {
+    return between(_runs[a].first, _runs[a].second, _runs[b].first, _runs[b].second, visit);
+  }
+
+ private:
+  static int sign(double d) { return (d > 0.0) - (d < 0.0); }
+
+  void addRun(std::size_t first, std::size_t end) {
+    if (end <= first) return;
+    _runs.emplace_back(first, end);
+    _boxes.push_back(stretchBox(first, end));
+  }
+
+  // The widened box of segments first..end-1 of one run.
+  Box2 stretchBox(std::size_t first, std::size_t end) const {
+    const Point2& p = _at(first);
+    const Point2& q = _at(end);
+    return {std::min(p.u, q.u) - _margin, std::min(p.v, q.v) - _margin,
+            std::max(p.u, q.u) + _margin, std::max(p.v, q.v) + _margin};
+  }
+
+  template <typename Visit>
+  bool within(std::size_t first, std::size_t end, Visit& visit) const {
+    if (end - first < 2) return false;
+    const std::size_t middle = first + (end - first) / 2;
+    return within(first, middle, visit) || within(middle, end, visit) ||
+           between(first, middle, middle, end, visit);
+  }
+
+  template <typename Visit>
+  bool between(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, Visit& visit) const {
+    if (!boxesOverlap(stretchBox(a0, a1), stretchBox(b0, b1))) return false;
+    if (a1 - a0 == 1 && b1 - b0 == 1) return visit(std::min(a0, b0), std::max(a0, b0));
+    if (a1 - a0 >= b1 - b0) {
+      const std::size_t middle = a0 + (a1 - a0) / 2;
+      return between(a0, middle, b0, b1, visit) || between(middle, a1, b0, b1, visit);
+    }
+    const std::size_t middle = b0 + (b1 - b0) / 2;
+    return between(a0, a1, b0, middle, visit) || between(a0, a1, middle, b1, visit);
+  }
+
+  const At& _at;
+  double _margin;
+  std::vector<std::pair<std::size_t, std::size_t>> _runs;  // segments [first, end)
+  std::vector<Box2> _boxes;
+};
+
 }  // namespace
 
 bool CSOMath::isSelfIntersecting(const CSO* cso) {
@@ -134,13 +220,15 @@ bool CSOMath::isSelfIntersecting(const CSO* cso) {
 bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool closed,
                                  const Tvec3<double>* planeNormal) {
   using cso_detail::PlaneFit;
-  const PlaneFit fit = cso_detail::fitPlane(points);
+  const bool planeGiven = planeNormal && planeNormal->length() > 0.0;
+  // A given plane needs only the chord, for the scale.
+  const PlaneFit fit = planeGiven ? cso_detail::fitChord(points) : cso_detail::fitPlane(points);
   // NaN never meets anything, and fewer than two distinct points make no segment.
   if (fit.kind == PlaneFit::Kind::NonFinite || fit.kind == PlaneFit::Kind::Degenerate) return false;
 
   const double tolerance = kTouchRelativeTolerance * fit.scale;
   Tvec3<double> normal;
-  if (planeNormal && planeNormal->length() > 0.0) {
+  if (planeGiven) {
     normal = planeNormal->normalized();
   } else if (fit.lineDistance > tolerance) {
     normal = fit.normal;  // the plane the chain spans, however thin
@@ -153,7 +241,7 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
 
   // 2D coordinates relative to the first point, without zero-length segments.
   std::vector<Point2> chain;
-  chain.reserve(points.size());
+  chain.reserve(points.size() + 1);
   for (const Tvec3<double>& p : points) {
     const Tvec3<double> offset = p - points.front();
     const Point2 q{offset.dot(axisU), offset.dot(axisV)};
@@ -165,7 +253,10 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
 
   const std::size_t numPoints = chain.size();
   const std::size_t numSegments = closed ? numPoints : numPoints - 1;
-  auto at = [&](std::size_t i) -> const Point2& { return chain[i % numPoints]; };
+  // Point i for i up to numSegments: a closed chain repeats its first point at the end, so that
+  // segment s always runs from chain[s] to chain[s + 1].
+  if (closed) chain.push_back(chain.front());
+  auto at = [&](std::size_t i) -> const Point2& { return chain[i]; };
 
   // Whether segments i < j meet, with the rules for neighbours.
   auto segmentPairMeets = [&](std::size_t i, std::size_t j) {
@@ -192,15 +283,17 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
   // than four tolerances apart, which no rounding of the distance computation (a few units in the
   // last place of the coordinates, far below the tolerance) can bring within one.
   const double margin = 2.0 * tolerance;
-  std::vector<Box2> boxes(numSegments);
-  for (std::size_t s = 0; s < numSegments; ++s) {
-    const Point2& p = at(s);
-    const Point2& q = at(s + 1);
-    boxes[s] = {std::min(p.u, q.u) - margin, std::min(p.v, q.v) - margin,
-                std::max(p.u, q.u) + margin, std::max(p.v, q.v) + margin};
+  const MonotoneChains chains(numSegments, at, margin);
+  // Pairs within one chain, then pairs of chains whose boxes meet (found by a grid over the
+  // chains' boxes, each pair once).
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    if (chains.anyPairWithin(c, segmentPairMeets)) return true;
   }
-  const SegmentGrid grid(boxes);
-  return grid.anyOverlappingPair(segmentPairMeets);
+  if (chains.size() < 2) return false;
+  const SegmentGrid grid(chains.boxes());
+  return grid.anyOverlappingPair([&](std::uint32_t a, std::uint32_t b) {
+    return chains.anyPairBetween(a, b, segmentPairMeets);
+  });
 }
 
 }  // namespace ml

@@ -66,9 +66,8 @@ Tvec3<double> leastEigenvector(double a[3][3]) {
   return Tvec3<double>(v[0][least], v[1][least], v[2][least]).normalized();
 }
 
-}  // namespace
-
-PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
+// fitChord, also giving the chord (its far end minus `origin`) exactly.
+PlaneFit fitChordOf(const std::vector<Tvec3<double>>& points, Tvec3<double>& chord) {
   PlaneFit fit;
   if (points.empty()) return fit;
   double maxAbsCoordinate = 0.0;
@@ -84,12 +83,28 @@ PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
   // Two passes of "farthest point" give a chord at least half as long as the diameter.
   const Tvec3<double> a = points[farthestFrom(points, points[0])];
   const Tvec3<double> b = points[farthestFrom(points, a)];
-  const Tvec3<double> chord = b - a;
+  chord = b - a;
   fit.extent = chord.length();
   if (!(fit.extent > 0.0)) return fit;  // all points coincide
   fit.origin = a;
   fit.direction = chord / fit.extent;
   fit.scale = std::max(fit.extent, maxAbsCoordinate);
+  fit.kind = PlaneFit::Kind::Spanning;
+  return fit;
+}
+
+}  // namespace
+
+PlaneFit fitChord(const std::vector<Tvec3<double>>& points) {
+  Tvec3<double> chord;
+  return fitChordOf(points, chord);
+}
+
+PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
+  Tvec3<double> chord;
+  PlaneFit fit = fitChordOf(points, chord);
+  if (fit.kind != PlaneFit::Kind::Spanning) return fit;
+  const Tvec3<double> a = fit.origin;
 
   std::size_t farthestFromLine = 0;
   double lineDistance = -1.0;

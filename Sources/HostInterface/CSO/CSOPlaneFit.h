@@ -46,6 +46,11 @@ struct PlaneFit {
 // number of points.
 PlaneFit fitPlane(const std::vector<Tvec3<double>>& points);
 
+// The chord alone, for callers that know the plane: kind (NonFinite, Degenerate, or Spanning for
+// any two distinct points, planarity unknown), origin, direction, extent and scale as fitPlane
+// gives them; the rest is left at its defaults.
+PlaneFit fitChord(const std::vector<Tvec3<double>>& points);
+
 // Largest distance of any point from the plane through `origin` with unit `normal`.
 double maxDistanceFromPlane(const std::vector<Tvec3<double>>& points, const Tvec3<double>& origin,
                             const Tvec3<double>& normal);
