@@ -96,6 +96,17 @@ bool segmentsMeet(const Point2& a0, const Point2& a1, const Point2& b0, const Po
 // Neighbours a -> b -> c share b; they meet elsewhere only when one folds back over the other,
 // which puts the far end of one (a or c) on the other segment.
 bool neighboursFoldBack(const Point2& a, const Point2& b, const Point2& c, double tolerance) {
+  // Most neighbours run on: each far end lies more than two tolerances outside the other
+  // segment's box, hence farther than that from the segment, which no rounding of the distances
+  // below (far under a tolerance, for a tolerance that is a normal number) can bring within one.
+  if (std::isnormal(tolerance)) {
+    const double margin = 2.0 * tolerance;
+    auto outsideBox = [margin](const Point2& q, const Point2& p0, const Point2& p1) {
+      return q.u < std::min(p0.u, p1.u) - margin || q.u > std::max(p0.u, p1.u) + margin ||
+             q.v < std::min(p0.v, p1.v) - margin || q.v > std::max(p0.v, p1.v) + margin;
+    };
+    if (outsideBox(c, a, b) && outsideBox(a, b, c)) return false;
+  }
   return pointSegmentDistance(c, a, b) <= tolerance || pointSegmentDistance(a, b, c) <= tolerance;
 }
 
@@ -118,7 +129,7 @@ bool isFinite2(const Point2& p) {
   return std::isfinite(p.u) && std::isfinite(p.v);
 }
 
-// Below this many segments the all-pairs loop is as fast as building a grid.
+// Below this many segments (or monotone runs) the all-pairs loop is as fast as building a grid.
 constexpr std::size_t kGridMinSegments = 24;
 // The segments of a chain cut into monotone runs: within a run no segment moves against another
 // along u, nor along v. The points of a run's stretch of segments then lie between the stretch's
@@ -179,12 +190,22 @@ class MonotoneChains {
             std::max(p.u, q.u) + _margin, std::max(p.v, q.v) + _margin};
   }
 
+  // Within a run segment s and a later one t > s + 1 have overlapping widened boxes exactly when
+  // the start of t lies within two margins of the end of s on both axes, and those offsets only
+  // grow with t: one scan per segment, which stops at the first t too far.
   template <typename Visit>
   bool within(std::size_t first, std::size_t end, Visit& visit) const {
-    if (end - first < 2) return false;
-    const std::size_t middle = first + (end - first) / 2;
-    return within(first, middle, visit) || within(middle, end, visit) ||
-           between(first, middle, middle, end, visit);
+    const double reach = 2.0 * _margin;
+    for (std::size_t s = first; s + 1 < end; ++s) {
+      if (visit(s, s + 1)) return true;
+      const Point2& sEnd = _at(s + 1);
+      for (std::size_t t = s + 2; t < end; ++t) {
+        const Point2& tStart = _at(t);
+        if (!(std::abs(tStart.u - sEnd.u) <= reach && std::abs(tStart.v - sEnd.v) <= reach)) break;
+        if (visit(s, t)) return true;
+      }
+    }
+    return false;
   }
 
   template <typename Visit>
@@ -289,8 +310,19 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
   for (std::size_t c = 0; c < chains.size(); ++c) {
     if (chains.anyPairWithin(c, segmentPairMeets)) return true;
   }
-  if (chains.size() < 2) return false;
-  const SegmentGrid grid(chains.boxes());
+  const std::vector<Box2>& runBoxes = chains.boxes();
+  if (runBoxes.size() < kGridMinSegments) {
+    for (std::size_t a = 0; a < runBoxes.size(); ++a) {
+      for (std::size_t b = a + 1; b < runBoxes.size(); ++b) {
+        if (boxesOverlap(runBoxes[a], runBoxes[b]) &&
+            chains.anyPairBetween(a, b, segmentPairMeets)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  const SegmentGrid grid(runBoxes);
   return grid.anyOverlappingPair([&](std::uint32_t a, std::uint32_t b) {
     return chains.anyPairBetween(a, b, segmentPairMeets);
   });
