@@ -18,6 +18,17 @@
 // lists whose control points include a marked seed: after an appended seed, the last two or three.
 // The one write this cannot see is one through a pointer kept from before the last fill; whoever
 // does that must call pathChanged() (as every rebuild does) before the next fill.
+//
+// Threads: a CSO, its seeds and its lists are used on one thread, the thread of the viewer that
+// shows its list, one call at a time; nothing here is synchronised.
+// Lifetimes: the CSO's list owns it; a CSO pointer is valid until the CSO is removed from its list
+// (CSOList::removeCSO, removeAllCSOs) or the list is destroyed, so a caller that keeps one past a
+// call checks it against the list (CSOList::getCSOById) first. Seed and list pointers stay valid
+// while the CSO grows (appending keeps every address) until their seed or list is removed:
+// removeAllSeedAndPathPoints removes all of them, and opening a closed CSO (setIsClosed(false),
+// appendSeedPoint, appendSeedAndPathPoint) removes its closing list. They may be kept and read
+// past a call; writes through them follow the rule above. The reference getVoxelBoundingBox
+// returns is valid until the next call on this CSO.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 // The path between two consecutive seed points: the head seed's position, interior points, and
-// the tail seed's position.
+// the tail seed's position. Its CSO owns it; how long a pointer to it stays valid is said in CSO.h.
+// The reference getPositions returns is valid until the next change of the list.
 #pragma once
 
 #include <cstddef>
