@@ -133,8 +133,8 @@ void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) con
       list = &_pathPoints.back();
     }
     if (list && list->getNumPathPoints() >= 2) {
-      const std::vector<Tvec3<double>>& positions = list->getPositions();
-      out.insert(out.end(), positions.begin(), positions.end() - 1);
+      const Tvec3<double>* positions = list->data();
+      out.insert(out.end(), positions, positions + list->getNumPathPoints() - 1);
     } else {
       out.push_back(_seedPoints[k].worldPosition);
     }
