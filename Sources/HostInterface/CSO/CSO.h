@@ -32,11 +32,11 @@
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "CSO/CSOBoundingBox.h"
+#include "CSO/CSOChunkedStore.h"
 #include "CSO/CSOPathPoints.h"
 #include "CSO/CSOSeedPoint.h"
 #include "CSO/CSOSplineFillRecord.h"
@@ -163,10 +163,11 @@ class CSO {
   CSOList* _list;
   int _id;
   std::string _label;
-  // Deques keep every seed and list at its address while the CSO grows and shrinks at the end
-  // (callers hold pointers to them), and allocate them in blocks rather than one by one.
-  std::deque<CSOSeedPoint> _seedPoints;
-  std::deque<CSOPathPoints> _pathPoints;
+  // Chunked stores keep every seed and list at its address while the CSO grows and shrinks at the
+  // end (callers hold pointers to them), allocate them in large chunks rather than one by one, and
+  // keep the chunks when the CSO is rebuilt.
+  cso_detail::ChunkedStore<CSOSeedPoint> _seedPoints;
+  cso_detail::ChunkedStore<CSOPathPoints> _pathPoints;
   bool _isClosed = false;
   bool _isEditable = true;
   Tvec3<double> _color{1.0, 1.0, 0.0};
