@@ -32,6 +32,9 @@ using Points = std::vector<Tvec3<double>>;
 
 constexpr int kMaxChainPoints = 14;
 constexpr std::int64_t kGridMax = 15;
+// Pieces each segment is cut into for the second self-intersection check: 14 points give up to 56
+// segments, past the 24 where the fast path takes over.
+constexpr std::int64_t kSubdivision = 4;
 constexpr int kMaxRangeStrokePoints = 24;
 constexpr int kMaxRangeContourPoints = 40;
 // Iterations of the ternary search: each keeps two thirds of the interval, so 200 of them shrink
@@ -112,6 +115,30 @@ void checkSelfIntersection(FuzzInput& in) {
   if (cso->isClosed() == closed && ml::CSOMath::isSelfIntersecting(cso) != expected)
     fail(expected ? "isSelfIntersecting(cso) missed a meeting"
                   : "isSelfIntersecting(cso) found a meeting that is not there");
+
+  // The same chain with every segment cut into kSubdivision collinear pieces on a finer grid: long
+  // enough for the fast path's monotone runs, and checked against the reference on that grid.
+  std::vector<GridPoint> fine;
+  const std::size_t n = grid.size();
+  const std::size_t pieces = closed ? n : (n > 0 ? n - 1 : 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const GridPoint a{grid[i].u * kSubdivision, grid[i].v * kSubdivision};
+    fine.push_back(a);
+    if (i >= pieces) continue;
+    const GridPoint& next = grid[(i + 1) % n];
+    const GridPoint b{next.u * kSubdivision, next.v * kSubdivision};
+    for (std::int64_t k = 1; k < kSubdivision; ++k)
+      fine.push_back({a.u + (b.u - a.u) / kSubdivision * k, a.v + (b.v - a.v) / kSubdivision * k});
+  }
+  Points fineWorld;
+  for (const GridPoint& p : fine)
+    fineWorld.push_back(origin +
+                        (axisU * static_cast<double>(p.u) + axisV * static_cast<double>(p.v)) *
+                            (spacing / static_cast<double>(kSubdivision)));
+  const bool fineExpected = braxcso_fuzz::referenceIsSelfIntersecting(fine, closed);
+  if (ml::CSOMath::isSelfIntersecting(fineWorld, closed, nullptr) != fineExpected)
+    fail(fineExpected ? "isSelfIntersecting(subdivided points) missed a meeting"
+                      : "isSelfIntersecting(subdivided points) found a meeting that is not there");
 }
 
 // ---- segment distance ------------------------------------------------------------------------

@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libboost-dev libssl-dev libpng-dev
           libdcmtk-dev dcmtk python3-pydicom python3-numpy dicom3tools)
-# Extra packages for a job: setup.sh browser, setup.sh fuzz.
+# Extra packages for a job: setup.sh browser, setup.sh fuzz, setup.sh geos (the GEOS reference of
+# the self-intersection benchmark).
 for extra in "$@"; do
   case "$extra" in
     browser)
@@ -17,7 +18,8 @@ for extra in "$@"; do
       ;;
     fuzz) packages+=(clang-14 libclang-rt-14-dev) ;;
     picture) packages+=(librsvg2-bin) ;;
-    *) echo "setup.sh: unknown extra '$extra' (known: browser, fuzz, picture)" >&2; exit 2 ;;
+    geos) packages+=(python3-shapely) ;;
+    *) echo "setup.sh: unknown extra '$extra' (known: browser, fuzz, picture, geos)" >&2; exit 2 ;;
   esac
 done
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "CSO/CSOList.h"
 #include "CSO/CSOPlaneFit.h"
@@ -11,14 +12,6 @@ namespace ml {
 // Path-point lists are kept in path order with list k joining seed k to seed k+1, so the joined
 // seeds always form a prefix of the seed list; a closed CSO has, in addition, the list from its
 // last seed back to seed 0 at the end.
-
-namespace {
-
-bool isFinitePoint(const Tvec3<double>& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-}  // namespace
 
 CSO::CSO(CSOList* list, int id) : _list(list), _id(id) {}
 
@@ -87,7 +80,7 @@ bool CSO::insertPathPointsEndStart() {
 }
 
 bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
-  if (!isFinitePoint(worldPosition)) return false;
+  if (!isFinite(worldPosition)) return false;
   const bool wasClosed = _isClosed;
   if (wasClosed) {
     _pathPoints.pop_back();  // the closing list is rebuilt from the new last seed
@@ -140,8 +133,8 @@ void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) con
       list = &_pathPoints.back();
     }
     if (list && list->getNumPathPoints() >= 2) {
-      const std::vector<Tvec3<double>>& positions = list->getPositions();
-      out.insert(out.end(), positions.begin(), positions.end() - 1);
+      const Tvec3<double>* positions = list->data();
+      out.insert(out.end(), positions, positions + list->getNumPathPoints() - 1);
     } else {
       out.push_back(_seedPoints[k].worldPosition);
     }
@@ -149,36 +142,13 @@ void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) con
 }
 
 bool CSO::isInPlane(Tvec3<double>& normal) const {
-  using cso_detail::PlaneFit;
   std::vector<Tvec3<double>> points;
   fillPathPointCoordinatesFlattened(points);
-  const PlaneFit fit = cso_detail::fitPlane(points);
   const bool hasViewNormal = _list && _list->hasViewNormal();
-  const Tvec3<double> viewNormal = hasViewNormal ? _list->getViewNormal() : Tvec3<double>();
-
-  Tvec3<double> planeNormal;
-  switch (fit.kind) {
-    case PlaneFit::Kind::NonFinite:
-    case PlaneFit::Kind::Degenerate:
-      return false;
-    case PlaneFit::Kind::Collinear:
-      // A line lies in many planes; it takes the view's plane when it runs within that plane,
-      // that is, when it drifts along the view normal by no more than the tolerance.
-      if (!hasViewNormal || fit.extent * std::abs(fit.direction.dot(viewNormal)) > fit.tolerance) {
-        return false;
-      }
-      normal = viewNormal;
-      return true;
-    case PlaneFit::Kind::Spanning:
-      planeNormal = fit.normal;
-      break;
-  }
-  if (cso_detail::maxDistanceFromPlane(points, fit.origin, planeNormal) > fit.tolerance) {
-    return false;
-  }
-  // The sign of a fitted normal is arbitrary; face the viewer's way when there is one.
-  if (hasViewNormal && planeNormal.dot(viewNormal) < 0.0) planeNormal = -planeNormal;
-  normal = planeNormal;
+  const std::optional<Tvec3<double>> planeNormal = cso_detail::planeNormalWithinTolerance(
+      points, cso_detail::fitPlane(points), hasViewNormal ? &_list->getViewNormal() : nullptr);
+  if (!planeNormal) return false;
+  normal = *planeNormal;
   return true;
 }
 
@@ -200,26 +170,6 @@ CSOBoundingBox CSO::getWorldBoundingBox() const {
   fillPathPointCoordinatesFlattened(points);
   for (const Tvec3<double>& worldPos : points) box.extend(worldPos);
   return box;
-}
-
-unsigned int CSO::firstSplineListToRefill(int interiorCount) const {
-  if (_splineInteriorCount != interiorCount || _splineClosed != _isClosed) return 0;
-  const unsigned int firstMovedSeed = std::min(_firstMarkedSeed, _splineSeedCount);
-  if (firstMovedSeed >= numSeedPoints()) return numPathPointLists();
-  // The lists at the start of a closed CSO take the last seeds as neighbours; closed contours are
-  // not drawn point by point, so they simply start over.
-  if (_isClosed) return 0;
-  // List k is the curve through seeds k and k+1 shaped by their neighbours k-1 and k+2, so a moved
-  // seed s changes lists s-2 to s+1.
-  constexpr unsigned int kListsBeforeMovedSeed = 2;
-  return firstMovedSeed > kListsBeforeMovedSeed ? firstMovedSeed - kListsBeforeMovedSeed : 0;
-}
-
-void CSO::splineFillDone(int interiorCount) {
-  _splineInteriorCount = interiorCount;
-  _splineClosed = _isClosed;
-  _splineSeedCount = numSeedPoints();
-  _firstMarkedSeed = numSeedPoints();
 }
 
 void CSO::pathChanged() {

@@ -18,16 +18,28 @@
 // lists whose control points include a marked seed: after an appended seed, the last two or three.
 // The one write this cannot see is one through a pointer kept from before the last fill; whoever
 // does that must call pathChanged() (as every rebuild does) before the next fill.
+//
+// Threads: a CSO, its seeds and its lists are used on one thread, the thread of the viewer that
+// shows its list, one call at a time; nothing here is synchronised.
+// Lifetimes: the CSO's list owns it; a CSO pointer is valid until the CSO is removed from its list
+// (CSOList::removeCSO, removeAllCSOs) or the list is destroyed, so a caller that keeps one past a
+// call checks it against the list (CSOList::getCSOById) first. Seed and list pointers stay valid
+// while the CSO grows (appending keeps every address) until their seed or list is removed:
+// removeAllSeedAndPathPoints removes all of them, and opening a closed CSO (setIsClosed(false),
+// appendSeedPoint, appendSeedAndPathPoint) removes its closing list. They may be kept and read
+// past a call; writes through them follow the rule above. The reference getVoxelBoundingBox
+// returns is valid until the next call on this CSO.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "CSO/CSOBoundingBox.h"
+#include "CSO/CSOChunkedStore.h"
 #include "CSO/CSOPathPoints.h"
 #include "CSO/CSOSeedPoint.h"
+#include "CSO/CSOSplineFillRecord.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 
 namespace ml {
@@ -94,10 +106,12 @@ class CSO {
   // positions. `out` is cleared first.
   void fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const;
 
-  // True when the path points lie in one plane (within a millionth of the larger of their extent
-  // and their largest coordinate magnitude), with that plane's unit normal written to `normal`.
-  // Collinear points take the view normal of the CSO's list when the line lies in such a plane;
-  // fewer than two distinct points are not planar. On false `normal` is left alone.
+  // True when the path points lie in one plane, every point within the planarity tolerance (0.05
+  // world units, see CSOPlaneFit.h) of their least-squares plane, with that plane's unit normal
+  // written to `normal` (facing the way of the list's view normal, when it has one). Points that
+  // lie within the tolerance of a line take the view normal of the CSO's list when every point lies
+  // within the tolerance of that view plane; fewer than two distinct points are not planar. On
+  // false `normal` is left alone.
   bool isInPlane(Tvec3<double>& normal) const;
 
   // The axis-aligned box of the path points after `worldToVoxel` (column vectors, translation in
@@ -118,18 +132,15 @@ class CSO {
   friend class CSOGeneratePathPoints;
 
   // Spline-fill bookkeeping (see the top of this file).
-  static constexpr int kNoSplineFill = -1;
-  // Marks seed `index` and every later one as possibly moved since the last spline fill.
-  void markSeedsFrom(unsigned int index) const {
-    if (index < _firstMarkedSeed) _firstMarkedSeed = index;
+  void markSeedsFrom(unsigned int index) const { _splineFill.markSeedsFrom(index); }
+  unsigned int firstSplineListToRefill(int interiorCount) const {
+    return _splineFill.firstListToRefill(interiorCount, _isClosed, numSeedPoints(),
+                                         numPathPointLists());
   }
-  // The first list a spline fill with `interiorCount` interior points per segment has to
-  // recompute; numPathPointLists() when every list is as such a fill would leave it.
-  unsigned int firstSplineListToRefill(int interiorCount) const;
-  // Records a spline fill of every list from firstSplineListToRefill on.
-  void splineFillDone(int interiorCount);
-  // Records that the lists were filled some other way.
-  void splineFillLost() { _splineInteriorCount = kNoSplineFill; }
+  void splineFillDone(int interiorCount) {
+    _splineFill.fillDone(interiorCount, _isClosed, numSeedPoints());
+  }
+  void splineFillLost() { _splineFill.fillLost(); }
   // Seed positions and lists for the generators, without marking anything.
   const Tvec3<double>& seedPosition(unsigned int index) const {
     return _seedPoints[index].worldPosition;
@@ -152,10 +163,11 @@ class CSO {
   CSOList* _list;
   int _id;
   std::string _label;
-  // Deques keep every seed and list at its address while the CSO grows and shrinks at the end
-  // (callers hold pointers to them), and allocate them in blocks rather than one by one.
-  std::deque<CSOSeedPoint> _seedPoints;
-  std::deque<CSOPathPoints> _pathPoints;
+  // Chunked stores keep every seed and list at its address while the CSO grows and shrinks at the
+  // end (callers hold pointers to them), allocate them in large chunks rather than one by one, and
+  // keep the chunks when the CSO is rebuilt.
+  cso_detail::ChunkedStore<CSOSeedPoint> _seedPoints;
+  cso_detail::ChunkedStore<CSOPathPoints> _pathPoints;
   bool _isClosed = false;
   bool _isEditable = true;
   Tvec3<double> _color{1.0, 1.0, 0.0};
@@ -163,13 +175,8 @@ class CSO {
   bool _insertRemoveSeedPoint = false;
   unsigned long _pathChangeCount = 0;
   CSOBoundingBox _voxelBoundingBox;
-  // Lowest seed that may have moved since the last spline fill; numSeedPoints() or more: none.
-  mutable unsigned int _firstMarkedSeed = 0;
-  // Interior points per segment of the last spline fill, or kNoSplineFill; and the closed state
-  // and seed count it was made for.
-  int _splineInteriorCount = kNoSplineFill;
-  bool _splineClosed = false;
-  unsigned int _splineSeedCount = 0;
+  // Marked through const accessors (handing out a pointer), hence mutable.
+  mutable cso_detail::SplineFillRecord _splineFill;
 };
 
 }  // namespace ml

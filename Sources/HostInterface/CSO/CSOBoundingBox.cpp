@@ -5,14 +5,6 @@
 
 namespace ml {
 
-namespace {
-
-bool isFinitePoint(const Tvec3<double>& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-}  // namespace
-
 CSOBoundingBox::CSOBoundingBox(const Tvec3<double>& cornerA, const Tvec3<double>& cornerB) {
   extend(cornerA);
   extend(cornerB);
@@ -26,7 +18,7 @@ void CSOBoundingBox::clear() {
 }
 
 void CSOBoundingBox::extend(const Tvec3<double>& p) {
-  if (!isFinitePoint(p)) {
+  if (!isFinite(p)) {
     _isValid = false;
     return;
   }

@@ -20,10 +20,6 @@ constexpr double kCentripetalAlpha = 0.5;
 // the ratio stays near a thousand, where double precision loses nothing that matters.
 constexpr double kCoincidentNeighbourRelativeDistance = 1e-6;
 
-bool isFinitePoint(const Tvec3<double>& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 double knotSpacing(const Tvec3<double>& from, const Tvec3<double>& to) {
   return std::pow((to - from).length(), kCentripetalAlpha);
 }
@@ -56,8 +52,8 @@ std::vector<Tvec3<double>> catmullRomSegment(const Tvec3<double>& p0, const Tvec
     Tvec3<double> c = lerp(b1, b2, t1, t2, t);
     // Chords too short for their square roots to separate the knots could still give a
     // non-finite blend; the straight line is the honest fallback then.
-    if (!isFinitePoint(c)) c = lerp(p1, p2, t1, t2, t);
-    if (!isFinitePoint(c)) c = p1;
+    if (!isFinite(c)) c = lerp(p1, p2, t1, t2, t);
+    if (!isFinite(c)) c = p1;
     points.push_back(c);
   }
   points.push_back(p2);
@@ -88,7 +84,7 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
     const unsigned int tail = (k + 1) % n;
     const Tvec3<double> p1 = cso->seedPosition(head);
     const Tvec3<double> p2 = cso->seedPosition(tail);
-    if (p1 == p2 || !isFinitePoint(p1) || !isFinitePoint(p2)) {
+    if (p1 == p2 || !isFinite(p1) || !isFinite(p2)) {
       // Nothing to bend: a zero-length segment keeps just its two seeds (copies of the seed in
       // between would only add duplicate points to whatever is built from the path, such as a
       // contour a stroke is spliced into); a non-finite one stays straight rather than spreading
@@ -104,10 +100,10 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
     // stroke starts with two seeds at the press position); it carries no direction, so mirror the
     // segment instead. A non-finite neighbour is treated the same way.
     const double minNeighbourDistance = kCoincidentNeighbourRelativeDistance * (p2 - p1).length();
-    if (!isFinitePoint(p0) || !((p0 - p1).length() > minNeighbourDistance)) {
+    if (!isFinite(p0) || !((p0 - p1).length() > minNeighbourDistance)) {
       p0 = mirroredNeighbour(p1, p2);
     }
-    if (!isFinitePoint(p3) || !((p3 - p2).length() > minNeighbourDistance)) {
+    if (!isFinite(p3) || !((p3 - p2).length() > minNeighbourDistance)) {
       p3 = mirroredNeighbour(p2, p1);
     }
     list->setPositions(catmullRomSegment(p0, p1, p2, p3, interiorCount));

@@ -13,10 +13,6 @@ namespace {
 // endpoint candidates below are exact there.
 constexpr double kParallelSinSquaredTolerance = 1e-12;
 
-bool isFinitePoint(const Tvec3<double>& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // The point of segment p0-p1 nearest to q; a zero-length segment gives p0.
 Tvec3<double> nearestOnSegment(const Tvec3<double>& q, const Tvec3<double>& p0,
                                const Tvec3<double>& p1) {
@@ -50,7 +46,7 @@ double CSOGeometry::computeSegmentSegmentDistance(const Tvec3<double>& a0, const
                                                   bool& isParallel) {
   // An infinite coordinate has no meaningful nearest point either; both give NaN, which no
   // distance threshold accepts.
-  if (!isFinitePoint(a0) || !isFinitePoint(a1) || !isFinitePoint(b0) || !isFinitePoint(b1)) {
+  if (!isFinite(a0) || !isFinite(a1) || !isFinite(b0) || !isFinite(b1)) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     closestPointOnA = Tvec3<double>(nan);
     isParallel = false;
@@ -80,8 +76,8 @@ double CSOGeometry::computeSegmentSegmentDistance(const Tvec3<double>& a0, const
   best.offer(nearestOnSegment(b1, a0, a1), b1);
   if (nn > 0.0 && std::isfinite(nn)) {
     // Parameters of the nearest points of the two lines, from cross products. When they fall
-    // outside a segment the minimum lies on the border, which the endpoint candidates cover. Inside,
-    // the point of the first segment is paired with the nearest point of the second, so the
+    // outside a segment the minimum lies on the border, which the endpoint candidates cover.
+    // Inside, the point of the first segment is paired with the nearest point of the second, so the
     // candidate is a pair of actual points even where rounding moved the parameters: it can only be
     // too far, never too near. This also covers crossings too shallow for the parallel test above.
     const Tvec3<double> w = b0 - a0;

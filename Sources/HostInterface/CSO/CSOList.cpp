@@ -108,8 +108,7 @@ void CSOList::notifyObservers(int flags) {
 void CSOList::setViewNormal(const Tvec3<double>& normal) {
   const Tvec3<double> unit = normal.normalized();
   // A zero or non-finite normal names no plane; it would hand collinear contours a bogus normal.
-  if (!(std::isfinite(unit[0]) && std::isfinite(unit[1]) && std::isfinite(unit[2])) ||
-      !(unit.lengthSquared() > 0.0)) {
+  if (!isFinite(unit) || !(unit.lengthSquared() > 0.0)) {
     clearViewNormal();
     return;
   }

@@ -1,5 +1,13 @@
 // The list of contours a viewer shows: owns its CSOs, keeps a selection, and tells observers of
 // changes.
+//
+// Threads: the list and its CSOs are used on the thread of the viewer that shows them, one call at
+// a time; observers are called on the thread that calls notifyObservers, before it returns.
+// Lifetimes: the viewer owns the list and hands it to a processor for one call; a processor that
+// keeps the pointer past the call relies on the viewer keeping the same list while the tool is
+// active. CSO pointers from addCSO, getCSOAt, getCSOById and getSelectedCSOAt are valid until that
+// CSO is removed or the list destroyed; a CSO kept past a call is looked up again by its id. The
+// reference getViewNormal returns is valid until the next setViewNormal or clearViewNormal.
 #pragma once
 
 #include <functional>

@@ -9,10 +9,15 @@
 
 #include "CSO/CSO.h"
 #include "CSO/CSOPlaneFit.h"
+#include "CSO/CSOSegmentGrid.h"
 
 namespace ml {
 
 namespace {
+
+using cso_detail::Box2;
+using cso_detail::boxesOverlap;
+using cso_detail::SegmentGrid;
 
 // The test's resolution, as a fraction of the contour's scale (the larger of its extent and its
 // largest coordinate magnitude): features closer than this are one. Segments that come this close
@@ -22,6 +27,12 @@ namespace {
 // below any gap a user could draw. The plane choice must use the same resolution as the touch
 // test: a chain that leaves its line by more (a thin sliver, a fold back) keeps its own plane,
 // since flattening it onto another would close its gaps into false crossings.
+//
+// This is not the planarity tolerance (cso_detail::kPlanarityTolerance): that one says how far a
+// contour may leave its plane and still be edited in it, an allowance for the precision of stored
+// coordinates; this one is the finest detail the crossing test resolves within the plane. A CSO is
+// tested in the plane CSO::isInPlane judges by the planarity rule; only a contour that lies in no
+// plane, or a point sequence given without one, falls back on the plane its fit spans here.
 constexpr double kTouchRelativeTolerance = 1e-9;
 
 struct Point2 {
@@ -85,6 +96,17 @@ bool segmentsMeet(const Point2& a0, const Point2& a1, const Point2& b0, const Po
 // Neighbours a -> b -> c share b; they meet elsewhere only when one folds back over the other,
 // which puts the far end of one (a or c) on the other segment.
 bool neighboursFoldBack(const Point2& a, const Point2& b, const Point2& c, double tolerance) {
+  // Most neighbours run on: each far end lies more than two tolerances outside the other
+  // segment's box, hence farther than that from the segment, which no rounding of the distances
+  // below (far under a tolerance, for a tolerance that is a normal number) can bring within one.
+  if (std::isnormal(tolerance)) {
+    const double margin = 2.0 * tolerance;
+    auto outsideBox = [margin](const Point2& q, const Point2& p0, const Point2& p1) {
+      return q.u < std::min(p0.u, p1.u) - margin || q.u > std::max(p0.u, p1.u) + margin ||
+             q.v < std::min(p0.v, p1.v) - margin || q.v > std::max(p0.v, p1.v) + margin;
+    };
+    if (outsideBox(c, a, b) && outsideBox(a, b, c)) return false;
+  }
   return pointSegmentDistance(c, a, b) <= tolerance || pointSegmentDistance(a, b, c) <= tolerance;
 }
 
@@ -107,162 +129,101 @@ bool isFinite2(const Point2& p) {
   return std::isfinite(p.u) && std::isfinite(p.v);
 }
 
-// Below this many segments the all-pairs loop is as fast as building a grid.
+// Below this many segments (or monotone runs) the all-pairs loop is as fast as building a grid.
 constexpr std::size_t kGridMinSegments = 24;
-// A grid cell starts this many times as wide as the mean segment box, so a typical segment lands in
-// one to four cells and a cell holds a handful of segments.
-constexpr double kCellSizeInMeanSegments = 2.0;
-// The grid may hold at most this many (cell, segment) entries per segment; a few long segments
-// among many short ones would otherwise fill a fine grid quadratically, so the cells double in
-// size until the entries fit. Memory stays linear in the number of segments.
-constexpr double kMaxCellEntriesPerSegment = 8.0;
-// Cell coordinates stay below this on each axis, so a cell key (row * columns + column) fits in
-// 64 bits.
-constexpr double kMaxCellsPerAxis = 2147483648.0;  // 2^31
-
-struct Box2 {
-  double minU, minV, maxU, maxV;
-};
-
-bool boxesOverlap(const Box2& a, const Box2& b) {
-  return a.minU <= b.maxU && b.minU <= a.maxU && a.minV <= b.maxV && b.minV <= a.maxV;
-}
-
-// A uniform grid over the segments' boxes. Two segments can only meet when their boxes, each
-// widened by a margin above the touch tolerance, overlap; such boxes share at least one cell, in
-// particular the cell that holds the lower corner of their overlap. Testing every pair of a cell
-// whose overlap corner lies in that cell therefore tests each overlapping pair exactly once and
-// never skips a pair that the all-pairs loop would find meeting.
-class SegmentGrid {
+// The segments of a chain cut into monotone runs: within a run no segment moves against another
+// along u, nor along v. The points of a run's stretch of segments then lie between the stretch's
+// two end points on both axes, so the box of those two ends (widened by the margin) holds the boxes
+// of all its segments, at constant cost; halving stretches whose boxes meet leads to every pair of
+// segments whose widened boxes overlap in logarithmic depth, and past every stretch whose box meets
+// nothing. A long smooth contour is a handful of runs.
+template <typename At>
+class MonotoneChains {
  public:
-  using Entry = std::pair<std::uint64_t, std::uint32_t>;  // (cell key, segment)
-
-  // Precondition: `boxes` is non-empty and every coordinate is finite, with every box of positive
-  // size (the margin is positive).
-  explicit SegmentGrid(const std::vector<Box2>& boxes) : _boxes(boxes) {
-    Box2 bounds = boxes.front();
-    double extentSum = 0.0;
-    for (const Box2& b : boxes) {
-      bounds.minU = std::min(bounds.minU, b.minU);
-      bounds.minV = std::min(bounds.minV, b.minV);
-      bounds.maxU = std::max(bounds.maxU, b.maxU);
-      bounds.maxV = std::max(bounds.maxV, b.maxV);
-      extentSum += std::max(b.maxU - b.minU, b.maxV - b.minV);
+  // `at(i)` is point i of the chain (segment s runs from at(s) to at(s + 1)).
+  MonotoneChains(std::size_t numSegments, const At& at, double margin) : _at(at), _margin(margin) {
+    std::size_t first = 0;
+    int signU = 0, signV = 0;
+    for (std::size_t s = 0; s < numSegments; ++s) {
+      const int su = sign(at(s + 1).u - at(s).u);
+      const int sv = sign(at(s + 1).v - at(s).v);
+      if ((su != 0 && signU != 0 && su != signU) || (sv != 0 && signV != 0 && sv != signV)) {
+        addRun(first, s);
+        first = s;
+        signU = signV = 0;
+      }
+      if (su != 0) signU = su;
+      if (sv != 0) signV = sv;
     }
-    _minU = bounds.minU;
-    _minV = bounds.minV;
-    _cellSize = kCellSizeInMeanSegments * (extentSum / static_cast<double>(boxes.size()));
-    const double budget = kMaxCellEntriesPerSegment * static_cast<double>(boxes.size());
-    // Each doubling at least halves the cells per axis; once a cell is as wide as the bounds,
-    // every box covers at most four cells, which fits the budget.
-    while (!fits(bounds, budget)) _cellSize *= 2.0;
-    fill();
+    addRun(first, numSegments);
   }
 
-  // Calls `visit(i, j)` with i < j for every pair of segments whose boxes overlap, until it
-  // returns true; returns whether it did.
+  std::size_t size() const { return _runs.size(); }
+  const std::vector<Box2>& boxes() const { return _boxes; }
+
+  // Calls `visit(i, j)` with i < j for every pair of segments of run `r` whose widened boxes may
+  // overlap, until it returns true; returns whether it did.
   template <typename Visit>
-  bool anyOverlappingPair(Visit&& visit) const {
-    for (std::size_t runBegin = 0; runBegin < _entries.size();) {
-      const std::uint64_t key = _entries[runBegin].first;
-      std::size_t runEnd = runBegin + 1;
-      while (runEnd < _entries.size() && _entries[runEnd].first == key) ++runEnd;
-      for (std::size_t a = runBegin; a < runEnd; ++a) {
-        const std::uint32_t i = _entries[a].second;
-        for (std::size_t b = a + 1; b < runEnd; ++b) {
-          const std::uint32_t j = _entries[b].second;
-          const Box2& boxI = _boxes[i];
-          const Box2& boxJ = _boxes[j];
-          if (!boxesOverlap(boxI, boxJ)) continue;
-          const std::uint64_t cornerKey = cellKey(cellColumn(std::max(boxI.minU, boxJ.minU)),
-                                                  cellRow(std::max(boxI.minV, boxJ.minV)));
-          if (cornerKey != key) continue;  // tested in the corner's cell
-          if (visit(std::min(i, j), std::max(i, j))) return true;
-        }
+  bool anyPairWithin(std::size_t r, Visit& visit) const {
+    return within(_runs[r].first, _runs[r].second, visit);
+  }
+  // The same for pairs of one segment of run `a` and one of run `b`.
+  template <typename Visit>
+  bool anyPairBetween(std::size_t a, std::size_t b, Visit& visit) const {
+    return between(_runs[a].first, _runs[a].second, _runs[b].first, _runs[b].second, visit);
+  }
+
+ private:
+  static int sign(double d) { return (d > 0.0) - (d < 0.0); }
+
+  void addRun(std::size_t first, std::size_t end) {
+    if (end <= first) return;
+    _runs.emplace_back(first, end);
+    _boxes.push_back(stretchBox(first, end));
+  }
+
+  // The widened box of segments first..end-1 of one run.
+  Box2 stretchBox(std::size_t first, std::size_t end) const {
+    const Point2& p = _at(first);
+    const Point2& q = _at(end);
+    return {std::min(p.u, q.u) - _margin, std::min(p.v, q.v) - _margin,
+            std::max(p.u, q.u) + _margin, std::max(p.v, q.v) + _margin};
+  }
+
+  // Within a run segment s and a later one t > s + 1 have overlapping widened boxes exactly when
+  // the start of t lies within two margins of the end of s on both axes, and those offsets only
+  // grow with t: one scan per segment, which stops at the first t too far.
+  template <typename Visit>
+  bool within(std::size_t first, std::size_t end, Visit& visit) const {
+    const double reach = 2.0 * _margin;
+    for (std::size_t s = first; s + 1 < end; ++s) {
+      if (visit(s, s + 1)) return true;
+      const Point2& sEnd = _at(s + 1);
+      for (std::size_t t = s + 2; t < end; ++t) {
+        const Point2& tStart = _at(t);
+        if (!(std::abs(tStart.u - sEnd.u) <= reach && std::abs(tStart.v - sEnd.v) <= reach)) break;
+        if (visit(s, t)) return true;
       }
-      runBegin = runEnd;
     }
     return false;
   }
 
- private:
-  // Sets the grid's columns and rows for the current cell size; true when they and the entries
-  // they give stay within their limits.
-  bool fits(const Box2& bounds, double budget) {
-    const double columns = std::floor((bounds.maxU - _minU) / _cellSize) + 1.0;
-    const double rows = std::floor((bounds.maxV - _minV) / _cellSize) + 1.0;
-    if (!(columns < kMaxCellsPerAxis && rows < kMaxCellsPerAxis)) return false;
-    _columns = static_cast<std::uint64_t>(columns);
-    _rows = static_cast<std::uint64_t>(rows);
-    double entries = 0.0;
-    for (const Box2& b : _boxes) {
-      entries += static_cast<double>(cellColumn(b.maxU) - cellColumn(b.minU) + 1) *
-                 static_cast<double>(cellRow(b.maxV) - cellRow(b.minV) + 1);
-      if (entries > budget) return false;
+  template <typename Visit>
+  bool between(std::size_t a0, std::size_t a1, std::size_t b0, std::size_t b1, Visit& visit) const {
+    if (!boxesOverlap(stretchBox(a0, a1), stretchBox(b0, b1))) return false;
+    if (a1 - a0 == 1 && b1 - b0 == 1) return visit(std::min(a0, b0), std::max(a0, b0));
+    if (a1 - a0 >= b1 - b0) {
+      const std::size_t middle = a0 + (a1 - a0) / 2;
+      return between(a0, middle, b0, b1, visit) || between(middle, a1, b0, b1, visit);
     }
-    return true;
+    const std::size_t middle = b0 + (b1 - b0) / 2;
+    return between(a0, a1, b0, middle, visit) || between(a0, a1, middle, b1, visit);
   }
 
-  void fill() {
-    _entries.clear();
-    for (std::size_t s = 0; s < _boxes.size(); ++s) {
-      const Box2& b = _boxes[s];
-      const std::uint64_t column0 = cellColumn(b.minU), column1 = cellColumn(b.maxU);
-      const std::uint64_t row0 = cellRow(b.minV), row1 = cellRow(b.maxV);
-      for (std::uint64_t row = row0; row <= row1; ++row) {
-        for (std::uint64_t column = column0; column <= column1; ++column) {
-          _entries.emplace_back(cellKey(column, row), static_cast<std::uint32_t>(s));
-        }
-      }
-    }
-    sortEntriesByCell();
-  }
-
-  // A stable least-significant-digit radix sort on the cell key: linear in the entries, where a
-  // comparison sort would dominate the whole test on long contours.
-  void sortEntriesByCell() {
-    // Below this many entries clearing the digit counters costs more than comparing.
-    constexpr std::size_t kRadixMinEntries = 4096;
-    if (_entries.size() < kRadixMinEntries) {
-      std::sort(_entries.begin(), _entries.end());
-      return;
-    }
-    constexpr unsigned int kDigitBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-    const std::uint64_t maxKey = _columns * _rows - 1;
-    std::vector<Entry> scratch(_entries.size());
-    std::vector<std::size_t> starts(kBuckets);
-    for (unsigned int shift = 0; shift < 64 && (maxKey >> shift) != 0; shift += kDigitBits) {
-      std::fill(starts.begin(), starts.end(), 0);
-      for (const Entry& e : _entries) ++starts[(e.first >> shift) & (kBuckets - 1)];
-      std::size_t next = 0;
-      for (std::size_t& start : starts) next += std::exchange(start, next);
-      for (const Entry& e : _entries) scratch[starts[(e.first >> shift) & (kBuckets - 1)]++] = e;
-      _entries.swap(scratch);
-    }
-  }
-
-  // Cell coordinates are monotonic in the coordinate (a subtraction, a division by a positive
-  // size and a floor all keep order), which the corner rule relies on.
-  static std::uint64_t cellCoordinate(double x, double origin, double cellSize,
-                                      std::uint64_t count) {
-    const double c = std::floor((x - origin) / cellSize);
-    if (!(c > 0.0)) return 0;
-    return std::min(static_cast<std::uint64_t>(c), count - 1);
-  }
-  std::uint64_t cellColumn(double u) const { return cellCoordinate(u, _minU, _cellSize, _columns); }
-  std::uint64_t cellRow(double v) const { return cellCoordinate(v, _minV, _cellSize, _rows); }
-  std::uint64_t cellKey(std::uint64_t column, std::uint64_t row) const {
-    return row * _columns + column;
-  }
-
-  const std::vector<Box2>& _boxes;
-  double _minU = 0.0;
-  double _minV = 0.0;
-  double _cellSize = 0.0;
-  std::uint64_t _columns = 1;
-  std::uint64_t _rows = 1;
-  std::vector<Entry> _entries;
+  const At& _at;
+  double _margin;
+  std::vector<std::pair<std::size_t, std::size_t>> _runs;  // segments [first, end)
+  std::vector<Box2> _boxes;
 };
 
 }  // namespace
@@ -280,28 +241,28 @@ bool CSOMath::isSelfIntersecting(const CSO* cso) {
 bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool closed,
                                  const Tvec3<double>* planeNormal) {
   using cso_detail::PlaneFit;
-  const PlaneFit fit = cso_detail::fitPlane(points);
+  const bool planeGiven = planeNormal && planeNormal->length() > 0.0;
+  // A given plane needs only the chord, for the scale.
+  const PlaneFit fit = planeGiven ? cso_detail::fitChord(points) : cso_detail::fitPlane(points);
   // NaN never meets anything, and fewer than two distinct points make no segment.
   if (fit.kind == PlaneFit::Kind::NonFinite || fit.kind == PlaneFit::Kind::Degenerate) return false;
 
   const double tolerance = kTouchRelativeTolerance * fit.scale;
   Tvec3<double> normal;
-  if (planeNormal && planeNormal->length() > 0.0) {
+  if (planeGiven) {
     normal = planeNormal->normalized();
   } else if (fit.lineDistance > tolerance) {
     normal = fit.normal;  // the plane the chain spans, however thin
   } else {
     normal = cso_detail::anyPerpendicular(fit.direction);  // a line: any plane through it will do
   }
-  if (!(std::isfinite(normal[0]) && std::isfinite(normal[1]) && std::isfinite(normal[2]))) {
-    return false;
-  }
+  if (!isFinite(normal)) return false;
   const Tvec3<double> axisU = cso_detail::anyPerpendicular(normal);
   const Tvec3<double> axisV = normal.cross(axisU);
 
   // 2D coordinates relative to the first point, without zero-length segments.
   std::vector<Point2> chain;
-  chain.reserve(points.size());
+  chain.reserve(points.size() + 1);
   for (const Tvec3<double>& p : points) {
     const Tvec3<double> offset = p - points.front();
     const Point2 q{offset.dot(axisU), offset.dot(axisV)};
@@ -313,7 +274,10 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
 
   const std::size_t numPoints = chain.size();
   const std::size_t numSegments = closed ? numPoints : numPoints - 1;
-  auto at = [&](std::size_t i) -> const Point2& { return chain[i % numPoints]; };
+  // Point i for i up to numSegments: a closed chain repeats its first point at the end, so that
+  // segment s always runs from chain[s] to chain[s + 1].
+  if (closed) chain.push_back(chain.front());
+  auto at = [&](std::size_t i) -> const Point2& { return chain[i]; };
 
   // Whether segments i < j meet, with the rules for neighbours.
   auto segmentPairMeets = [&](std::size_t i, std::size_t j) {
@@ -340,15 +304,28 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
   // than four tolerances apart, which no rounding of the distance computation (a few units in the
   // last place of the coordinates, far below the tolerance) can bring within one.
   const double margin = 2.0 * tolerance;
-  std::vector<Box2> boxes(numSegments);
-  for (std::size_t s = 0; s < numSegments; ++s) {
-    const Point2& p = at(s);
-    const Point2& q = at(s + 1);
-    boxes[s] = {std::min(p.u, q.u) - margin, std::min(p.v, q.v) - margin,
-                std::max(p.u, q.u) + margin, std::max(p.v, q.v) + margin};
+  const MonotoneChains chains(numSegments, at, margin);
+  // Pairs within one chain, then pairs of chains whose boxes meet (found by a grid over the
+  // chains' boxes, each pair once).
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    if (chains.anyPairWithin(c, segmentPairMeets)) return true;
   }
-  const SegmentGrid grid(boxes);
-  return grid.anyOverlappingPair(segmentPairMeets);
+  const std::vector<Box2>& runBoxes = chains.boxes();
+  if (runBoxes.size() < kGridMinSegments) {
+    for (std::size_t a = 0; a < runBoxes.size(); ++a) {
+      for (std::size_t b = a + 1; b < runBoxes.size(); ++b) {
+        if (boxesOverlap(runBoxes[a], runBoxes[b]) &&
+            chains.anyPairBetween(a, b, segmentPairMeets)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+  const SegmentGrid grid(runBoxes);
+  return grid.anyOverlappingPair([&](std::uint32_t a, std::uint32_t b) {
+    return chains.anyPairBetween(a, b, segmentPairMeets);
+  });
 }
 
 }  // namespace ml

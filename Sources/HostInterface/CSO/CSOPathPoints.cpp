@@ -10,10 +10,29 @@ CSOPathPoints::CSOPathPoints(CSO* cso, CSOSeedPoint* head, CSOSeedPoint* tail)
 }
 
 void CSOPathPoints::setStraight() {
-  _positions.clear();
-  _positions.reserve(2);  // one allocation for a new list, none for a refilled one
-  if (_head) _positions.push_back(_head->worldPosition);
-  if (_tail) _positions.push_back(_tail->worldPosition);
+  const Tvec3<double>* ends[2] = {_head ? &_head->worldPosition : nullptr,
+                                  _tail ? &_tail->worldPosition : nullptr};
+  if (_positions.capacity() >= 2) {
+    // A refilled list keeps the storage it has.
+    _positions.clear();
+    for (const Tvec3<double>* end : ends)
+      if (end) _positions.push_back(*end);
+    _inline = false;
+    return;
+  }
+  _inlineCount = 0;
+  for (const Tvec3<double>* end : ends)
+    if (end) _ends[_inlineCount++] = *end;
+  _inline = true;
+  _positionsCurrent = false;
+}
+
+const std::vector<Tvec3<double>>& CSOPathPoints::getPositions() const {
+  if (_inline && !_positionsCurrent) {
+    _positions.assign(_ends, _ends + _inlineCount);
+    _positionsCurrent = true;
+  }
+  return _positions;
 }
 
 }  // namespace ml

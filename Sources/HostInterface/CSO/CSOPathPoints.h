@@ -1,5 +1,6 @@
 // The path between two consecutive seed points: the head seed's position, interior points, and
-// the tail seed's position.
+// the tail seed's position. Its CSO owns it; how long a pointer to it stays valid is said in CSO.h.
+// The reference getPositions returns is valid until the next change of the list.
 #pragma once
 
 #include <cstddef>
@@ -21,19 +22,36 @@ class CSOPathPoints {
   CSOSeedPoint* getTailSeedPoint() const { return _tail; }
 
   // All points of the path, both ends included.
-  std::size_t getNumPathPoints() const { return _positions.size(); }
-  const Tvec3<double>& getPathPointAt(std::size_t i) const { return _positions[i]; }
-  const std::vector<Tvec3<double>>& getPositions() const { return _positions; }
+  std::size_t getNumPathPoints() const { return _inline ? _inlineCount : _positions.size(); }
+  const Tvec3<double>& getPathPointAt(std::size_t i) const { return data()[i]; }
+  // The points as a vector. A straight list keeps its two points in place (a rebuilt contour of n
+  // points would otherwise make n heap blocks); this copies them into the vector on first use
+  // after each change.
+  const std::vector<Tvec3<double>>& getPositions() const;
   // Replaces the points. Generators pass the head position first and the tail position last.
-  void setPositions(std::vector<Tvec3<double>> positions) { _positions = std::move(positions); }
-  // The straight path: head and tail positions only.
+  void setPositions(std::vector<Tvec3<double>> positions) {
+    _positions = std::move(positions);
+    _inline = false;
+  }
+  // The straight path: head and tail positions only. Reuses the vector's storage when it has
+  // room, and allocates nothing otherwise.
   void setStraight();
+
+  // The points in order, getNumPathPoints() of them, without copying; valid until the next change
+  // of the list.
+  const Tvec3<double>* data() const { return _inline ? _ends : _positions.data(); }
 
  private:
   CSO* _cso;
   CSOSeedPoint* _head;
   CSOSeedPoint* _tail;
-  std::vector<Tvec3<double>> _positions;
+  // Either the two ends in place (_inline) or every point in the vector; while _inline, the vector
+  // holds a copy made by getPositions, or nothing current.
+  bool _inline = true;
+  mutable bool _positionsCurrent = false;
+  unsigned char _inlineCount = 0;
+  Tvec3<double> _ends[2];
+  mutable std::vector<Tvec3<double>> _positions;
 };
 
 }  // namespace ml

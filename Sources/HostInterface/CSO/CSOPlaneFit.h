@@ -2,6 +2,7 @@
 // Internal to the host library.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
@@ -9,42 +10,60 @@
 namespace ml {
 namespace cso_detail {
 
-// Relative planarity tolerance: a point set counts as planar (or collinear) when every point lies
-// within this fraction of the set's scale from the fitted plane (or line). The scale is the larger
-// of the set's extent and its largest coordinate magnitude, because rounding in world coordinates
-// grows with their magnitude, not with the contour's size. Contours built in double precision
-// (device positions mapped onto an oblique view plane, splines through them, rotations into a
-// plane and back) stay around 1e-13 of that scale off their plane, points that passed through
-// single precision around 1e-7; a hand-drawn contour that really leaves its plane is off by far
-// more than a millionth of its size.
-constexpr double kPlanarityRelativeTolerance = 1e-6;
+// Planarity tolerance, in world units (millimetres): a point set counts as planar (or collinear)
+// when every point lies within this distance of its fitted plane (or line). Contours come from
+// files that store coordinates as decimal text; rounded to 0.01 mm, a point moves off its plane by
+// at most 0.005 mm times the sum of the normal's absolute components, under 0.009 mm, so such
+// contours must pass on any oblique plane. A contour that really bends (0.1 mm or more off every
+// plane) or spans two slices (0.3 mm apart at the finest clinical spacing) must not. 0.05 mm lies a
+// factor five above the rounding and a factor two below the smallest bend, and does not depend on
+// the image, so a contour is judged the same in every view. Double-precision rounding of world
+// coordinates stays far below it up to magnitudes of about 1e12 mm.
+constexpr double kPlanarityTolerance = 0.05;
 
 struct PlaneFit {
   enum class Kind {
     NonFinite,   // a coordinate is NaN or infinite
     Degenerate,  // fewer than two distinct points
-    Collinear,   // every point within `tolerance` of the line through `origin` along `direction`
+    Collinear,   // every point within kPlanarityTolerance of the line along `direction`
     Spanning,    // the points span a plane; `normal` is its unit normal (planarity not yet checked)
   };
-  // `normal` is set whenever some point lies off the chord's line (`lineDistance` > 0), also for
-  // a Collinear set: it is then the plane of the set's small deviations from its line.
   Kind kind = Kind::Degenerate;
   Tvec3<double> origin;     // a point of the set (one end of its longest chord)
   Tvec3<double> direction;  // unit direction of that chord
-  Tvec3<double> normal;     // unit normal through the chord and the point farthest from it
-  double extent = 0.0;      // length of that chord, world units
-  double scale = 0.0;       // larger of extent and largest coordinate magnitude, world units
-  double tolerance = 0.0;   // planarity tolerance, world units
+  // Unit normal of the least-squares plane (the direction of least spread about `centroid`), set
+  // for Collinear and Spanning fits; for a set that lies on a line exactly it is some normal of
+  // that line. Its sign is that of the normal through the chord and the point farthest from the
+  // chord's line, so axis-aligned contours get the same axis whatever order their points come in.
+  Tvec3<double> normal;
+  Tvec3<double> centroid;     // mean of the points, on the least-squares plane
+  double extent = 0.0;        // length of the chord, world units
+  double scale = 0.0;         // larger of extent and largest coordinate magnitude, world units
   double lineDistance = 0.0;  // distance of the point farthest from the chord's line, world units
 };
 
-// Fits a plane through `points` from three well-separated points: the ends of an approximate
-// longest chord and the point farthest from it. Empty input is Degenerate.
+// Fits a line and a least-squares plane through `points`. Empty input is Degenerate. Linear in the
+// number of points.
 PlaneFit fitPlane(const std::vector<Tvec3<double>>& points);
+
+// The chord alone, for callers that know the plane: kind (NonFinite, Degenerate, or Spanning for
+// any two distinct points, planarity unknown), origin, direction, extent and scale as fitPlane
+// gives them; the rest is left at its defaults.
+PlaneFit fitChord(const std::vector<Tvec3<double>>& points);
 
 // Largest distance of any point from the plane through `origin` with unit `normal`.
 double maxDistanceFromPlane(const std::vector<Tvec3<double>>& points, const Tvec3<double>& origin,
                             const Tvec3<double>& normal);
+
+// The one planarity judgement: the unit normal of the plane `points` lie in, or nothing when they
+// lie in none. `fit` is fitPlane(points). A spanning set is planar when every point lies within
+// kPlanarityTolerance of its least-squares plane; a collinear one fixes no plane by itself and
+// takes `viewNormal` (when given, of unit length) when every point lies within the tolerance of
+// the view plane through its centroid. Fewer than two distinct points, or a non-finite one, are
+// never planar. With a view normal the result faces the same way as it.
+std::optional<Tvec3<double>> planeNormalWithinTolerance(const std::vector<Tvec3<double>>& points,
+                                                        const PlaneFit& fit,
+                                                        const Tvec3<double>* viewNormal);
 
 // Some unit vector perpendicular to the unit vector `v`.
 Tvec3<double> anyPerpendicular(const Tvec3<double>& v);

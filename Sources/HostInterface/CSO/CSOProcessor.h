@@ -1,5 +1,13 @@
 // Base of interactive contour tools: the 2D viewer calls process() once for every mouse event
 // while the tool is active.
+//
+// Threads: the viewer makes every call (construction, process, the queries, resetInteractionState,
+// triggerSetMouseCursor, destruction) on its own thread, one at a time, never from within another
+// call of the same processor.
+// Lifetimes: the pointers process() receives (list, hit CSO, seed and path points, viewer, slice
+// list, event) are valid for that call; the list and its CSOs outlive it (see CSOList.h), the
+// viewer's objects may not be kept. The memory image given to setMemoryImage stays valid until the
+// next setMemoryImage call. The processor data belongs to the processor.
 #pragma once
 
 #include <memory>

@@ -1,4 +1,6 @@
-// A seed point of a contour: a point the user or a tool placed; path points join seeds.
+// A seed point of a contour: a point the user or a tool placed; path points join seeds. Its CSO
+// owns it; how long a pointer to it stays valid, and what a write through it needs, is said in
+// CSO.h.
 #pragma once
 
 #include "LinearAlgebra/mlLinearAlgebra.h"

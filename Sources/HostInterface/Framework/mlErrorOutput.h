@@ -1,5 +1,7 @@
 // The host's error output: every message is printed to standard error and kept, with all its
-// arguments, where the host (and its tests) can read it.
+// arguments, where the host (and its tests) can read it. It may be called from any thread:
+// messages are kept and printed under one lock, in the order they arrive. The texts are copied;
+// no pointer passed in is kept past the call.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
 // Module fields: named values that a module exposes; a change notifies the owning module.
+// Fields are used on their module's thread; the container owns them, and a field pointer stays
+// valid as long as its container (the module) lives.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,10 @@
 // An image-processing module of the host: fields, notification control, and the virtual
 // operations the host calls. The image-processing operations do nothing here: the host stand-in
 // runs no image pipeline.
+//
+// Threads and lifetimes: a module is created, called and destroyed on one thread (the viewer's for
+// a contour processor); its field container and fields live as long as the module, so pointers
+// to them may be kept by the module itself.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,9 @@
 // Runtime type registry: named class types with a parent, a creation callback and the library
-// that registered them.
+// that registered them. The registry takes a lock on every call, so it may be used from any
+// thread; the host loads and unloads libraries (which register and remove types) on one thread.
+// A RuntimeType pointer stays valid until that type is destroyed (destroyType, or
+// destroyRuntimeTypesOfDll when its library unloads); a library keeps its own types' pointers
+// until then.
 #pragma once
 
 #include <memory>

@@ -84,6 +84,16 @@ inline Tvec3<T> cross(const Tvec3<T>& a, const Tvec3<T>& b) {
   return a.cross(b);
 }
 
+// True when every component is finite (neither NaN nor infinite).
+template <typename T>
+inline bool isFinite(const Tvec3<T>& v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
+}
+template <typename T>
+inline bool isFinite(const Tvec2<T>& v) {
+  return std::isfinite(v[0]) && std::isfinite(v[1]);
+}
+
 // 4x4 matrix, indexed by row and then column. Points are column vectors: p' = M * p, with the
 // translation in column 3.
 template <typename T>

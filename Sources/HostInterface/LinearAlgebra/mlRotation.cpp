@@ -7,10 +7,6 @@ namespace ml {
 
 namespace {
 
-bool isFinite(const Tvec3<double>& v) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 // Writes v scaled to unit length into `unit`; false for a zero or non-finite v. Dividing by the
 // largest component first keeps the squared length from overflowing or underflowing for very long
 // or very short (but non-zero) vectors.

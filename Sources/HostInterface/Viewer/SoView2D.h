@@ -1,5 +1,8 @@
 // The 2D viewer node, the scene-graph action it is traversed with, and the traversal state that
 // carries the mouse cursor.
+//
+// Threads and lifetimes: used on the viewer's thread. The action and its state belong to the
+// viewer; a processor uses them within the call that handed it the viewer and keeps no pointer.
 #pragma once
 
 namespace ml {

@@ -1,5 +1,9 @@
 // The slice a 2D viewer shows and how it is placed on the screen.
 //
+// Threads and lifetimes: used on the viewer's thread; a processor gets the slice list for one
+// process() call and keeps neither it nor the image getInputImage returns (valid as long as the
+// slice list shows that image).
+//
 // The view cuts the input image along one voxel axis: axial views show voxel x to the right and
 // voxel y up with slices along z; coronal views show x and z, slicing along y; sagittal views show
 // y and z, slicing along x. An image whose orientation is rotated in the world gives an oblique

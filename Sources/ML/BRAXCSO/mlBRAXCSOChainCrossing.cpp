@@ -32,10 +32,6 @@ constexpr std::size_t kMaxEntriesPerSegment = 8;
 // needs no closer look.
 constexpr std::size_t kRunSegments = 16;
 
-bool isFinite(const Tvec3<double>& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 // The host's distance between segment a (first chain) and segment b (second chain), in the
 // all-pairs loop's argument order, compared with the threshold.
 bool segmentsMeet(const Tvec3<double>& a0, const Tvec3<double>& a1, const Tvec3<double>& b0,
@@ -235,7 +231,8 @@ bool SegmentIndex::meets(const PointSequence& other) const {
     const std::size_t runEnd = std::min(segments, runFirst + kRunSegments);
     const Tvec3<double>* runPoints = other.data() + runFirst;
     const std::size_t runPointCount = runEnd - runFirst + 1;
-    if (std::all_of(runPoints, runPoints + runPointCount, isFinite)) {
+    if (std::all_of(runPoints, runPoints + runPointCount,
+                    [](const Tvec3<double>& p) { return isFinite(p); })) {
       CellRange runCells;
       if (!cellsOf(widenedBox(runPoints, runPointCount), runCells)) continue;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -20,7 +21,7 @@ constexpr double kPositionTolerance = 1e-12;
 
 bool allFinite(const Points& points) {
   for (const V& p : points) {
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+    if (!isFinite(p)) return false;
   }
   return true;
 }
@@ -201,6 +202,43 @@ TEST(CSOSplineApproximation, ClosedSplineIsSmoothThroughEverySeed) {
   CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(cso, 0);
   EXPECT_EQ(flattened(*cso), kSquare);
   CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(nullptr, 1);  // no crash
+}
+
+// A straight list keeps its two points in place, curves keep a vector; every way of reading a list
+// agrees after every way of changing it.
+TEST(CSOPathStructure, ListReadsAgreeAfterEveryChange) {
+  CSOList list;
+  CSO* cso = makeCSO(list, kSquare, true);
+  const std::vector<std::pair<std::string, std::function<void()>>> steps = {
+      {"new straight lists", [] {}},
+      {"spline fill", [&] { CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(cso, 3); }},
+      {"linear fill over a spline",
+       [&] { CSOGeneratePathPoints::fillAllPathPointsLinear(cso, 1); }},
+      {"seed moved, list straightened",
+       [&] {
+         cso->getSeedPointAt(1)->worldPosition = V(5, 1, 0);
+         cso->getPathPointsAt(0)->setStraight();
+         cso->getPathPointsAt(1)->setStraight();
+       }},
+      {"cut into parts", [&] { CSOGeneratePathPoints::fillAllPathPointsLinear(cso, 3); }},
+      {"seed appended", [&] { cso->appendSeedAndPathPoint(V(-1, 2, 0)); }},
+  };
+  for (const auto& [what, step] : steps) {
+    SCOPED_TRACE(what);
+    step();
+    for (unsigned int k = 0; k < cso->numPathPointLists(); ++k) {
+      const CSOPathPoints* path = cso->getPathPointsAt(k);
+      const Points& positions = path->getPositions();
+      ASSERT_EQ(positions.size(), path->getNumPathPoints());
+      ASSERT_GE(positions.size(), 2u);
+      for (std::size_t i = 0; i < positions.size(); ++i) {
+        EXPECT_EQ(positions[i], path->getPathPointAt(i));
+        EXPECT_EQ(positions[i], path->data()[i]);
+      }
+      EXPECT_EQ(positions.front(), path->getHeadSeedPoint()->worldPosition);
+      EXPECT_EQ(positions.back(), path->getTailSeedPoint()->worldPosition);
+    }
+  }
 }
 
 }  // namespace

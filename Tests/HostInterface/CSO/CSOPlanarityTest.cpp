@@ -56,8 +56,12 @@ TEST(CSOIsInPlane, Cases) {
        std::nullopt,
        true,
        kAxial},
-      // One corner lifted by a thousandth of the size is not planar.
-      {"lifted corner", {{0, 0, 5}, {10, 0, 5}, {10, 10, 5.01}, {0, 10, 5}}, kAxial, false, {}},
+      // One corner on the next slice (0.5 mm up) leaves the best plane by 0.125 mm: not planar.
+      {"corner on the next slice",
+       {{0, 0, 5}, {10, 0, 5}, {10, 10, 5.5}, {0, 10, 5}},
+       kAxial,
+       false,
+       {}},
       // An oblique contour far from the origin.
       {"oblique contour", oblique.toWorld({{0, 0}, {30, 2}, {41, 27}, {12, 33}, {-5, 14}}),
        std::nullopt, true, oblique.normal},
@@ -143,6 +147,104 @@ TEST(CSOIsInPlane, ContourRebuiltThroughSinglePrecisionPlaneOffset) {
     Tvec3<double> rebuiltNormal;
     ASSERT_TRUE(makeCSO(list, rebuilt, true)->isInPlane(rebuiltNormal));
     expectSameAxis(rebuiltNormal, normal);
+  }
+}
+
+// Contours as files store them: world coordinates written with a few decimals, on axis-aligned and
+// oblique planes, small and large. Flat ones stay planar down to two decimals, with a normal close
+// enough to the true one for the processor's parallel test (|dot| > 0.999); contours that bend by
+// 0.1 mm (a saddle, off every plane by that much) or step onto the next slice never are; and a
+// contour tilted against the view keeps its tilt, so the parallel test still refuses it.
+TEST(CSOIsInPlane, RoundedContoursByDecimalsOrientationAndSize) {
+  // What the processor's parallel test accepts as the same plane.
+  constexpr double kParallelDot = 0.999;
+  constexpr double kPi = 3.14159265358979323846;
+  enum class Shape { Flat, Saddle, NextSlice, Tilted };
+  enum class Expect { Planar, NotPlanar, BeyondPrecision };
+  struct Orientation {
+    const char* what;
+    Tvec3<double> u, v;  // orthonormal in-plane axes
+  };
+  auto turnedAboutX = [](double degrees) {
+    const double a = degrees * kPi / 180.0;
+    return Orientation{"", {1, 0, 0}, {0, std::cos(a), std::sin(a)}};
+  };
+  const test::ObliqueView doubleOblique;
+  std::vector<Orientation> orientations = {
+      {"axial", {1, 0, 0}, {0, 1, 0}},
+      {"coronal", {1, 0, 0}, {0, 0, 1}},
+      {"sagittal", {0, 1, 0}, {0, 0, 1}},
+  };
+  for (const double degrees : {10.0, 30.0, 45.0, 70.0}) {
+    orientations.push_back(turnedAboutX(degrees));
+    orientations.back().what = degrees == 10.0   ? "oblique 10 deg"
+                               : degrees == 30.0 ? "oblique 30 deg"
+                               : degrees == 45.0 ? "oblique 45 deg"
+                                                 : "oblique 70 deg";
+  }
+  orientations.push_back({"double oblique", doubleOblique.u, doubleOblique.v});
+  struct Size {
+    const char* what;
+    double radius;  // mm
+    int points;     // a multiple of four, so the saddle's highs and lows are sampled
+  };
+  const Size sizes[] = {{"small", 3.0, 12}, {"large", 60.0, 240}};
+  const Tvec3<double> planeOrigin(120.37, -80.21, 33.3);
+  constexpr double kBend = 0.1;         // mm, the saddle's amplitude along the normal
+  constexpr double kNextSlice = 0.5;    // mm, a quarter of the contour one slice up
+  constexpr double kTiltDegrees = 3.0;  // beyond the parallel test's 2.56 degrees
+
+  for (const Orientation& o : orientations) {
+    const Tvec3<double> trueNormal = o.u.cross(o.v);
+    for (const Size& size : sizes) {
+      for (const int decimals : {6, 4, 3, 2, 1}) {
+        for (const Shape shape : {Shape::Flat, Shape::Saddle, Shape::NextSlice, Shape::Tilted}) {
+          SCOPED_TRACE(std::string(o.what) + ", " + size.what + ", " + std::to_string(decimals) +
+                       " decimals, shape " + std::to_string(static_cast<int>(shape)));
+          const double tilt = shape == Shape::Tilted ? kTiltDegrees * kPi / 180.0 : 0.0;
+          const Tvec3<double> u = o.u * std::cos(tilt) + trueNormal * std::sin(tilt);
+          const Tvec3<double> contourNormal = u.cross(o.v);
+          // Rounding keeps a coordinate that every point shares, and with it an axis plane.
+          const bool axisAligned =
+              std::abs(std::abs(contourNormal[0]) + std::abs(contourNormal[1]) +
+                       std::abs(contourNormal[2]) - 1.0) < 1e-12;
+          const double unit = std::pow(10.0, decimals);
+          Points stored;
+          for (int k = 0; k < size.points; ++k) {
+            const double angle = 2.0 * kPi * k / size.points;
+            const double r = size.radius * (1.0 + 0.2 * std::cos(3.0 * angle));
+            double lift = 0.0;
+            if (shape == Shape::Saddle) lift = kBend * std::cos(2.0 * angle);
+            if (shape == Shape::NextSlice && 4 * k < size.points) lift = kNextSlice;
+            const Tvec3<double> exact = planeOrigin + u * (r * std::cos(angle)) +
+                                        o.v * (r * std::sin(angle)) + trueNormal * lift;
+            Tvec3<double> p;
+            for (std::size_t i = 0; i < 3; ++i) p[i] = std::round(exact[i] * unit) / unit;
+            stored.push_back(p);
+          }
+          Expect expect = Expect::Planar;
+          if (shape == Shape::Saddle || shape == Shape::NextSlice) expect = Expect::NotPlanar;
+          // One decimal moves points off an oblique plane by up to 0.087 mm: more than the rule
+          // allows, so whether such a contour passes depends on how its roundings fall.
+          if (decimals == 1 && !axisAligned && expect == Expect::Planar) {
+            expect = Expect::BeyondPrecision;
+          }
+          CSOList list;
+          list.setViewNormal(trueNormal);
+          Tvec3<double> normal;
+          const bool planar = makeCSO(list, stored, true)->isInPlane(normal);
+          if (expect == Expect::BeyondPrecision) continue;
+          ASSERT_EQ(planar, expect == Expect::Planar);
+          if (!planar) continue;
+          const double parallel = std::abs(normal.dot(trueNormal));
+          if (shape == Shape::Tilted) {
+            EXPECT_LT(parallel, kParallelDot);
+          } else {
+            EXPECT_GT(parallel, kParallelDot);
+          }
+        }
+      }
+    }
   }
 }
 

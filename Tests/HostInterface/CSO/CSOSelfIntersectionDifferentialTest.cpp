@@ -1,7 +1,10 @@
-// The fast self-intersection test against the all-pairs reference on thousands of random
-// polylines built to hit the hard cases: exact touches, collinear overlaps, duplicate points,
-// fold-backs and near misses at the tolerance. The seed is printed; set BRAXCSO_TEST_SEED to replay
-// a run.
+// The self-intersection test against an exact all-pairs reference in integer arithmetic, on
+// thousands of random chains of grid points built to hit the hard cases: exact touches, collinear
+// overlaps, duplicate points, fold-backs and grid points one step off a segment. Each chain is
+// placed in an axis plane or, turned, scaled and moved, in an oblique one, and tested as given,
+// reversed and (closed) started elsewhere. The grid keeps every gap far above the test's touch
+// tolerance, so the exact answer is the one the test must give. The seed is printed; set
+// BRAXCSO_TEST_SEED to replay a run.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,13 +15,15 @@
 #include <string>
 
 #include "CSO/CSOMath.h"
-#include "CSOSelfIntersectionReference.h"
 #include "CSOTestSupport.h"
+#include "ReferenceSelfIntersection.h"
 
 namespace ml {
 namespace {
 
+using braxcso_fuzz::GridPoint;
 using test::Points;
+using Grid = std::vector<GridPoint>;
 
 std::uint32_t testSeed() {
   if (const char* fixed = std::getenv("BRAXCSO_TEST_SEED")) {
@@ -27,51 +32,53 @@ std::uint32_t testSeed() {
   return std::random_device{}();
 }
 
-// The kinds of device-space polylines the generator draws.
+// Grid coordinates stay within +-kGridLimit: a grid point off a segment then lies at least
+// 1 / (2 sqrt(2) kGridLimit) grid steps from it, far above the touch tolerance at every placement
+// below.
+constexpr std::int64_t kGridLimit = 256;
+
+// The kinds of grid chains the generator draws.
 enum class Shape {
-  kSmoothWalk,   // a drawn stroke: small steps, slowly turning; crosses itself only sometimes
-  kLatticeWalk,  // unit steps on an integer lattice: exact touches, overlaps, fold-backs
-  kLine,         // points on one slanted line: collinear overlaps and gaps
-  kNearMiss,     // a smooth walk, then a point placed about one tolerance off an earlier segment
+  kSmoothWalk,   // a drawn stroke on the grid: steps of a few cells, slowly turning
+  kLatticeWalk,  // unit steps in a small square: exact touches, overlaps, fold-backs
+  kLine,         // points on one slanted grid line: collinear overlaps and gaps
+  kRevisit,      // a smooth walk ending on an earlier point or one grid step beside it
   kCount,
 };
 
-class PolylineGenerator {
+class ChainGenerator {
  public:
-  explicit PolylineGenerator(std::uint32_t seed) : _random(seed) {}
+  explicit ChainGenerator(std::uint32_t seed) : _random(seed) {}
 
-  std::vector<std::pair<double, double>> next(Shape shape, int count) {
-    std::vector<std::pair<double, double>> points;
+  Grid next(Shape shape, int count) {
+    Grid points;
+    auto clamp = [](double x) {
+      return std::max(-kGridLimit, std::min(kGridLimit, static_cast<std::int64_t>(std::lround(x))));
+    };
     switch (shape) {
       case Shape::kSmoothWalk:
-      case Shape::kNearMiss: {
+      case Shape::kRevisit: {
         double x = 0, y = 0, heading = uniform(0, 6.3);
         const double turnRate = uniform(0.0, 0.6);
         for (int i = 0; i < count; ++i) {
-          points.emplace_back(x, y);
+          points.push_back({clamp(x), clamp(y)});
           heading += uniform(-turnRate, turnRate);
-          const double step = uniform(0.5, 1.5);
+          const double step = uniform(0.5, 4.0);
           x += step * std::cos(heading);
           y += step * std::sin(heading);
         }
-        if (shape == Shape::kNearMiss && count > 4) {
-          // A final point just off (or on) the middle of an early segment, at 0 to 2 tolerances.
-          const auto [ax, ay] = points[1];
-          const auto [bx, by] = points[2];
-          const double length = std::hypot(bx - ax, by - ay);
-          const double scale = 2.0 * count;  // roughly the walk's extent
-          const double offset =
-              uniform(0.0, 2.0) * test::reference::kTouchRelativeTolerance * scale;
-          points.emplace_back((ax + bx) / 2 - (by - ay) / length * offset,
-                              (ay + by) / 2 + (bx - ax) / length * offset);
+        if (shape == Shape::kRevisit && count > 4) {
+          GridPoint p = points[_random() % (points.size() - 2)];
+          if (_random() % 2 == 0) p.u += 1;  // beside it rather than on it
+          points.push_back(p);
         }
         break;
       }
       case Shape::kLatticeWalk: {
-        int x = 0, y = 0;
-        const int span = 1 + static_cast<int>(_random() % 6);  // small spans revisit more
+        std::int64_t x = 0, y = 0;
+        const std::int64_t span = 1 + static_cast<std::int64_t>(_random() % 6);
         for (int i = 0; i < count; ++i) {
-          points.emplace_back(x, y);
+          points.push_back({x, y});
           switch (_random() % 8) {
             case 0:
               break;  // a duplicate point
@@ -96,10 +103,12 @@ class PolylineGenerator {
         break;
       }
       case Shape::kLine: {
-        const double dx = uniform(-1, 1), dy = uniform(-1, 1);
+        const std::int64_t du = static_cast<std::int64_t>(_random() % 7) - 3;
+        const std::int64_t dv = du == 0 ? 1 + static_cast<std::int64_t>(_random() % 3)
+                                        : static_cast<std::int64_t>(_random() % 7) - 3;
         for (int i = 0; i < count; ++i) {
-          const double t = std::floor(uniform(-10, 10)) * 0.5;  // repeats and reversals
-          points.emplace_back(t * dx, t * dy);
+          const std::int64_t t = static_cast<std::int64_t>(_random() % 21) - 10;
+          points.push_back({t * du, t * dv});
         }
         break;
       }
@@ -115,90 +124,132 @@ class PolylineGenerator {
     return points;
   }
 
-  std::mt19937& random() { return _random; }
-
- private:
   double uniform(double lo, double hi) {
     return std::uniform_real_distribution<double>(lo, hi)(_random);
   }
+  std::mt19937& random() { return _random; }
+
+ private:
   std::mt19937 _random;
 };
 
-TEST(CSOMathIsSelfIntersecting, MatchesAllPairsReferenceOnRandomPolylines) {
+// Where grid point (u, v) lies in the world: origin + (u * axisU + v * axisV) * spacing.
+struct Placement {
+  Tvec3<double> origin;
+  Tvec3<double> axisU, axisV;
+  double spacing = 1.0;
+
+  Points toWorld(const Grid& grid) const {
+    Points world;
+    for (const GridPoint& p : grid)
+      world.push_back(
+          origin + (axisU * static_cast<double>(p.u) + axisV * static_cast<double>(p.v)) * spacing);
+    return world;
+  }
+  Tvec3<double> normal() const { return axisU.cross(axisV); }
+};
+
+// An oblique plane through a point up to 1000 mm from the origin, with a grid step of 0.1 to
+// 10 mm.
+Placement randomOblique(ChainGenerator& generator) {
+  const Tvec3<double> n =
+      Tvec3<double>(generator.uniform(-1, 1), generator.uniform(-1, 1), generator.uniform(-1, 1))
+          .normalized();
+  const Tvec3<double> helper =
+      std::abs(n[2]) < 0.9 ? Tvec3<double>(0.0, 0.0, 1.0) : Tvec3<double>(1.0, 0.0, 0.0);
+  Placement p;
+  p.axisU = n.cross(helper).normalized();
+  p.axisV = n.cross(p.axisU);
+  p.origin = Tvec3<double>(generator.uniform(-1000, 1000), generator.uniform(-1000, 1000),
+                           generator.uniform(-1000, 1000));
+  p.spacing = std::pow(10.0, generator.uniform(-1.0, 1.0));
+  return p;
+}
+
+TEST(CSOMathIsSelfIntersecting, MatchesExactReferenceOnRandomChains) {
   const std::uint32_t seed = testSeed();
   std::cout << "[ seed     ] BRAXCSO_TEST_SEED=" << seed << std::endl;
   RecordProperty("seed", std::to_string(seed));
   SCOPED_TRACE("BRAXCSO_TEST_SEED=" + std::to_string(seed));
 
-  constexpr int kPolylines = 4000;
+  constexpr int kChains = 3000;
   // Sizes on both sides of the point where the grid takes over, and a few large ones.
   constexpr int kSizes[] = {3, 5, 8, 13, 24, 25, 40, 70, 150, 400};
-  const test::ObliqueView oblique;
-  const Tvec3<double> axialNormal(0, 0, 1);
-  PolylineGenerator generator(seed);
+  const Placement axial{{0.0, 0.0, 12.5}, {1, 0, 0}, {0, 1, 0}, 1.0};
+  ChainGenerator generator(seed);
   int crossing = 0;
-  for (int n = 0; n < kPolylines; ++n) {
+  for (int n = 0; n < kChains; ++n) {
     const Shape shape = static_cast<Shape>(n % static_cast<int>(Shape::kCount));
     const int count = kSizes[generator.random()() % std::size(kSizes)];
     const bool closed = generator.random()() % 2 == 0;
-    const auto device = generator.next(shape, count);
-    // Every other polyline lies in an oblique plane and leaves the plane to the fit.
+    const Grid grid = generator.next(shape, count);
+    // Every other chain lies in an oblique plane, and half of those leave the plane to the fit.
     const bool inOblique = n % 4 >= 2;
-    Points world;
-    if (inOblique) {
-      world = oblique.toWorld(device);
-    } else {
-      for (const auto& [x, y] : device) world.emplace_back(x, y, 12.5);
-    }
-    const Tvec3<double>* normal =
-        inOblique ? (n % 8 >= 6 ? &oblique.normal : nullptr) : &axialNormal;
-    const bool expected = test::reference::isSelfIntersecting(world, closed, normal);
+    const Placement placement = inOblique ? randomOblique(generator) : axial;
+    const Tvec3<double> normal = placement.normal();
+    const bool planeGiven = !inOblique || n % 8 >= 6;
+    const bool expected = braxcso_fuzz::referenceIsSelfIntersecting(grid, closed);
     crossing += expected ? 1 : 0;
-    ASSERT_EQ(CSOMath::isSelfIntersecting(world, closed, normal), expected)
-        << "polyline " << n << " (shape " << static_cast<int>(shape) << ", " << device.size()
-        << " points, " << (closed ? "closed" : "open") << (inOblique ? ", oblique" : ", axial")
-        << ")";
+    for (const auto& [order, chain] : test::chainPermutations(grid, closed)) {
+      ASSERT_EQ(CSOMath::isSelfIntersecting(placement.toWorld(chain), closed,
+                                            planeGiven ? &normal : nullptr),
+                expected)
+          << "chain " << n << " (shape " << static_cast<int>(shape) << ", " << grid.size()
+          << " points, " << (closed ? "closed" : "open") << (inOblique ? ", oblique" : ", axial")
+          << ", " << order << ")";
+    }
   }
   // Both answers must be common, or the comparison proves little.
-  EXPECT_GT(crossing, kPolylines / 5);
-  EXPECT_LT(crossing, kPolylines * 4 / 5);
+  EXPECT_GT(crossing, kChains / 5);
+  EXPECT_LT(crossing, kChains * 4 / 5);
 }
 
-// Long contours fill the grid with enough entries to take the radix sort: a spiral whose rings
-// never meet, the same with its last point dropped onto an inner ring, and a closed circle that
-// touches itself only through its closing segment folding back.
-TEST(CSOMathIsSelfIntersecting, MatchesAllPairsReferenceOnLongContours) {
+// Long chains fill the grid with enough entries to take the radix sort: a spiral whose rings never
+// meet, the same with its last point dropped onto an inner ring, and a closed circle that touches
+// itself only through its closing segment folding back.
+TEST(CSOMathIsSelfIntersecting, MatchesExactReferenceOnLongChains) {
   constexpr int kPoints = 3000;
   constexpr double kPi = 3.14159265358979323846;
-  Points spiral;
+  // Grid steps of 0.01 mm: the spiral's rings lie 4 mm apart, 400 steps.
+  constexpr double kStepsPerMillimetre = 100.0;
+  auto onGrid = [&](double x, double y) {
+    return GridPoint{std::llround(x * kStepsPerMillimetre), std::llround(y * kStepsPerMillimetre)};
+  };
+  Grid spiral;
   for (int i = 0; i < kPoints; ++i) {
     const double turn = 3.0 * i / (kPoints - 1);
     const double radius = 4.0 + 4.0 * turn;
-    spiral.emplace_back(radius * std::cos(2 * kPi * turn), radius * std::sin(2 * kPi * turn), 1.5);
+    spiral.push_back(onGrid(radius * std::cos(2 * kPi * turn), radius * std::sin(2 * kPi * turn)));
   }
-  Points spiralTouching = spiral;
+  Grid spiralTouching = spiral;
   spiralTouching.back() = spiral[kPoints / 3];
-  Points circleFoldingBack;
+  Grid circleFoldingBack;
   for (int i = 0; i < kPoints; ++i) {
     const double angle = 2 * kPi * i / kPoints;
-    circleFoldingBack.emplace_back(10 * std::cos(angle), 10 * std::sin(angle), 1.5);
+    circleFoldingBack.push_back(onGrid(10 * std::cos(angle), 10 * std::sin(angle)));
   }
   circleFoldingBack.push_back(circleFoldingBack[1]);
-  const Tvec3<double> axial(0, 0, 1);
+  const Placement axial{{0.0, 0.0, 1.5}, {1, 0, 0}, {0, 1, 0}, 1.0 / kStepsPerMillimetre};
+  const Tvec3<double> normal = axial.normal();
   const struct {
     const char* name;
-    const Points& points;
+    const Grid& points;
     bool closed;
+    bool selfIntersecting;
   } cases[] = {
-      {"spiral, open", spiral, false},
-      {"spiral, closed", spiral, true},
-      {"spiral ending on an inner ring", spiralTouching, false},
-      {"circle whose closing segment folds back", circleFoldingBack, true},
+      {"spiral, open", spiral, false, false},
+      {"spiral, closed", spiral, true, true},
+      {"spiral ending on an inner ring", spiralTouching, false, true},
+      {"circle whose closing segment folds back", circleFoldingBack, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(CSOMath::isSelfIntersecting(c.points, c.closed, &axial),
-              test::reference::isSelfIntersecting(c.points, c.closed, &axial));
+    ASSERT_EQ(braxcso_fuzz::referenceIsSelfIntersecting(c.points, c.closed), c.selfIntersecting);
+    for (const auto& [order, chain] : test::chainPermutations(c.points, c.closed)) {
+      SCOPED_TRACE(order);
+      EXPECT_EQ(CSOMath::isSelfIntersecting(axial.toWorld(chain), c.closed, &normal),
+                c.selfIntersecting);
+    }
   }
 }
 

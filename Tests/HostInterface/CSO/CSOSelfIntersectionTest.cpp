@@ -54,14 +54,16 @@ TEST(CSOMathIsSelfIntersecting, Cases) {
   const test::ObliqueView oblique;
   for (const SelfIntersectionCase& c : cases) {
     SCOPED_TRACE(c.name);
-    test::Points axial;
-    for (const auto& [x, y] : c.devicePositions) axial.push_back({x, y, 12.5});
-    CSOList list;
-    EXPECT_EQ(CSOMath::isSelfIntersecting(makeCSO(list, axial, c.closed)), c.selfIntersecting);
-    SCOPED_TRACE("oblique");
-    EXPECT_EQ(
-        CSOMath::isSelfIntersecting(makeCSO(list, oblique.toWorld(c.devicePositions), c.closed)),
-        c.selfIntersecting);
+    for (const auto& [order, device] : test::chainPermutations(c.devicePositions, c.closed)) {
+      SCOPED_TRACE(order);
+      test::Points axial;
+      for (const auto& [x, y] : device) axial.push_back({x, y, 12.5});
+      CSOList list;
+      EXPECT_EQ(CSOMath::isSelfIntersecting(makeCSO(list, axial, c.closed)), c.selfIntersecting);
+      SCOPED_TRACE("oblique");
+      EXPECT_EQ(CSOMath::isSelfIntersecting(makeCSO(list, oblique.toWorld(device), c.closed)),
+                c.selfIntersecting);
+    }
   }
 }
 
@@ -94,7 +96,10 @@ TEST(CSOMathIsSelfIntersecting, CollinearSegmentsApartOnTheirLineDoNotMeet) {
                              {-2.4228609924173545, -3.3804847544999133, 0},
                              {-5.9214881841321372, -10.509527101890795, 0}};
   const Tvec3<double> axial(0, 0, 1);
-  EXPECT_FALSE(CSOMath::isSelfIntersecting(path, false, &axial));
+  for (const auto& [order, points] : test::chainPermutations(path, false)) {
+    SCOPED_TRACE(order);
+    EXPECT_FALSE(CSOMath::isSelfIntersecting(points, false, &axial));
+  }
 }
 
 // The point-sequence form with an explicit plane: a figure-eight drawn in the x-z plane only
@@ -102,13 +107,16 @@ TEST(CSOMathIsSelfIntersecting, CollinearSegmentsApartOnTheirLineDoNotMeet) {
 TEST(CSOMathIsSelfIntersecting, ExplicitPlaneNormal) {
   const test::Points figureEight = {{0, 0, 0}, {2, 0, 2}, {2, 0, 0}, {0, 0, 2}};
   const Tvec3<double> coronal(0, 1, 0);
-  EXPECT_TRUE(CSOMath::isSelfIntersecting(figureEight, true, &coronal));
-  EXPECT_TRUE(CSOMath::isSelfIntersecting(figureEight, true, nullptr));
+  for (const auto& [order, points] : test::chainPermutations(figureEight, true)) {
+    SCOPED_TRACE(order);
+    EXPECT_TRUE(CSOMath::isSelfIntersecting(points, true, &coronal));
+    EXPECT_TRUE(CSOMath::isSelfIntersecting(points, true, nullptr));
+  }
 }
 
 // Chains so thin that they lie within the planarity tolerance of a line, far from the origin, with
 // no plane given: they keep the plane they span. Flattened onto some other plane through their
-// line, their gaps would close into crossings. Each is tested as given and reversed.
+// line, their gaps would close into crossings.
 TEST(CSOMathIsSelfIntersecting, ThinChainsFarFromTheOriginKeepTheirPlane) {
   struct Case {
     const char* what;
@@ -139,12 +147,13 @@ TEST(CSOMathIsSelfIntersecting, ThinChainsFarFromTheOriginKeepTheirPlane) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     for (const Plane& plane : planes) {
-      test::Points world;
-      for (const auto& [u, v] : c.grid)
-        world.push_back(origin + (plane.axisU * u + plane.axisV * v) * spacing);
-      EXPECT_EQ(CSOMath::isSelfIntersecting(world, c.closed, nullptr), c.selfIntersecting);
-      std::reverse(world.begin(), world.end());
-      EXPECT_EQ(CSOMath::isSelfIntersecting(world, c.closed, nullptr), c.selfIntersecting);
+      for (const auto& [order, grid] : test::chainPermutations(c.grid, c.closed)) {
+        SCOPED_TRACE(order);
+        test::Points world;
+        for (const auto& [u, v] : grid)
+          world.push_back(origin + (plane.axisU * u + plane.axisV * v) * spacing);
+        EXPECT_EQ(CSOMath::isSelfIntersecting(world, c.closed, nullptr), c.selfIntersecting);
+      }
     }
   }
 }

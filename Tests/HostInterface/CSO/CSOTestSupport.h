@@ -1,6 +1,9 @@
 // Small builders shared by the contour library's tests.
 #pragma once
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "CSO/CSO.h"
@@ -20,6 +23,30 @@ inline CSO* makeCSO(CSOList& list, const Points& worldPositions, bool closed = f
   cso->insertPathPointsEndStart();
   if (closed) cso->setIsClosed(true);
   return cso;
+}
+
+// The same chain under the changes that must not change whether it crosses itself: as given and
+// reversed, and for a closed chain also started at its second point and at its middle, each way
+// round. Each comes with a short name for the trace.
+template <typename Point>
+std::vector<std::pair<std::string, std::vector<Point>>> chainPermutations(
+    const std::vector<Point>& chain, bool closed) {
+  std::vector<std::pair<std::string, std::vector<Point>>> out;
+  auto addBothWays = [&](const std::string& name, std::vector<Point> points) {
+    out.emplace_back(name, points);
+    std::reverse(points.begin(), points.end());
+    out.emplace_back(name + ", reversed", std::move(points));
+  };
+  addBothWays("as given", chain);
+  if (closed && chain.size() > 2) {
+    for (const std::size_t start : {std::size_t{1}, chain.size() / 2}) {
+      std::vector<Point> rotated = chain;
+      std::rotate(rotated.begin(), rotated.begin() + static_cast<std::ptrdiff_t>(start),
+                  rotated.end());
+      addBothWays("started at point " + std::to_string(start), std::move(rotated));
+    }
+  }
+  return out;
 }
 
 // An oblique view plane: world = origin + deviceX * u + deviceY * v, with u and v orthonormal.
