@@ -8,7 +8,9 @@
 # fixed seed and a fixed count of executions, so that a run fails only for what the code does, not
 # for how long it ran or how many cores the machine has: more cores only finish it sooner. The
 # exploratory run starts one worker per core for each target in turn, with fresh random seeds, for
-# SECONDS each; use it to look for new finds (docs/reliability.md).
+# SECONDS each; use it to look for new finds (docs/reliability.md). FUZZ_TARGETS="geometry dicom"
+# picks targets, and FUZZ_WORKERS the workers of an exploratory run (default: one per core), so
+# that several targets can explore side by side on a share of the cores each.
 #
 # Builds the "fuzz" preset's targets (clang 14) unless BUILD_DIR already holds them (set
 # FUZZ_REBUILD=0 to skip the build). Every shard starts from a scratch copy of the committed
@@ -29,6 +31,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/fuzz}"
 work="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/braxcso-fuzz.XXXXXX")}"
 targets=(processor geometry scene_reader dicom)
+[[ -n "${FUZZ_TARGETS:-}" ]] && read -r -a targets <<<"$FUZZ_TARGETS"
 
 # The fixed run: shards per target and executions per shard. The counts are set so that the whole
 # fixed run costs about twelve CPU minutes (about a minute and a half on 8 cores, six on 2).
@@ -82,7 +85,7 @@ run_shard() {
 # Starts the jobs given as "target shard seed runs seconds" lines, at most one per core at a time.
 run_jobs() {
   local slots running=0
-  slots=$(nproc)
+  slots=${FUZZ_WORKERS:-$(nproc)}
   while read -r t shard seed runs seconds; do
     run_shard "$t" "$shard" "$seed" "$runs" "$seconds" &
     running=$((running + 1))
@@ -112,8 +115,9 @@ if [[ "$mode" == fixed ]]; then
   done | run_jobs
 else
   for t in "${built[@]}"; do
-    echo "fuzz: exploring $t for ${explore_seconds}s on $(nproc) cores"
-    for ((shard = 1; shard <= $(nproc); ++shard)); do
+    workers=${FUZZ_WORKERS:-$(nproc)}
+    echo "fuzz: exploring $t for ${explore_seconds}s on $workers workers"
+    for ((shard = 1; shard <= workers; ++shard)); do
       echo "$t $shard 0 -1 $explore_seconds"
     done | run_jobs
   done
