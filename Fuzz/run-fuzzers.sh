@@ -25,6 +25,8 @@ explore_seconds=0
 if [[ "${1:-}" == --explore ]]; then
   mode=explore
   explore_seconds="${2:?--explore takes a number of seconds}"
+  # libFuzzer reads a time limit of 0 as no limit at all.
+  [[ "$explore_seconds" =~ ^[1-9][0-9]*$ ]] || { echo "--explore takes a number of seconds above 0" >&2; exit 2; }
   shift 2
 fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
