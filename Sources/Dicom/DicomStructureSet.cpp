@@ -463,8 +463,10 @@ ImageGeometry geometryForContours(const StructureSet& set, double pixelSize, dou
   for (int i = 0; i < 2; ++i) size[i] = (any ? high[i] - low[i] : 0) + 2 * margin;
   double pixel = pixelSize;
   const double widest = std::max(size[0], size[1]);
-  if (widest / pixel + 1 > double(kMaxImageDimension))
-    pixel = widest / double(kMaxImageDimension - 1);
+  // Each side takes ceil(size / pixel) + 1 pixels; the division can round up past a whole number,
+  // so a coarser pixel leaves room for one more.
+  if (std::ceil(widest / pixel) + 1 > double(kMaxImageDimension))
+    pixel = widest / double(kMaxImageDimension - 2);
   geometry.size = {static_cast<std::size_t>(std::ceil(size[0] / pixel)) + 1,
                    static_cast<std::size_t>(std::ceil(size[1] / pixel)) + 1, slices};
   geometry.voxelSize = Vec3(pixel, pixel, spacing);

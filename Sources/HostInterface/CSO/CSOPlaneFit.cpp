@@ -135,9 +135,10 @@ PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
   fit.normal = leastEigenvector(covariance);
   const Tvec3<double> chordNormal = chord.cross(points[farthestFromLine] - a);
   if (fit.normal.dot(chordNormal) < 0.0) fit.normal = -fit.normal;
+  if (chordNormal.length() > 0.0) fit.chordNormal = chordNormal.normalized();
 
   fit.kind =
-      lineDistance <= kPlanarityTolerance ? PlaneFit::Kind::Collinear : PlaneFit::Kind::Spanning;
+      lineDistance <= planarityTolerance(fit.scale) ? PlaneFit::Kind::Collinear : PlaneFit::Kind::Spanning;
   return fit;
 }
 
@@ -168,8 +169,16 @@ std::optional<Tvec3<double>> planeNormalWithinTolerance(const std::vector<Tvec3<
       break;
   }
   // The comparison fails on NaN, so a non-finite normal is never planar.
-  if (!(maxDistanceFromPlane(points, fit.centroid, normal) <= kPlanarityTolerance)) {
-    return std::nullopt;
+  const double tolerance = planarityTolerance(fit.scale);
+  if (!(maxDistanceFromPlane(points, fit.centroid, normal) <= tolerance)) {
+    // One point far from all others can dominate the least-squares sums so much that their
+    // rounding hides the plane; the plane through the chord and the point farthest from it does
+    // not depend on those sums. Any plane the points lie close to proves them planar.
+    if (fit.kind != PlaneFit::Kind::Spanning ||
+        !(maxDistanceFromPlane(points, fit.origin, fit.chordNormal) <= tolerance)) {
+      return std::nullopt;
+    }
+    normal = fit.chordNormal;
   }
   // The sign of a fitted normal is arbitrary; face the viewer's way when there is one.
   if (viewNormal && normal.dot(*viewNormal) < 0.0) normal = -normal;

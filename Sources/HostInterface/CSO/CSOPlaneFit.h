@@ -2,6 +2,7 @@
 // Internal to the host library.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -17,15 +18,27 @@ namespace cso_detail {
 // contours must pass on any oblique plane. A contour that really bends (0.1 mm or more off every
 // plane) or spans two slices (0.3 mm apart at the finest clinical spacing) must not. 0.05 mm lies a
 // factor five above the rounding and a factor two below the smallest bend, and does not depend on
-// the image, so a contour is judged the same in every view. Double-precision rounding of world
-// coordinates stays far below it up to magnitudes of about 1e12 mm.
+// the image, so a contour is judged the same in every view.
 constexpr double kPlanarityTolerance = 0.05;
+// Double-precision rounding of world coordinates (a turn into a plane and back, the fit itself)
+// grows with their magnitude, to a few units in the last place. It stays far below
+// kPlanarityTolerance for every coordinate a real image has, but a contour placed 1e11 mm or more
+// from the origin would leave its own plane by more through rounding alone, and an edit that turned
+// it into the stroke's plane would leave it not planar. There the tolerance follows the rounding,
+// with a wide margin: this fraction of the set's scale.
+constexpr double kPlanarityRoundingRelative = 1e-12;
+
+// The planarity tolerance for a point set of the given scale (world units): kPlanarityTolerance,
+// or kPlanarityRoundingRelative times the scale where that is larger.
+inline double planarityTolerance(double scale) {
+  return std::max(kPlanarityTolerance, kPlanarityRoundingRelative * scale);
+}
 
 struct PlaneFit {
   enum class Kind {
     NonFinite,   // a coordinate is NaN or infinite
     Degenerate,  // fewer than two distinct points
-    Collinear,   // every point within kPlanarityTolerance of the line along `direction`
+    Collinear,   // every point within planarityTolerance(scale) of the line along `direction`
     Spanning,    // the points span a plane; `normal` is its unit normal (planarity not yet checked)
   };
   Kind kind = Kind::Degenerate;
@@ -36,6 +49,10 @@ struct PlaneFit {
   // that line. Its sign is that of the normal through the chord and the point farthest from the
   // chord's line, so axis-aligned contours get the same axis whatever order their points come in.
   Tvec3<double> normal;
+  // Unit normal through the chord and the point farthest from the chord's line (zero when every
+  // point lies on that line exactly). Where one far point dominates the spread, the least-squares
+  // normal is lost in the rounding of the sums; this one still holds.
+  Tvec3<double> chordNormal;
   Tvec3<double> centroid;     // mean of the points, on the least-squares plane
   double extent = 0.0;        // length of the chord, world units
   double scale = 0.0;         // larger of extent and largest coordinate magnitude, world units
@@ -57,7 +74,8 @@ double maxDistanceFromPlane(const std::vector<Tvec3<double>>& points, const Tvec
 
 // The one planarity judgement: the unit normal of the plane `points` lie in, or nothing when they
 // lie in none. `fit` is fitPlane(points). A spanning set is planar when every point lies within
-// kPlanarityTolerance of its least-squares plane; a collinear one fixes no plane by itself and
+// planarityTolerance(fit.scale) of its least-squares plane (or, should rounding have thrown that
+// plane off, of the plane through fit.origin with fit.chordNormal); a collinear one fixes no plane by itself and
 // takes `viewNormal` (when given, of unit length) when every point lies within the tolerance of
 // the view plane through its centroid. Fewer than two distinct points, or a non-finite one, are
 // never planar. With a view normal the result faces the same way as it.

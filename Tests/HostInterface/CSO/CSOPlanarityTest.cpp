@@ -36,6 +36,18 @@ struct PlanarityCase {
   Tvec3<double> expectedNormal;  // checked when planar
 };
 
+// A ring of 28 points of 0.5 mm radius in the plane x = 22.25, with one point pulled 2e13 mm out
+// along that plane (as a contour written with a stray exponent would have it).
+Points sagittalRingWithOneFarPoint() {
+  Points ring;
+  for (int i = 0; i < 28; ++i) {
+    const double a = 0.2243994752564138 * i;  // 2 pi / 28
+    ring.push_back({22.25, 17.5 + 0.5 * std::cos(a), 15.5 + 0.5 * std::sin(a)});
+  }
+  ring[7] = {22.25, -19922813969623.426, -19232628645925.117};
+  return ring;
+}
+
 TEST(CSOIsInPlane, Cases) {
   const test::ObliqueView oblique;
   const std::vector<PlanarityCase> cases = {
@@ -77,6 +89,18 @@ TEST(CSOIsInPlane, Cases) {
       {"line without view", {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, std::nullopt, false, {}},
       // A line leaving the view plane does not lie in it.
       {"line across view", {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}}, kAxial, false, {}},
+      // One point ten billion km out in a sagittal plane: its weight hides the plane in the
+      // rounding of the least-squares sums, but the points still lie in x = 22.25.
+      {"sagittal contour with one point far out", sagittalRingWithOneFarPoint(), kSagittal, true,
+       kSagittal},
+      // Coordinates around 1e300 round by more than any fixed distance when turned into a plane
+      // and back; the tolerance grows with the rounding there, so the plane x = 22.25 holds.
+      {"sagittal contour near the largest doubles",
+       {{22.25, 36.1, 16.2}, {22.250000000000004, 33.6, 20.6}, {-1.487e284, 25.9, -1e300},
+        {22.25, 28.5, 0}, {22.25, 33.5, 0}},
+       kSagittal,
+       true,
+       kSagittal},
   };
   for (const PlanarityCase& c : cases) {
     SCOPED_TRACE(c.name);
