@@ -94,7 +94,8 @@ class BRAXCSOProcessor : public CSOProcessor {
   void _rewriteTarget(const PointSequence& worldPoints);
 
   // The contour geometry, by its names in the tool's design; each forwards to the plain function
-  // named in its comment.
+  // named in its comment. The release reaches the same plain functions through the decision
+  // functions above (mlBRAXCSOSpliceOutcome.h), which the host program calls too.
   // screenPosition
   void _getScreenPosition(View2DSliceList* sliceList, const Tvec3<double>& worldPos,
                           Tvec2<float>& devicePos);

@@ -19,8 +19,9 @@ class CSO;
 class CSOList;
 class View2DSliceList;
 
-// The reasons a release leaves its target unchanged, in the order they are checked, or None when
-// the edit goes ahead.
+// The reasons a release leaves its target unchanged, in the order they are checked (a point that
+// is not finite is found in the stroke before the crossing guard, in the target after it), or
+// None when the edit goes ahead.
 enum class SpliceRefusal {
   None,
   StrokeTooShort,       // no drag point joined the stroke

@@ -162,6 +162,38 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   EXPECT_TRUE(test::CSOSnapshot(target) == before);
 }
 
+// The splice's own refusals, which the host program reports as the reason of a refused edit: each
+// row a target the stroke cannot be spliced into, and one it can.
+TEST_F(SpliceTest, TheSpliceNamesWhyItRefuses) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Points target;
+    SpliceRefusal refusal;
+  };
+  Points withNaN = test::circlePoints(kCentre, kCentre, kRadius, 10);
+  withNaN[3][1] = nan;
+  // Every squared distance from the stroke overflows, so no target point is nearest to it.
+  const Points farOut = {{-1e200, 0.0, kSliceZ}, {0.0, 1e200, kSliceZ}, {1e200, 0.0, kSliceZ}};
+  const Case cases[] = {
+      {"a fitting target", test::circlePoints(kCentre, kCentre, kRadius, 10), SpliceRefusal::None},
+      {"a target point is not a number", withNaN, SpliceRefusal::NumbersOverflow},
+      {"the target lies too far out", farOut, SpliceRefusal::NoNearestPoint},
+  };
+  const Points strokePoints = strokeFromAngles({72, 90, 108});
+  CSO* probe = test::makeCSO(scene.list, strokePoints, false);
+  const std::optional<StrokeInPlane> inPlane =
+      strokeInPlane(*probe, &scene.sliceList, Tvec3<double>(0.0, 0.0, 1.0), std::nullopt);
+  ASSERT_TRUE(inPlane);
+  for (const Case& c : cases) {
+    CSO* target = test::makeCSO(scene.list, c.target, true);
+    const SplicedTarget spliced = spliceIntoTarget(*inPlane, *target);
+    EXPECT_EQ(spliced.refusal, c.refusal) << c.what;
+    EXPECT_EQ(spliced.worldPoints.empty(), c.refusal != SpliceRefusal::None) << c.what;
+    scene.list.removeCSO(target, false);
+  }
+}
+
 // Files and people tell the reasons apart: every refusal has a name and a phrase of its own.
 TEST(SpliceRefusalTest, EveryRefusalHasItsOwnNameAndPhrase) {
   std::set<std::string> names;
