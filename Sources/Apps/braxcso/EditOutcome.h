@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "mlBRAXCSOSpliceOutcome.h"
+
 namespace braxcso {
 
 enum class EditResult {
@@ -14,18 +16,10 @@ enum class EditResult {
   NotEditable   // the selected contour may not be edited, so no stroke began
 };
 
-// Why a release was refused, in the order the plug-in checks.
-enum class Refusal {
-  None,
-  StrokeTooShort,       // no drag point joined the stroke
-  StrokeNotFlat,        // the stroke's points lie in no plane
-  StrokeCrossesItself,  // the stroke crosses or touches itself
-  ContourNotFlat,       // the selected contour lies in no plane
-  StrokeTooFar,         // the stroke's voxel box misses the contour's
-  StrokeInOtherPlane,   // the planes are tilted (angleDegrees says by how much)
-  CrossesContour,       // the guard: the stroke crosses another contour (crossedContourId)
-  NumbersOverflow       // a point lies so far out that turning it into the plane overflows
-};
+// Why a release was refused: the plug-in's own reasons, with their names and phrases
+// (mlBRAXCSOSpliceOutcome.h).
+using Refusal = ml::SpliceRefusal;
+using ml::refusalName;  // "stroke-too-short", "stroke-not-flat", ...; "" for Refusal::None
 
 struct EditOutcome {
   EditResult result = EditResult::InProgress;
@@ -36,8 +30,6 @@ struct EditOutcome {
 
 // "in-progress", "applied", "refused", "no-selection", "not-editable".
 const char* editResultName(EditResult result);
-// "stroke-too-short", "stroke-not-flat", ...; "" for Refusal::None.
-const char* refusalName(Refusal refusal);
 // One phrase for the refusal: "stroke in another plane (12.5 degrees)", "crosses contour 2", ...;
 // "" when the outcome is not a refusal.
 std::string refusalText(const EditOutcome& outcome);

@@ -49,10 +49,6 @@ constexpr int kDrawCursorShape = SoViewerElement::CURSOR_PEN;
 constexpr float kMinDragDistancePixels = 2.0f;
 constexpr float kMinDragDistanceSquaredPixels = kMinDragDistancePixels * kMinDragDistancePixels;
 
-// A stroke needs more than its two press seeds: the press places two seeds at the same position,
-// so only a stroke with at least one accepted drag point has a shape to splice.
-constexpr unsigned int kMinSpliceSeedPoints = 3;
-
 }  // namespace
 
 RuntimeType* BRAXCSOProcessor::_classType = nullptr;
@@ -279,7 +275,7 @@ int BRAXCSOProcessor::_handleRelease(View2DSliceList* sliceList) {
   int mask = CSOList::NOTIFICATION_NONE;
   const bool strokeInList = _strokeCSO.isIn(_csoList);
   if (_isEditing && _targetCSO.isIn(_csoList) && strokeInList &&
-      _strokeCSO.cso->numSeedPoints() >= kMinSpliceSeedPoints) {
+      _strokeCSO.cso->numSeedPoints() >= kMinStrokeSeedPoints) {
     if (SpliceStrokeIntoTarget(sliceList)) {
       mask |= CSOList::NOTIFICATION_CSO_FINISHED;
       mask |= CSOList::NOTIFICATION_GROUP_FINISHED;
@@ -314,68 +310,24 @@ StrokeFit BRAXCSOProcessor::_checkStrokeFit(const Tmat4<double>& worldToVoxel) {
   return checkStrokeFit(*_strokeCSO.cso, *_targetCSO.cso, worldToVoxel);
 }
 
-std::optional<BRAXCSOProcessor::StrokeInPlane> BRAXCSOProcessor::_strokeInPlane(
-    View2DSliceList* sliceList, const Tvec3<double>& strokeNormal) {
-  StrokeInPlane stroke;
-  _strokeCSO.cso->fillPathPointCoordinatesFlattened(stroke.points);
-  if (stroke.points.empty() || !allPointsFinite(stroke.points)) return std::nullopt;
-  if (_getFilteringOn()) MonotonicFilter(sliceList, stroke.points, _getFilterMode());
-  if (stroke.points.empty()) return std::nullopt;
-
-  // Everything is turned about the stroke's first point into the stroke's plane.
-  stroke.reference = stroke.points.front();
-  stroke.referenceZ = static_cast<float>(stroke.reference[2]);
-  stroke.toPlane = Rotation(strokeNormal, Tvec3<double>(0.0, 0.0, 1.0));
-  ProjectPointsForward(stroke.points, stroke.reference, stroke.toPlane);
-  // Turning points about a far-away reference can overflow; a point lost to infinity here would
-  // later be dropped from the rebuilt target.
-  if (!allPointsFinite(stroke.points)) return std::nullopt;
-  return stroke;
+std::optional<StrokeInPlane> BRAXCSOProcessor::_strokeInPlane(View2DSliceList* sliceList,
+                                                              const Tvec3<double>& strokeNormal) {
+  std::optional<std::size_t> filterAxis;
+  if (_getFilteringOn()) filterAxis = static_cast<std::size_t>(_getFilterMode());
+  return strokeInPlane(*_strokeCSO.cso, sliceList, strokeNormal, filterAxis);
 }
 
 CSO* BRAXCSOProcessor::_findCrossedContour(const StrokeInPlane& stroke,
                                            const CSOBoundingBox& strokeBox,
                                            const Tmat4<double>& worldToVoxel) {
-  // Built when the first contour's box meets the stroke's, then shared by every contour.
-  std::optional<SegmentIndex> strokeSegments;
-  PointSequence otherPoints;  // one buffer for every contour tested
-  const unsigned int numCSOs = _csoList->numCSO();
-  for (unsigned int i = 0; i < numCSOs; ++i) {
-    CSO* other = _csoList->getCSOAt(i);
-    if (!other || other == _targetCSO.cso || other == _strokeCSO.cso) continue;
-    if (!strokeBox.intersects(other->getVoxelBoundingBox(worldToVoxel))) continue;
-    other->fillPathPointCoordinatesFlattened(otherPoints);
-    // A closed contour's edge from its last point back to its first is as real as any other.
-    otherPoints = contourChain(std::move(otherPoints), other->isClosed());
-    Rotation toPlane = stroke.toPlane;
-    ProjectPointsForward(otherPoints, stroke.reference, toPlane);
-    if (!strokeSegments) strokeSegments.emplace(stroke.points);
-    if (ContoursIntersect(otherPoints, *strokeSegments)) return other;
-  }
-  return nullptr;
+  return findCrossedContour(*_csoList, _targetCSO.cso, _strokeCSO.cso, stroke, strokeBox,
+                            worldToVoxel);
 }
 
 bool BRAXCSOProcessor::_rebuildTarget(const StrokeInPlane& stroke) {
-  PointSequence target;
-  _targetCSO.cso->fillPathPointCoordinatesFlattened(target);
-  if (!allPointsFinite(target)) return false;
-  Rotation rotation = stroke.toPlane;
-  ProjectPointsForward(target, stroke.reference, rotation);
-  if (!allPointsFinite(target)) return false;
-
-  const SpliceRange range = FindClosestStartEndIndices(stroke.points, target);
-  // An end or the middle without a nearest target point (-1) would shift the walk by one or pick
-  // the wrong side of the contour; only an empty target may come without one (it becomes the
-  // stroke alone).
-  if (!target.empty() && (range.start < 0 || range.middle < 0 || range.end < 0)) return false;
-
-  PointSequence spliced = splicedSequence(target, range, stroke.points);
-  rotation.conjugate();
-  ProjectPointsBackwards(spliced, stroke.referenceZ, stroke.reference, rotation);
-  // The target's rebuild takes only finite seed points: every point must survive the way back.
-  if (!allPointsFinite(spliced)) return false;
-
-  _rewriteTarget(spliced);
+  const SplicedTarget spliced = spliceIntoTarget(stroke, *_targetCSO.cso);
+  if (spliced.refusal != SpliceRefusal::None) return false;
+  _rewriteTarget(spliced.worldPoints);
   return true;
 }
 

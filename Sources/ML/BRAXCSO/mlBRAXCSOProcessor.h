@@ -75,39 +75,27 @@ class BRAXCSOProcessor : public CSOProcessor {
     bool isIn(const CSOList* list) const;
   };
 
-  // The stroke carried from the world into its plane: its points there, and the frame every
-  // projection of one release shares (the stroke's first point and the rotation of its normal
-  // onto z).
-  struct StrokeInPlane {
-    PointSequence points;
-    Tvec3<double> reference;
-    float referenceZ = 0.0f;
-    Rotation toPlane;
-  };
-
   // Release: tests the stroke against the target and, when it fits, splices it in.
   bool SpliceStrokeIntoTarget(View2DSliceList* sliceList);
   // Does the stroke fit the target (checkStrokeFit)?
   StrokeFit _checkStrokeFit(const Tmat4<double>& worldToVoxel);
-  // The stroke's path, filtered when the option is on, in the plane of `strokeNormal`; empty when
-  // a point is not finite in the world or in the plane (it would find no nearest target point, or
-  // be lost on the way back).
+  // The stroke's path, filtered when the option is on, in the plane of `strokeNormal`
+  // (strokeInPlane).
   std::optional<StrokeInPlane> _strokeInPlane(View2DSliceList* sliceList,
                                               const Tvec3<double>& strokeNormal);
-  // Does the stroke cross another contour of the list? The first other CSO, in list order, whose
-  // voxel box meets `strokeBox` and whose chain meets the stroke; null when there is none.
+  // Does the stroke cross another contour of the list (findCrossedContour)?
   CSO* _findCrossedContour(const StrokeInPlane& stroke, const CSOBoundingBox& strokeBox,
                            const Tmat4<double>& worldToVoxel);
-  // Rebuilds the target with the stroke in place of the section it replaces. Refuses (false,
-  // target untouched) when a target point is not finite, in the world, in the plane or on the
-  // way back, or when a stroke end or its middle has no nearest target point.
+  // Rebuilds the target with the stroke in place of the section it replaces (spliceIntoTarget);
+  // false, target untouched, when that refuses.
   bool _rebuildTarget(const StrokeInPlane& stroke);
   // Replaces all points of the target by `worldPoints` (each a seed, joined straight), keeping
   // whether it is closed.
   void _rewriteTarget(const PointSequence& worldPoints);
 
   // The contour geometry, by its names in the tool's design; each forwards to the plain function
-  // named in its comment.
+  // named in its comment. The release reaches the same plain functions through the decision
+  // functions above (mlBRAXCSOSpliceOutcome.h), which the host program calls too.
   // screenPosition
   void _getScreenPosition(View2DSliceList* sliceList, const Tvec3<double>& worldPos,
                           Tvec2<float>& devicePos);

@@ -130,10 +130,10 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   Points onAnotherSlice = strokeFromAngles({72, 90, 108, 126, 144});
   for (Tvec3<double>& p : onAnotherSlice) p[2] += 6.0;  // three slices away
   const Case cases[] = {
-      {"stroke crosses itself", selfCrossing, SpliceRefusal::kStrokeCrossesItself},
-      {"stroke leaves its plane", offPlane, SpliceRefusal::kStrokeNotFlat},
-      {"stroke plane tilted 10 degrees", tilted, SpliceRefusal::kPlanesNotParallel},
-      {"stroke box misses the target box", onAnotherSlice, SpliceRefusal::kBoxesMiss},
+      {"stroke crosses itself", selfCrossing, SpliceRefusal::StrokeCrossesItself},
+      {"stroke leaves its plane", offPlane, SpliceRefusal::StrokeNotFlat},
+      {"stroke plane tilted 10 degrees", tilted, SpliceRefusal::StrokeInOtherPlane},
+      {"stroke box misses the target box", onAnotherSlice, SpliceRefusal::StrokeTooFar},
   };
   for (const Case& c : cases) {
     CSO* target = addTarget();
@@ -142,7 +142,7 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
       CSO* probe = test::makeCSO(scene.list, c.stroke, false);
       const StrokeFit fit = checkStrokeFit(*probe, *target, worldToVoxelMatrix(&scene.sliceList));
       EXPECT_EQ(fit.refusal, c.refusal) << c.name;
-      if (c.refusal == SpliceRefusal::kPlanesNotParallel) {
+      if (c.refusal == SpliceRefusal::StrokeInOtherPlane) {
         EXPECT_NEAR(fit.planeAngleDegrees(), 10.0, 1e-6) << c.name;
       }
       scene.list.removeCSO(probe, false);
@@ -162,15 +162,54 @@ TEST_F(SpliceTest, RefusalsLeaveTheTargetBitIdentical) {
   EXPECT_TRUE(test::CSOSnapshot(target) == before);
 }
 
-TEST(SpliceRefusalTest, EveryRefusalHasItsOwnName) {
-  std::set<std::string> names;
-  for (int r = static_cast<int>(SpliceRefusal::kStrokeTooShort);
-       r <= static_cast<int>(SpliceRefusal::kNoNearestPoint); ++r) {
-    const std::string name = spliceRefusalName(static_cast<SpliceRefusal>(r));
-    EXPECT_FALSE(name.empty()) << r;
-    EXPECT_TRUE(names.insert(name).second) << name;
+// The splice's own refusals, which the host program reports as the reason of a refused edit: each
+// row a target the stroke cannot be spliced into, and one it can.
+TEST_F(SpliceTest, TheSpliceNamesWhyItRefuses) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    Points target;
+    SpliceRefusal refusal;
+  };
+  Points withNaN = test::circlePoints(kCentre, kCentre, kRadius, 10);
+  withNaN[3][1] = nan;
+  // Every squared distance from the stroke overflows, so no target point is nearest to it.
+  const Points farOut = {{-1e200, 0.0, kSliceZ}, {0.0, 1e200, kSliceZ}, {1e200, 0.0, kSliceZ}};
+  const Case cases[] = {
+      {"a fitting target", test::circlePoints(kCentre, kCentre, kRadius, 10), SpliceRefusal::None},
+      {"a target point is not a number", withNaN, SpliceRefusal::NumbersOverflow},
+      {"the target lies too far out", farOut, SpliceRefusal::NoNearestPoint},
+  };
+  const Points strokePoints = strokeFromAngles({72, 90, 108});
+  CSO* probe = test::makeCSO(scene.list, strokePoints, false);
+  const std::optional<StrokeInPlane> inPlane =
+      strokeInPlane(*probe, &scene.sliceList, Tvec3<double>(0.0, 0.0, 1.0), std::nullopt);
+  ASSERT_TRUE(inPlane);
+  for (const Case& c : cases) {
+    CSO* target = test::makeCSO(scene.list, c.target, true);
+    const SplicedTarget spliced = spliceIntoTarget(*inPlane, *target);
+    EXPECT_EQ(spliced.refusal, c.refusal) << c.what;
+    EXPECT_EQ(spliced.worldPoints.empty(), c.refusal != SpliceRefusal::None) << c.what;
+    scene.list.removeCSO(target, false);
   }
-  EXPECT_STREQ(spliceRefusalName(SpliceRefusal::kNone), "");
+}
+
+// Files and people tell the reasons apart: every refusal has a name and a phrase of its own.
+TEST(SpliceRefusalTest, EveryRefusalHasItsOwnNameAndPhrase) {
+  std::set<std::string> names;
+  std::set<std::string> phrases;
+  for (int r = static_cast<int>(SpliceRefusal::StrokeTooShort);
+       r <= static_cast<int>(SpliceRefusal::NoNearestPoint); ++r) {
+    const std::string name = refusalName(static_cast<SpliceRefusal>(r));
+    const std::string phrase = refusalPhrase(static_cast<SpliceRefusal>(r));
+    EXPECT_FALSE(name.empty()) << r;
+    EXPECT_FALSE(phrase.empty()) << r;
+    EXPECT_EQ(name.find(' '), std::string::npos) << name;
+    EXPECT_TRUE(names.insert(name).second) << name;
+    EXPECT_TRUE(phrases.insert(phrase).second) << phrase;
+  }
+  EXPECT_STREQ(refusalName(SpliceRefusal::None), "");
+  EXPECT_STREQ(refusalPhrase(SpliceRefusal::None), "");
 }
 
 TEST_F(SpliceTest, ParallelPlanesAtTheThreshold) {
