@@ -58,7 +58,8 @@ char firstByte(const std::filesystem::path& path) {
 }
 
 // The scene the words name: the built-in example, a scene file, or DICOM files (a series folder
-// or slice, a structure set, or both), each told by its content.
+// or slice, a structure set, or both), each told by its content: a folder is a series, a file
+// that starts with '{' (or is named *.json) a scene, any other file DICOM.
 Scene sceneFromWords(const std::vector<std::string>& words, const std::string& seriesUid) {
   if (words.empty()) {
     if (!seriesUid.empty()) throw UsageError("--series needs a series folder");
@@ -70,7 +71,8 @@ Scene sceneFromWords(const std::vector<std::string>& words, const std::string& s
     const std::filesystem::path path(word);
     std::error_code ignored;
     const bool folder = std::filesystem::is_directory(path, ignored);
-    if (!folder && std::filesystem::is_regular_file(path, ignored) && firstByte(path) == '{') {
+    if (!folder && std::filesystem::is_regular_file(path, ignored) &&
+        (firstByte(path) == '{' || path.extension() == ".json")) {
       if (words.size() > 1)
         throw UsageError("a scene file (" + printable(word, 80) +
                          ") goes alone: it names its DICOM files itself");
@@ -161,6 +163,9 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
     out << "stopped" << std::endl;
     return kExitSuccess;
+  } catch (const UsageError& e) {
+    err << "braxcso view: " << e.what() << " (see braxcso view --help)\n";
+    return kExitUsage;
   } catch (const std::exception& e) {
     err << "braxcso view: " << e.what() << "\n";
     return kExitFailure;

@@ -82,7 +82,8 @@ ViewRequest parseViewRequest(const std::string& body) {
   request.ifMember("pan",
                    [&](const JsonNode& n) { view.panDevice = devicePosition(n, kMaxPanPixels); });
   request.ifMember("slice", [&](const JsonNode& n) {
-    view.slice = static_cast<int>(n.integer(0, kMaxImageSizePerAxis));
+    // Checked against the image by the caller; a DICOM series may have more slices than a scene.
+    view.slice = static_cast<int>(n.integer(0, std::numeric_limits<int>::max()));
   });
   request.ifMember("viewport", [&](const JsonNode& n) {
     if (!n.value().is_array() || n.value().size() != 2)
