@@ -34,7 +34,7 @@ SliceRaster sliceRectangle(const Session& session) {
 }
 
 SliceRaster rasterizeSlice(const Session& session) {
-  return rasterizeSlice(session.image(), session.sliceList());
+  return rasterizeSlice(session.image(), session.sliceList(), session.scene().image.window);
 }
 
 SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceList& view) {

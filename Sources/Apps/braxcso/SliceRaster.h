@@ -28,7 +28,8 @@ struct SliceRaster {
 SliceRaster sliceRectangle(const Session& session);
 
 // The session's current slice, its values stretched from the slice's lowest to its highest onto
-// dark to light grey, turned so that it reads the way the view shows it.
+// dark to light grey (through the image's own window when it has one, as a DICOM series may),
+// turned so that it reads the way the view shows it.
 SliceRaster rasterizeSlice(const Session& session);
 
 // A display window: the values from centre - width / 2 to centre + width / 2 go from dark to
