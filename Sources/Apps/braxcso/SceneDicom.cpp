@@ -108,6 +108,8 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
     series = dicom::readImageSeries(resolved(reference.series, base),
                                     dicom::SeriesChoice{reference.seriesInstanceUid});
     link->inputFiles = series->files;
+    link->series = std::filesystem::absolute(resolved(reference.series, base));
+    link->seriesInstanceUid = series->seriesInstanceUid;
   }
   if (!reference.structureSet.empty()) {
     link->structureSet = dicom::readStructureSet(resolved(reference.structureSet, base));

@@ -29,6 +29,9 @@ struct DicomLink {
   std::map<int, std::vector<Vec3>> pointsOfId;
   // Every file read, so that no output replaces one of them.
   std::vector<std::filesystem::path> inputFiles;
+  // The series as named, made absolute ("" without one), and its Series Instance UID.
+  std::filesystem::path series;
+  std::string seriesInstanceUid;
 };
 
 // The scene image on `geometry` (voxel centres as the series has them) with the axes turned as

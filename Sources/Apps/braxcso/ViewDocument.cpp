@@ -637,7 +637,20 @@ std::string ViewDocument::sceneFileText() {
   scene.contours = currentContours();
   scene.events.clear();
   scene.view.slice = _session->sliceList().getSlice();
-  return dumpReadable(sceneToJson(scene));
+  json file = sceneToJson(scene);
+  // A series' values are not written into a scene: the scene names the series instead, so that
+  // it replays on the same image. Its contours are the ones shown now.
+  const std::shared_ptr<const DicomLink>& link = scene.dicomLink;
+  if (link && !link->series.empty()) {
+    file.erase("image");
+    json dicom = {{"series", link->series.string()},
+                  {"seriesInstanceUid", link->seriesInstanceUid}};
+    json reordered;
+    reordered["dicom"] = dicom;
+    for (auto& [key, value] : file.items()) reordered[key] = value;
+    file = reordered;
+  }
+  return dumpReadable(file);
 }
 
 std::function<SliceRaster()> ViewDocument::sliceRasterJob() const {

@@ -8,6 +8,7 @@
 #include "DicomStructureSet.h"
 #include "Plugin.h"
 #include "SceneDicom.h"
+#include "SceneReader.h"
 #include "Session.h"
 #include "Support/DicomSceneFixture.h"
 #include "TestSupport.h"
@@ -135,6 +136,21 @@ TEST_F(DicomDocument, TheSavedStructureSetHoldsTheEditsNotUndone) {
 
   REQUIRE_TOOL(dicom::test::haveDciodvfy(), "dicom3tools (dciodvfy)");
   EXPECT_EQ(dicom::test::dciodvfyErrors(edited), std::vector<std::string>{});
+}
+
+TEST_F(DicomDocument, TheDownloadedSceneNamesTheSeriesAndHoldsTheContoursShown) {
+  document.select(SelectRequest{kEditedRingId, std::nullopt});
+  ASSERT_EQ(document.applyEvents(test::bulgeStroke(spec, kEditedRing))["outcome"], "applied");
+  const fs::path file = folder / "downloaded.json";
+  std::ofstream(file) << document.sceneFileText();
+  const Scene scene = readSceneFile(file.string());
+  ASSERT_TRUE(scene.image.values);
+  EXPECT_EQ(scene.image.values->size(), spec.columns * spec.rows * spec.slices);
+  ASSERT_EQ(scene.contours.size(), 8u);
+  const json state = document.state();
+  EXPECT_EQ(scene.contours[kEditedRingId - 1].seedsWorld.size(),
+            state["contours"][kEditedRingId - 1]["seeds"].get<std::size_t>());
+  EXPECT_GT(scene.contours[kEditedRingId - 1].seedsWorld.size(), 12u);
 }
 
 TEST_F(DicomDocument, AStructureSetAloneIsShownOnPlanesThroughItsContours) {
