@@ -228,6 +228,13 @@ PlaneFit fitPlane(const std::vector<Vec3>& points) {
   return fit;
 }
 
+bool isStructureSetFile(const std::filesystem::path& path) {
+  const std::unique_ptr<DcmFileFormat> file = detail::loadFile(path);
+  OFString sopClass;
+  file->getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
+  return sopClass == UID_RTStructureSetStorage;
+}
+
 StructureSet readStructureSet(const std::filesystem::path& path) {
   std::error_code error;
   if (std::filesystem::is_regular_file(path, error) &&

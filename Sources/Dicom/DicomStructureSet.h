@@ -61,6 +61,10 @@ struct StructureSet {
 // (planar types), or is over the limits in DicomError.h.
 StructureSet readStructureSet(const std::filesystem::path& path);
 
+// True when the DICOM file at `path` is an RT Structure Set (by its SOP Class UID). Throws
+// DicomError, as readStructureSet does, when it is missing, not DICOM or cut short.
+bool isStructureSetFile(const std::filesystem::path& path);
+
 // Reads a structure set held in memory; `name` names it in messages.
 StructureSet readStructureSet(const std::uint8_t* data, std::size_t size, const std::string& name);
 

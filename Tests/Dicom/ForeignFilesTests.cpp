@@ -18,74 +18,31 @@ namespace braxcso::dicom {
 namespace {
 
 using nlohmann::json;
+using test::dciodvfyErrors;
 using test::errorOf;
 using test::expectNear;
+using test::haveDciodvfy;
+using test::quoted;
 using test::TempFolder;
 
 const std::filesystem::path kPydicomFiles =
     "/usr/lib/python3/dist-packages/pydicom/data/test_files";
 const char* const kPython = "/usr/bin/python3";
 
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Runs `command` and returns what it printed on standard output and its exit status.
-std::pair<std::string, int> run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {"", -1};
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return {output, status};
-}
-
-bool onCi() {
-  const char* ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
-}
-
-// Skips the calling test when `tool` is missing, unless on CI, where it fails.
-#define REQUIRE_TOOL(available, tool)                                            \
-  do {                                                                           \
-    if (!(available)) {                                                          \
-      if (onCi()) FAIL() << tool << " is missing; scripts/setup.sh installs it"; \
-      GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)";      \
-    }                                                                            \
-  } while (false)
-
 bool havePydicom() {
   static const bool have =
-      run(std::string(kPython) + " -c 'import pydicom, numpy' 2>/dev/null").second == 0 &&
+      test::runCommand(std::string(kPython) + " -c 'import pydicom, numpy' 2>/dev/null").second ==
+          0 &&
       std::filesystem::is_directory(kPydicomFiles);
-  return have;
-}
-
-bool haveDciodvfy() {
-  static const bool have = run("command -v dciodvfy >/dev/null 2>&1").second == 0;
   return have;
 }
 
 json probe(const std::string& command, const std::vector<std::filesystem::path>& paths) {
   std::string line = std::string(kPython) + " " + quoted(BRAXCSO_DICOM_PROBE) + " " + command;
   for (const auto& path : paths) line += " " + quoted(path.string());
-  const auto [output, status] = run(line);
+  const auto [output, status] = test::runCommand(line);
   EXPECT_EQ(status, 0) << line;
   return json::parse(output);
-}
-
-// The error lines dciodvfy reports for `file`.
-std::vector<std::string> dciodvfyErrors(const std::filesystem::path& file) {
-  const auto [output, status] = run("dciodvfy " + quoted(file.string()) + " 2>&1");
-  std::vector<std::string> errors;
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("Error", 0) == 0) errors.push_back(line);
-  return errors;
 }
 
 TEST(ForeignFiles, SlicesReadWithTheGeometryAndValuesPydicomReports) {

@@ -6,9 +6,14 @@
 
 namespace braxcso {
 
+bool ParsedArguments::hasFlag(const std::string& name) const {
+  return std::find(flags.begin(), flags.end(), name) != flags.end();
+}
+
 ParsedArguments parseArguments(const std::vector<std::string>& args,
                                const std::vector<std::string>& valueOptions,
-                               std::size_t maxPositional) {
+                               std::size_t maxPositional,
+                               const std::vector<std::string>& flagOptions) {
   ParsedArguments parsed;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -26,8 +31,15 @@ ParsedArguments parseArguments(const std::vector<std::string>& args,
         name = name.substr(0, equals);
         hasValue = true;
       }
+      if (std::find(flagOptions.begin(), flagOptions.end(), name) != flagOptions.end()) {
+        if (hasValue) throw UsageError("option --" + name + " takes no value");
+        if (parsed.hasFlag(name)) throw UsageError("option --" + name + " is given twice");
+        parsed.flags.push_back(name);
+        continue;
+      }
       if (std::find(valueOptions.begin(), valueOptions.end(), name) == valueOptions.end()) {
         std::vector<std::string> known = valueOptions;
+        known.insert(known.end(), flagOptions.begin(), flagOptions.end());
         known.push_back("help");
         throw UsageError("unknown option '" + printable(arg, 40) + "' (did you mean '--" +
                          nearestWord(name, known) + "'?)");

@@ -9,9 +9,9 @@
 namespace braxcso {
 
 // braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg] [--trace TRACE.json]
-//                [--plugin PATH]
+//                [--rtstruct-out RS.dcm [--overwrite]] [--plugin PATH]
 int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-// braxcso view [SCENE.json] [--port N] [--plugin PATH]
+// braxcso view [SCENE.json | [SERIES] [RTSTRUCT.dcm] [--series UID]] [--port N] [--plugin PATH]
 int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // braxcso example
 int runExampleCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -36,6 +36,8 @@ constexpr std::size_t kMaxEventsPerRequest = 1000;
 // Device positions farther out than this from the viewport are not mouse positions. The bound
 // also keeps them exact in the single precision the viewer's event carries.
 constexpr double kMaxDeviceCoordinatePixels = 1.0e6;
+// A display window's centre and width: far beyond any stored value a 32-bit image holds.
+constexpr double kMaxWindowValue = 1.0e9;
 // Pan beyond this many device pixels moves the picture far out of any viewport.
 constexpr double kMaxPanPixels = 1.0e6;
 

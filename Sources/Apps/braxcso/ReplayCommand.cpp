@@ -1,4 +1,5 @@
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -8,6 +9,7 @@
 #include "OutputFiles.h"
 #include "Plugin.h"
 #include "Replay.h"
+#include "SceneDicom.h"
 #include "SceneReader.h"
 #include "SceneWriter.h"
 #include "Session.h"
@@ -24,7 +26,8 @@ constexpr std::size_t kWriteChunkBytes = 1 << 16;
 
 constexpr const char* kReplayHelp =
     R"(usage: braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg]
-                      [--trace TRACE.json] [--plugin PATH]
+                      [--trace TRACE.json] [--rtstruct-out RS.dcm [--overwrite]]
+                      [--plugin PATH]
 
 Loads the plug-in libBRAXCSO.so through the host's loader, creates its BRAXCSOProcessor, builds
 the image, view and contours of SCENE, sets the processor's fields, and hands the scene's mouse
@@ -38,6 +41,11 @@ events to the processor one by one. Prints a summary and writes the files asked 
   --svg FILE       a picture of the view: contours before and after, the stroke as drawn
   --trace FILE     the contour list before the events, then what each event changed in it
                    (the stroke included), written as the replay goes
+  --rtstruct-out FILE
+                   for a scene made from an RT Structure Set (its "dicom" key): the structure
+                   set with the contours the events edited, as a new file (new SOP Instance
+                   UID, everything else as it was)
+  --overwrite      let --rtstruct-out replace an existing file (never an input file)
   --plugin PATH    the plug-in to load (default: ../lib/libBRAXCSO.so or
                    ../lib/braxcso/libBRAXCSO.so beside the program)
   --help           this text
@@ -58,7 +66,10 @@ std::string baseName(const std::string& path) {
 int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArguments parsed;
   try {
-    parsed = parseArguments(args, {"out", "svg", "trace", "plugin"}, 1);
+    parsed =
+        parseArguments(args, {"out", "svg", "trace", "rtstruct-out", "plugin"}, 1, {"overwrite"});
+    if (parsed.hasFlag("overwrite") && !parsed.options.count("rtstruct-out"))
+      throw UsageError("--overwrite goes with --rtstruct-out");
   } catch (const UsageError& e) {
     err << "braxcso replay: " << e.what() << " (see braxcso replay --help)\n";
     return kExitUsage;
@@ -75,6 +86,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   const std::string resultPath = option("out", builtIn ? kDefaultResultFile : "");
   const std::string picturePath = option("svg", builtIn ? kDefaultPictureFile : "");
   const std::string tracePath = option("trace", "");
+  const std::string structureSetPath = option("rtstruct-out", "");
 
   try {
     const std::string scenePath = builtIn ? std::string() : parsed.positional.front();
@@ -87,6 +99,20 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     std::string summary;
     OutputFiles files;
     if (!builtIn && scenePath != "-") files.forbid(scenePath, "is the input scene");
+    if (!structureSetPath.empty()) {
+      if (!scene.dicomLink || !scene.dicomLink->structureSet)
+        throw UsageError(
+            "--rtstruct-out needs a scene made from a structure set "
+            "(\"dicom\": {\"structureSet\": ...})");
+      for (const std::filesystem::path& input : scene.dicomLink->inputFiles)
+        files.forbid(input.string(), "is an input file");
+      std::error_code ignored;
+      if (!parsed.hasFlag("overwrite") &&
+          std::filesystem::is_regular_file(structureSetPath, ignored))
+        throw OutputError(printable(structureSetPath, 200) +
+                          ": exists; add --overwrite to replace it");
+    }
+    std::string structureSetSummary;
     {
       Session session(plugin, scene);
       std::optional<std::size_t> trace;
@@ -112,12 +138,25 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         files.close(result);
       }
       if (!picturePath.empty()) files.stage(picturePath, drawPicture(session, run, title));
+      if (!structureSetPath.empty()) {
+        std::map<int, std::vector<Vec3>> seeds;
+        for (ContourSnapshot& c : session.snapshot())
+          if (!c.created) seeds[c.id] = std::move(c.seedsWorld);
+        const SavedStructureSet saved = saveStructureSet(*scene.dicomLink, seeds);
+        files.stage(structureSetPath, saved.bytes);
+        structureSetSummary = "structure set: " + std::to_string(saved.editedContours) +
+                              (saved.editedContours == 1 ? " contour" : " contours") +
+                              " edited, SOP Instance UID " + saved.sopInstanceUid + "\n";
+      }
     }
     files.commit();
     // With an output on standard output, the summary goes where it cannot mix with it.
-    std::ostream& report = resultPath == "-" || tracePath == "-" || picturePath == "-" ? err : out;
-    report << summary;
-    for (const std::string& path : {resultPath, tracePath, picturePath})
+    std::ostream& report =
+        resultPath == "-" || tracePath == "-" || picturePath == "-" || structureSetPath == "-"
+            ? err
+            : out;
+    report << summary << structureSetSummary;
+    for (const std::string& path : {resultPath, tracePath, picturePath, structureSetPath})
       if (!path.empty()) report << "wrote " << printable(path, 200) << "\n";
     return kExitSuccess;
   } catch (const std::exception& e) {

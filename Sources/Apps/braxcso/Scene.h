@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,9 +38,15 @@ struct SceneImage {
   double background = 0.0;
   double noise = 0.0;  // >= 0
   std::vector<ImageShape> shapes;
+  // Voxel values read from a file (a DICOM series), x fastest, in place of the synthetic ones;
+  // shared, since every session on the scene holds the scene. Never written to a scene file.
+  std::shared_ptr<const std::vector<float>> values;
+  // The window the file asks its values to be shown with: centre and width (> 0).
+  std::optional<std::array<double, 2>> window;
+  std::string modality;  // of the file the values come from ("CT", "MR", ...), "" otherwise
 
   // True when the image has any voxel content worth computing.
-  bool hasContent() const { return !shapes.empty() || noise > 0.0 || background != 0.0; }
+  bool hasContent() const { return values || !shapes.empty() || noise > 0.0 || background != 0.0; }
 };
 
 enum class ViewOrientation { Axial, Coronal, Sagittal };
@@ -69,6 +76,7 @@ struct SceneContour {
   bool selected = false;
   Vec3 color{1.0, 1.0, 0.0};  // r, g, b in [0, 1]
   PathKind path = PathKind::Linear;
+  std::string label;  // what the viewer's list calls it (a structure set's ROI name), or ""
 };
 
 // Phases as the viewer numbers them; any other integer is passed to the processor unchanged.
@@ -83,12 +91,31 @@ struct SceneEvent {
   std::optional<Vec2> devicePos;
 };
 
+// The DICOM files a scene is made from, as the scene file names them (SceneDicom.h reads them):
+// the image comes from the series (or, without one, is made to cover the structure set), the
+// contours from the structure set.
+struct SceneDicomReference {
+  std::string series;             // a folder of slices or one slice file; "" for none
+  std::string seriesInstanceUid;  // picks one series of a folder holding several; "" for the only
+  std::string structureSet;       // an RT Structure Set file; "" for none
+  // The contour to select: its ROI, by name or by ROI Number ("" selects nothing), and its index
+  // in the ROI's contours, from 0.
+  std::string selectRoi;
+  int selectContour = 0;
+};
+
+struct DicomLink;
+
 struct Scene {
   SceneImage image;
   SceneView view;
   SceneFields fields;
   std::vector<SceneContour> contours;
   std::vector<SceneEvent> events;
+  std::optional<SceneDicomReference> dicom;
+  // What the DICOM files were read into (set once they are read): the structure set the contours
+  // come from, for writing the edited ones back.
+  std::shared_ptr<const DicomLink> dicomLink;
 };
 
 // The names of one enumeration's values, in the order the documentation lists them: the reader

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "SceneDicom.h"
 #include "Viewer/SoSFMLImage.h"
 
 namespace braxcso {
@@ -22,7 +23,11 @@ constexpr long long kMinInt = std::numeric_limits<int>::min();
 constexpr long long kMaxInt = std::numeric_limits<int>::max();
 
 // Keys of each object, in the order the documentation lists them.
-const std::vector<std::string> kTopKeys = {"image", "view", "fields", "contours", "events"};
+const std::vector<std::string> kTopKeys = {"image",    "view",   "fields",
+                                           "contours", "events", "dicom"};
+const std::vector<std::string> kDicomKeys = {"series", "seriesInstanceUid", "structureSet",
+                                             "select"};
+const std::vector<std::string> kSelectKeys = {"roi", "contour"};
 const std::vector<std::string> kImageKeys = {"size",       "voxelSize", "origin", "orientation",
                                              "background", "noise",     "shapes"};
 const std::vector<std::string> kShapeKeys = {"center", "radii", "value"};
@@ -235,34 +240,74 @@ SceneEvent readEvent(const JsonNode& node) {
   return event;
 }
 
+// A path or UID of the dicom object: a non-empty string.
+std::string nonEmptyString(const JsonNode& node) {
+  if (!node.value().is_string())
+    node.fail(std::string("expected a string, got ") + jsonTypeName(node.value()));
+  std::string text = node.value().get<std::string>();
+  if (text.empty()) node.fail("must not be empty");
+  return text;
+}
+
+SceneDicomReference readDicom(const JsonNode& node) {
+  node.expectObject(kDicomKeys);
+  SceneDicomReference dicom;
+  node.ifMember("series", [&](const JsonNode& n) { dicom.series = nonEmptyString(n); });
+  node.ifMember("seriesInstanceUid",
+                [&](const JsonNode& n) { dicom.seriesInstanceUid = nonEmptyString(n); });
+  node.ifMember("structureSet", [&](const JsonNode& n) { dicom.structureSet = nonEmptyString(n); });
+  if (dicom.series.empty() && dicom.structureSet.empty())
+    node.fail("name a 'series', a 'structureSet' or both");
+  node.ifMember("select", [&](const JsonNode& n) {
+    n.expectObject(kSelectKeys);
+    const JsonNode roi = n.member("roi");
+    dicom.selectRoi = roi.value().is_string() ? nonEmptyString(roi)
+                                              : std::to_string(roi.integer(kMinInt, kMaxInt));
+    n.ifMember("contour", [&](const JsonNode& c) {
+      dicom.selectContour = static_cast<int>(c.integer(0, kMaxInt));
+    });
+  });
+  return dicom;
+}
+
 Scene readScene(const JsonNode& root) {
   root.expectObject(kTopKeys);
   Scene scene;
+  root.ifMember("dicom", [&](const JsonNode& n) { scene.dicom = readDicom(n); });
+  if (scene.dicom && root.has("image"))
+    root.member("image").fail("the image comes from the DICOM files named in /dicom");
+  if (scene.dicom && !scene.dicom->structureSet.empty() && root.has("contours"))
+    root.member("contours").fail("the contours come from the structure set named in /dicom");
   root.ifMember("image", [&](const JsonNode& n) { readImage(n, scene.image); });
   root.ifMember("view", [&](const JsonNode& n) { readView(n, scene.view); });
   root.ifMember("fields", [&](const JsonNode& n) { readFields(n, scene.fields); });
 
   const int sliceAxis = sliceAxisOf(scene.view.orientation);
   const int numSlices = scene.image.size[static_cast<std::size_t>(sliceAxis)];
-  if (scene.view.slice && (*scene.view.slice < 0 || *scene.view.slice >= numSlices)) {
+  // A DICOM image's slices are known once its files are read (loadDicomScene checks then).
+  if (!scene.dicom && scene.view.slice &&
+      (*scene.view.slice < 0 || *scene.view.slice >= numSlices)) {
     root.member("view").member("slice").fail("slice " + std::to_string(*scene.view.slice) +
                                              " is outside the image's slices 0.." +
                                              std::to_string(numSlices - 1));
   }
 
-  const JsonNode contours = root.member("contours");
+  const bool contoursFromFile = scene.dicom && !scene.dicom->structureSet.empty();
   const JsonNode events = root.member("events");
   std::size_t totalPoints = 0;
-  const std::size_t numContours = contours.arraySize(kMaxContours, "contours");
-  std::map<int, std::size_t> indexOfId;
-  for (std::size_t i = 0; i < numContours; ++i) {
-    const JsonNode node = contours.element(i);
-    scene.contours.push_back(readContour(node, i, totalPoints));
-    const int id = scene.contours.back().id;
-    const auto inserted = indexOfId.emplace(id, i);
-    if (!inserted.second) {
-      node.member("id").fail("id " + std::to_string(id) + " is used by /contours/" +
-                             std::to_string(inserted.first->second) + " too");
+  if (!contoursFromFile) {
+    const JsonNode contours = root.member("contours");
+    const std::size_t numContours = contours.arraySize(kMaxContours, "contours");
+    std::map<int, std::size_t> indexOfId;
+    for (std::size_t i = 0; i < numContours; ++i) {
+      const JsonNode node = contours.element(i);
+      scene.contours.push_back(readContour(node, i, totalPoints));
+      const int id = scene.contours.back().id;
+      const auto inserted = indexOfId.emplace(id, i);
+      if (!inserted.second) {
+        node.member("id").fail("id " + std::to_string(id) + " is used by /contours/" +
+                               std::to_string(inserted.first->second) + " too");
+      }
     }
   }
   const std::size_t numEvents = events.arraySize(kMaxEvents, "events");
@@ -292,7 +337,9 @@ Scene readSceneFile(const std::string& path) {
     std::istreambuf_iterator<char> end;
     // Read one byte past the limit, so that an oversized input is known without reading it all.
     while (begin != end && text.size() <= kMaxSceneFileBytes) text.push_back(*begin++);
-    return parseScene(text, "<stdin>");
+    Scene scene = parseScene(text, "<stdin>");
+    if (scene.dicom) loadDicomScene(scene, *scene.dicom, {}, "<stdin>");
+    return scene;
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw SceneError(name + ": no such file");
@@ -309,7 +356,10 @@ Scene readSceneFile(const std::string& path) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw SceneError(name + ": cannot read the file");
   text.resize(static_cast<std::size_t>(in.gcount()));
-  return parseScene(text, name);
+  Scene scene = parseScene(text, name);
+  if (scene.dicom)
+    loadDicomScene(scene, *scene.dicom, std::filesystem::path(path).parent_path(), name);
+  return scene;
 }
 
 }  // namespace braxcso

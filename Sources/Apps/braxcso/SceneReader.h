@@ -10,13 +10,16 @@
 
 namespace braxcso {
 
-// Parses and checks scene text. `sourceName` names the text in messages (a file name, or
+// Parses and checks scene text. A scene that names DICOM files comes back with scene.dicom set
+// and the files not read (readSceneFile reads them). `sourceName` names the text in messages (a file name, or
 // "<stdin>"). Throws SceneError, "<source>: <place>: <reason>", on the first fault found; nothing
 // is returned half-read.
 Scene parseScene(const std::string& text, const std::string& sourceName);
 
-// Reads the file at `path` ("-" reads standard input) and parses it. A missing or unreadable file,
-// one that is not a regular file, or one over kMaxSceneFileBytes throws SceneError.
+// Reads the file at `path` ("-" reads standard input) and parses it, and reads the DICOM files it
+// names (paths relative to the scene file's folder; to the current folder for standard input). A
+// missing or unreadable file, one that is not a regular file, or one over kMaxSceneFileBytes
+// throws SceneError; a DICOM file that cannot be read throws dicom::DicomError.
 Scene readSceneFile(const std::string& path);
 
 }  // namespace braxcso

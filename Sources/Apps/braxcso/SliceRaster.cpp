@@ -34,7 +34,7 @@ SliceRaster sliceRectangle(const Session& session) {
 }
 
 SliceRaster rasterizeSlice(const Session& session) {
-  return rasterizeSlice(session.image(), session.sliceList());
+  return rasterizeSlice(session.image(), session.sliceList(), session.scene().image.window);
 }
 
 SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceList& view) {
@@ -51,7 +51,8 @@ SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceLi
   return raster;
 }
 
-SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceList& view) {
+SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceList& view,
+                           const std::optional<DisplayWindow>& window) {
   const auto h = static_cast<std::size_t>(view.getHorizontalAxis());
   const auto v = static_cast<std::size_t>(view.getVerticalAxis());
   const auto s = static_cast<std::size_t>(view.getSliceAxis());
@@ -82,6 +83,10 @@ SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceLi
       low = std::min(low, value);
       high = std::max(high, value);
     }
+  }
+  if (window) {
+    low = static_cast<float>((*window)[0] - (*window)[1] / 2.0);
+    high = static_cast<float>((*window)[0] + (*window)[1] / 2.0);
   }
   const float range = high > low ? high - low : 1.0f;
   raster.width = nh;

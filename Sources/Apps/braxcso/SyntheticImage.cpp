@@ -46,6 +46,7 @@ double signedDistance(const ImageShape& shape, const ml::Tvec3<double>& worldPos
 }  // namespace
 
 std::vector<float> paintVoxels(const SceneImage& image, const ml::SoSFMLImage& geometry) {
+  if (image.values) return *image.values;
   const int nx = image.size[0];
   const int ny = image.size[1];
   const int nz = image.size[2];

@@ -11,7 +11,8 @@ class SoSFMLImage;
 
 namespace braxcso {
 
-// The values of every voxel of `image`, x fastest, placed in the world as `geometry` (an image
+// The values of every voxel of `image`, x fastest (the values read from a file when it has them),
+// placed in the world as `geometry` (an image
 // binding already set to the scene image's size, voxel size, origin and orientation) places them.
 // Shape edges are smoothed over about one voxel so the slice reads like a scanned image. The
 // noise is a hash of the voxel index, the same on every machine.

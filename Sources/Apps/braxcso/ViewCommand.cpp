@@ -4,11 +4,15 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "DicomStructureSet.h"
 #include "ExampleScene.h"
+#include "SceneDicom.h"
 #include "SceneReader.h"
 #include "ViewServer.h"
 
@@ -23,12 +27,19 @@ constexpr auto kSignalPollInterval = std::chrono::milliseconds(100);
 
 constexpr const char* kViewHelp =
     R"(usage: braxcso view [SCENE.json] [--port N] [--plugin PATH]
+       braxcso view [SERIES] [RTSTRUCT.dcm] [--series UID] [--port N] [--plugin PATH]
 
 Starts the interactive viewer: a web server on 127.0.0.1 that serves one page showing SCENE (or
-the built-in example) and hands the mouse events drawn on it to the plug-in, as `braxcso replay`
-does. Open the printed address in a browser; stop the server with Ctrl+C.
+the built-in example, or DICOM files) and hands the mouse events drawn on it to the plug-in, as
+`braxcso replay` does. Open the printed address in a browser; stop the server with Ctrl+C.
 
   SCENE            scene file (see docs/scene-format.md); its events are not replayed
+  SERIES           a folder of DICOM image slices (CT, MR, ...) or one slice file
+  RTSTRUCT.dcm     an RT Structure Set: its contours, drawn on SERIES or, without one, on a
+                   plane made to hold them. "Save structure set" in the page downloads it with
+                   the edited contours as a new file (the files given are never changed).
+                   The kind of each file is told from its content, in any order.
+  --series UID     the Series Instance UID to show when the folder holds several
   --port N         port to listen on (default 0: a free port)
   --plugin PATH    the plug-in to load (default: beside the program, as for replay)
   --help           this text
@@ -36,6 +47,53 @@ does. Open the printed address in a browser; stop the server with Ctrl+C.
 The server answers to http://127.0.0.1:PORT/ and http://localhost:PORT/ only and takes request
 bodies of at most 256 KiB (see docs/viewer.md).
 )";
+
+// The first byte of `path` that is not white space ('\0' for none).
+char firstByte(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  char c = '\0';
+  while (in.get(c))
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
+  return '\0';
+}
+
+// The scene the words name: the built-in example, a scene file, or DICOM files (a series folder
+// or slice, a structure set, or both), each told by its content: a folder is a series, a file
+// that starts with '{' (or is named *.json) a scene, any other file DICOM.
+Scene sceneFromWords(const std::vector<std::string>& words, const std::string& seriesUid) {
+  if (words.empty()) {
+    if (!seriesUid.empty()) throw UsageError("--series needs a series folder");
+    return makeExampleScene();
+  }
+  SceneDicomReference dicom;
+  dicom.seriesInstanceUid = seriesUid;
+  for (const std::string& word : words) {
+    const std::filesystem::path path(word);
+    std::error_code ignored;
+    const bool folder = std::filesystem::is_directory(path, ignored);
+    if (!folder && std::filesystem::is_regular_file(path, ignored) &&
+        (firstByte(path) == '{' || path.extension() == ".json")) {
+      if (words.size() > 1)
+        throw UsageError("a scene file (" + printable(word, 80) +
+                         ") goes alone: it names its DICOM files itself");
+      if (!seriesUid.empty()) throw UsageError("--series goes with a series folder, not a scene");
+      return readSceneFile(word);
+    }
+    // Anything else is DICOM: a missing or damaged file is told by the DICOM reader.
+    std::string& slot =
+        !folder && dicom::isStructureSetFile(path) ? dicom.structureSet : dicom.series;
+    if (!slot.empty())
+      throw UsageError("'" + printable(slot, 80) + "' and '" + printable(word, 80) + "' are both " +
+                       (&slot == &dicom.series ? "image series" : "structure sets") +
+                       "; give one of each at most");
+    slot = word;
+  }
+  if (!seriesUid.empty() && dicom.series.empty())
+    throw UsageError("--series needs a series folder");
+  Scene scene;
+  loadDicomScene(scene, dicom, {}, "braxcso view");
+  return scene;
+}
 
 int parsePort(const std::string& text) {
   if (text.empty() || text.size() > 5 ||
@@ -61,7 +119,7 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
   ParsedArguments parsed;
   int port = 0;
   try {
-    parsed = parseArguments(args, {"port", "plugin"}, 1);
+    parsed = parseArguments(args, {"port", "plugin", "series"}, 2);
     if (parsed.options.count("port")) port = parsePort(parsed.options.at("port"));
   } catch (const UsageError& e) {
     err << "braxcso view: " << e.what() << " (see braxcso view --help)\n";
@@ -75,8 +133,9 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   const sigset_t stopSignals = blockStopSignals();
   try {
-    const Scene scene =
-        parsed.positional.empty() ? makeExampleScene() : readSceneFile(parsed.positional.front());
+    const auto series = parsed.options.find("series");
+    const Scene scene = sceneFromWords(
+        parsed.positional, series == parsed.options.end() ? std::string() : series->second);
     ViewServer server(scene, plugin == parsed.options.end() ? "" : plugin->second);
     const int boundPort = server.bind(port);
 
@@ -104,6 +163,9 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
     }
     out << "stopped" << std::endl;
     return kExitSuccess;
+  } catch (const UsageError& e) {
+    err << "braxcso view: " << e.what() << " (see braxcso view --help)\n";
+    return kExitUsage;
   } catch (const std::exception& e) {
     err << "braxcso view: " << e.what() << "\n";
     return kExitFailure;

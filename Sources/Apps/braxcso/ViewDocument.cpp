@@ -96,6 +96,40 @@ json outcomeOrNull(const std::string& outcome) {
   return outcome.empty() ? json(nullptr) : json(outcome);
 }
 
+// CT windows (centre, width in Hounsfield units) every CT reader knows.
+struct WindowPreset {
+  const char* name;
+  double center;
+  double width;
+};
+constexpr WindowPreset kCtWindowPresets[] = {
+    {"soft tissue", 40, 400}, {"lung", -600, 1500}, {"bone", 400, 1800}};
+
+// The windows the page offers: the file's own, and for CT the usual presets.
+json windowPresets(const SceneImage& image) {
+  json presets = json::array();
+  if (image.window)
+    presets.push_back(
+        {{"name", "file"}, {"center", (*image.window)[0]}, {"width", (*image.window)[1]}});
+  if (image.modality == "CT") {
+    for (const WindowPreset& p : kCtWindowPresets)
+      presets.push_back({{"name", p.name}, {"center", p.center}, {"width", p.width}});
+  }
+  return presets;
+}
+
+// What the page says about the DICOM files the scene comes from; null for a scene file.
+json dicomState(const Scene& scene) {
+  if (!scene.dicomLink) return nullptr;
+  const DicomLink& link = *scene.dicomLink;
+  json state = {{"structureSet", nullptr}, {"saveName", nullptr}};
+  if (link.structureSet) {
+    state["structureSet"] = link.structureSet->file.filename().string();
+    state["saveName"] = editedFileName(link.structureSet->file);
+  }
+  return state;
+}
+
 }  // namespace
 
 std::string refusalReason(const CallRecord& release) {
@@ -249,6 +283,7 @@ ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) :
   _session = std::make_unique<Session>(std::move(plugin), withoutEvents);
   _loadedContours = scene.contours;
   _beforeInteraction = currentContours();
+  _window = scene.image.window;
 }
 
 ViewDocument::~ViewDocument() = default;
@@ -300,9 +335,14 @@ json ViewDocument::state() {
       continue;
     }
     bool edited = true;
-    for (const SceneContour& loaded : _loadedContours)
-      if (loaded.id == s.id) edited = loaded.seedsWorld != s.seedsWorld;
+    std::string label;
+    for (const SceneContour& loaded : _loadedContours) {
+      if (loaded.id != s.id) continue;
+      edited = loaded.seedsWorld != s.seedsWorld;
+      label = loaded.label;
+    }
     contours.push_back({{"id", s.id},
+                        {"label", label},
                         {"closed", s.closed},
                         {"editable", s.editable},
                         {"selected", s.selected},
@@ -331,8 +371,12 @@ json ViewDocument::state() {
             {"pixelsPerMm", view.getDevicePixelsPerWorldUnitX()}}},
           {"image",
            {{"values", image.hasVoxelValues()},
+            {"modality", scene.image.modality},
+            {"window", _window ? json::array({(*_window)[0], (*_window)[1]}) : json(nullptr)},
+            {"windows", windowPresets(scene.image)},
             {"rect", json::array({rounded(raster.leftDevice), rounded(raster.bottomDevice),
                                   rounded(raster.widthDevice), rounded(raster.heightDevice)})}}},
+          {"dicom", dicomState(scene)},
           {"fields",
            {{"filteringOn", scene.fields.filteringOn},
             {"filterMode", scene.fields.filterMode},
@@ -538,6 +582,7 @@ json ViewDocument::setView(const ViewRequest& request) {
   if (request.viewport) _session->setViewport((*request.viewport)[0], (*request.viewport)[1]);
   _session->setViewPlacement(zoom, pan);
   if (request.slice) _session->setSlice(*request.slice);
+  if (request.setWindow) _window = request.window;
   ++_revision;
   return state();
 }
@@ -592,18 +637,48 @@ std::string ViewDocument::sceneFileText() {
   scene.contours = currentContours();
   scene.events.clear();
   scene.view.slice = _session->sliceList().getSlice();
-  return dumpReadable(sceneToJson(scene));
+  json file = sceneToJson(scene);
+  // A series' values are not written into a scene: the scene names the series instead, so that
+  // it replays on the same image. Its contours are the ones shown now.
+  const std::shared_ptr<const DicomLink>& link = scene.dicomLink;
+  if (link && !link->series.empty()) {
+    file.erase("image");
+    json dicom = {{"series", link->series.string()},
+                  {"seriesInstanceUid", link->seriesInstanceUid}};
+    json reordered;
+    reordered["dicom"] = dicom;
+    for (auto& [key, value] : file.items()) reordered[key] = value;
+    file = reordered;
+  }
+  return dumpReadable(file);
 }
 
 std::function<SliceRaster()> ViewDocument::sliceRasterJob() const {
   const ml::SoSFMLImage* image = &_session->image();
   const ml::View2DSliceList view = _session->sliceList();
-  return [image, view] { return rasterizeSlice(*image, view); };
+  return [image, view, window = _window] { return rasterizeSlice(*image, view, window); };
 }
 
 std::string ViewDocument::sliceKey() const {
-  return std::to_string(_serial) + "/" + orientationName(_session->scene().view.orientation) + "/" +
-         std::to_string(_session->sliceList().getSlice());
+  std::string key = std::to_string(_serial) + "/" +
+                    orientationName(_session->scene().view.orientation) + "/" +
+                    std::to_string(_session->sliceList().getSlice());
+  if (_window) key += "/" + json::array({(*_window)[0], (*_window)[1]}).dump();
+  return key;
+}
+
+SavedStructureSet ViewDocument::structureSetFile() {
+  requireIdle("save the structure set");
+  const std::shared_ptr<const DicomLink>& link = _session->scene().dicomLink;
+  if (!link) throw SceneError("this scene was not made from a structure set");
+  std::map<int, std::vector<Vec3>> seeds;
+  for (SceneContour& c : currentContours()) seeds[c.id] = std::move(c.seedsWorld);
+  return saveStructureSet(*link, seeds);
+}
+
+std::string ViewDocument::structureSetFileName() const {
+  const std::shared_ptr<const DicomLink>& link = _session->scene().dicomLink;
+  return link && link->structureSet ? editedFileName(link->structureSet->file) : std::string();
 }
 
 }  // namespace braxcso

@@ -14,9 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "Plugin.h"
 #include "Error.h"
+#include "Plugin.h"
 #include "Scene.h"
+#include "SceneDicom.h"
 #include "Session.h"
 #include "SliceRaster.h"
 #include "ViewRequests.h"
@@ -112,6 +113,13 @@ class ViewDocument {
 
   // The scene as it is now, without events, as a scene file `braxcso replay` reads.
   std::string sceneFileText();
+  // The structure set the scene was made from, with the contours edited since it was read
+  // (undone edits not counted), as a new file. Throws ViewConflict while a stroke is in
+  // progress, SceneError when the scene comes from no structure set, dicom::DicomError when it
+  // cannot be written.
+  SavedStructureSet structureSetFile();
+  // The name a saved structure set is offered under ("" without one).
+  std::string structureSetFileName() const;
   // Makes the current slice's grey picture (no pixels when the image has no voxel values) when
   // called, on any thread: it holds a copy of the view and reads the session's image, which
   // nothing changes, so it must be called before this document is destroyed. And a key that is
@@ -151,6 +159,8 @@ class ViewDocument {
   // "applied", "refused", "no-selection", "not-editable", "cancelled" or ""
   std::string _lastOutcome;
   std::string _lastReason;  // why the last edit was refused, "" otherwise
+  // The window the slice is shown with; none shows each slice's whole range.
+  std::optional<DisplayWindow> _window;
   // Tells the documents of one program apart (a scene opened from the page makes a new one), so
   // that a slice picture of one is never taken for another's.
   long long _serial = 0;

@@ -75,14 +75,15 @@ SceneFields parseFieldsRequest(const std::string& body, const SceneFields& curre
 ViewRequest parseViewRequest(const std::string& body) {
   const json document = parseJson(body, kRequestBody);
   const JsonNode request(document, "", kRequestBody);
-  request.expectObject({"zoom", "pan", "slice", "viewport"});
+  request.expectObject({"zoom", "pan", "slice", "viewport", "window"});
   ViewRequest view;
   request.ifMember("zoom",
                    [&](const JsonNode& n) { view.zoom = n.numberInRange(kMinZoom, kMaxZoom); });
   request.ifMember("pan",
                    [&](const JsonNode& n) { view.panDevice = devicePosition(n, kMaxPanPixels); });
   request.ifMember("slice", [&](const JsonNode& n) {
-    view.slice = static_cast<int>(n.integer(0, kMaxImageSizePerAxis));
+    // Checked against the image by the caller; a DICOM series may have more slices than a scene.
+    view.slice = static_cast<int>(n.integer(0, std::numeric_limits<int>::max()));
   });
   request.ifMember("viewport", [&](const JsonNode& n) {
     if (!n.value().is_array() || n.value().size() != 2)
@@ -91,6 +92,14 @@ ViewRequest parseViewRequest(const std::string& body) {
     for (std::size_t i = 0; i < 2; ++i)
       viewport[i] = static_cast<int>(n.element(i).integer(1, kMaxViewportPixels));
     view.viewport = viewport;
+  });
+  request.ifMember("window", [&](const JsonNode& n) {
+    view.setWindow = true;
+    if (n.value().is_null()) return;
+    const Vec2 window = n.numbers<2>();
+    n.element(0).numberInRange(-kMaxWindowValue, kMaxWindowValue);
+    n.element(1).numberInRange(std::numeric_limits<double>::min(), kMaxWindowValue);
+    view.window = std::array<double, 2>{window[0], window[1]};
   });
   return view;
 }

@@ -28,14 +28,17 @@ SelectRequest parseSelectRequest(const std::string& body);
 // optional: `current` with the keys given changed.
 SceneFields parseFieldsRequest(const std::string& body, const SceneFields& current);
 
-// {"zoom": z, "pan": [x, y], "slice": k, "viewport": [w, h]}, each key optional. Zoom must lie in
-// the range a scene file allows, the viewport's sides in 1 .. kMaxViewportPixels; the slice is
-// checked against the image by the caller.
+// {"zoom": z, "pan": [x, y], "slice": k, "viewport": [w, h], "window": [centre, width] | null},
+// each key optional. Zoom must lie in the range a scene file allows, the viewport's sides in
+// 1 .. kMaxViewportPixels, the window's width above 0 and both within kMaxWindowValue; the slice
+// is checked against the image by the caller. A null window shows the slice's whole range.
 struct ViewRequest {
   std::optional<double> zoom;
   std::optional<Vec2> panDevice;
   std::optional<int> slice;
   std::optional<std::array<int, 2>> viewport;
+  bool setWindow = false;  // the request names a window (or null)
+  std::optional<std::array<double, 2>> window;
 };
 ViewRequest parseViewRequest(const std::string& body);
 

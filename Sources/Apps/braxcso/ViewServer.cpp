@@ -65,6 +65,7 @@ struct Answer {
   std::shared_ptr<const std::string> body;
   bool isPage = false;           // one of the page's files: gets the Content-Security-Policy
   std::string downloadFileName;  // "" unless the answer is a download
+  std::vector<std::pair<std::string, std::string>> headers;  // further header fields
 };
 
 Answer textAnswer(unsigned status, std::string body, std::string contentType = kJsonType) {
@@ -184,6 +185,7 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
     if (!answer.downloadFileName.empty())
       _response->set(http::field::content_disposition,
                      "attachment; filename=\"" + answer.downloadFileName + "\"");
+    for (const auto& [name, value] : answer.headers) _response->set(name, value);
     // One request per connection: a refused request's body is never read, and must not be taken
     // for a next request.
     _response->keep_alive(false);
@@ -406,11 +408,35 @@ Answer ViewServer::Impl::answerApi(const Request& request) {
     a.downloadFileName = "scene.json";
     return a;
   }
+  // The edited structure set, made in a temporary file and sent as a download: the page never
+  // names a place on this machine to write to.
+  if (request.path == "/api/rtstruct") {
+    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
+    try {
+      const SavedStructureSet saved = document->structureSetFile();
+      Answer a = textAnswer(200, saved.bytes, "application/dicom");
+      a.downloadFileName = document->structureSetFileName();
+      a.headers = {{"X-SOP-Instance-UID", saved.sopInstanceUid},
+                   {"X-Edited-Contours", std::to_string(saved.editedContours)}};
+      return a;
+    } catch (const ViewConflict& e) {
+      return errorAnswer(409, e.what());
+    } catch (const SceneError& e) {
+      return errorAnswer(404, e.what());
+    } catch (const std::exception& e) {
+      return errorAnswer(500, e.what());
+    }
+  }
   if (request.path == kOpenScenePath) {
     if (request.method != http::verb::post) return errorAnswer(405, "use POST");
     // The old document stays when the new scene cannot be read or set up.
     try {
       const Scene scene = parseScene(request.body, "the opened file");
+      // Which files this machine reads is for its command line to say, not for a page.
+      if (scene.dicom)
+        throw RequestError(
+            "the opened file: /dicom: a scene opened from the page cannot name "
+            "DICOM files; open it with braxcso view SCENE.json");
       auto opened = std::make_unique<ViewDocument>(plugin, scene);
       dropDocument();
       document = std::move(opened);

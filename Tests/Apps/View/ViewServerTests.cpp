@@ -14,13 +14,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "DicomStructureSet.h"
 #include "ExampleScene.h"
+#include "SceneDicom.h"
 #include "SceneReader.h"
+#include "Support/DicomSceneFixture.h"
 #include "ViewRequests.h"
 #include "ViewServer.h"
 
@@ -36,6 +40,7 @@ static_assert(kClientWaitSeconds < kRequestDeadlineSeconds);
 
 struct Reply {
   int status = 0;  // 0: no reply in time
+  std::string head;
   std::string body;
 };
 
@@ -69,14 +74,17 @@ Reply sendRaw(int port, const std::string& request) {
   ::close(fd);
   if (text.compare(0, 9, "HTTP/1.1 ") == 0) reply.status = std::stoi(text.substr(9, 3));
   const std::size_t bodyStart = text.find("\r\n\r\n");
-  if (bodyStart != std::string::npos) reply.body = text.substr(bodyStart + 4);
+  if (bodyStart != std::string::npos) {
+    reply.head = text.substr(0, bodyStart);
+    reply.body = text.substr(bodyStart + 4);
+  }
   return reply;
 }
 
 class ViewServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    _server = std::make_unique<ViewServer>(makeExampleScene(), BRAXCSO_PLUGIN_PATH);
+    _server = std::make_unique<ViewServer>(startScene, BRAXCSO_PLUGIN_PATH);
     port = _server->bind(0);
     _serving = std::thread([this] {
       _server->serve();
@@ -108,6 +116,7 @@ class ViewServerTest : public ::testing::Test {
   }
   std::string sceneText() { return request("GET", "/api/scene").body; }
 
+  Scene startScene = makeExampleScene();  // what the server shows
   int port = 0;
 
  private:
@@ -268,6 +277,45 @@ TEST_F(ViewServerTest, OpensASceneFileSentFromThePage) {
   EXPECT_EQ(request("POST", "/api/open", "{\"events\": [], \"events\": []}").status, 400);
   EXPECT_EQ(sceneText(), now) << "a scene that cannot be read leaves the open one";
   EXPECT_NE(now, original);
+}
+
+// The server on the DICOM tests' CT phantom and structure set.
+struct DicomViewServerTest : ViewServerTest, test::DicomSceneFixture {
+  DicomViewServerTest() {
+    SceneDicomReference reference;
+    reference.series = series.string();
+    reference.structureSet = structureSet.string();
+    startScene = Scene();
+    loadDicomScene(startScene, reference, {}, "test");
+  }
+};
+
+TEST_F(DicomViewServerTest, SavingSendsTheStructureSetAsADownload) {
+  const Reply saved = request("GET", "/api/rtstruct");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_NE(saved.head.find("Content-Type: application/dicom"), std::string::npos) << saved.head;
+  EXPECT_NE(saved.head.find("attachment; filename=\"rs-edited.dcm\""), std::string::npos)
+      << saved.head;
+  EXPECT_NE(saved.head.find("X-Edited-Contours: 0"), std::string::npos) << saved.head;
+  EXPECT_EQ(saved.body.compare(128, 4, "DICM"), 0);
+  const std::string written = (folder / "saved.dcm").string();
+  std::ofstream(written, std::ios::binary) << saved.body;
+  const std::string uidField = "X-SOP-Instance-UID: ";
+  const std::size_t uid = saved.head.find(uidField);
+  ASSERT_NE(uid, std::string::npos) << saved.head;
+  EXPECT_EQ(dicom::readStructureSet(written).sopInstanceUid,
+            saved.head.substr(uid + uidField.size(),
+                              saved.head.find("\r\n", uid) - uid - uidField.size()));
+  EXPECT_EQ(request("POST", "/api/rtstruct", "{}").status, 405);
+}
+
+TEST_F(ViewServerTest, APageNamesNoFilesOnThisMachine) {
+  // Nothing to save without a structure set, and a scene from the page may not name files.
+  EXPECT_EQ(request("GET", "/api/rtstruct").status, 404);
+  const Reply opened = request("POST", "/api/open",
+                               R"({"dicom": {"series": "/etc"}, "contours": [], "events": []})");
+  EXPECT_EQ(opened.status, 400);
+  EXPECT_NE(opened.body.find("cannot name DICOM files"), std::string::npos) << opened.body;
 }
 
 TEST_F(ViewServerTest, RefusesPostsFromAnotherOrigin) {

@@ -167,7 +167,8 @@
       height = h;
       sizeCanvas();
     }
-    const key = `${next.document}/${next.view.orientation}/${next.view.slice}`;
+    const windowKey = next.image.window ? next.image.window.join(',') : 'range';
+    const key = `${next.document}/${next.view.orientation}/${next.view.slice}/${windowKey}`;
     if (key !== sliceKey) {
       sliceKey = key;
       sliceImage = null;
@@ -179,7 +180,7 @@
             draw();
           }
         };
-        image.src = `/api/slice.png?document=${next.document}&slice=${next.view.slice}`;
+        image.src = `/api/slice.png?document=${next.document}&slice=${next.view.slice}&window=${windowKey}`;
       }
     }
     updatePanel();
@@ -242,7 +243,7 @@
       swatch.className = 'swatch';
       swatch.style.background = cssColor(c.color);
       const name = document.createElement('span');
-      name.textContent = `Contour ${c.id}`;
+      name.textContent = c.label ? `${c.label} · ${c.id}` : `Contour ${c.id}`;
       const meta = document.createElement('span');
       meta.className = 'meta';
       meta.textContent = [`${c.seeds} seeds`, c.edited ? 'edited' : '', c.editable ? '' : 'locked',
@@ -251,6 +252,8 @@
       item.addEventListener('click', () => chooseContour(c));
       list.append(item);
     }
+
+    updateDicomPanel();
 
     const steps = $('historyList');
     steps.replaceChildren();
@@ -268,6 +271,51 @@
     }
     $('readout').textContent = `${v.orientation} · zoom ${v.zoom.toFixed(2)} · `
       + `${state.contours.filter((c) => c.path.length > 0).length} contour(s) on this slice`;
+  }
+
+  // The window menu (the file's own window and, for CT, the usual presets) and the structure set's
+  // ROIs, shown only for an image or contours read from DICOM files.
+  function windowValue(w) {
+    return w ? `${w[0]},${w[1]}` : 'range';
+  }
+  function updateDicomPanel() {
+    const windows = state.image.windows;
+    $('windowRow').hidden = windows.length === 0;
+    const menu = $('window');
+    menu.replaceChildren();
+    for (const w of [...windows, null]) {
+      const option = document.createElement('option');
+      option.value = windowValue(w && [w.center, w.width]);
+      option.textContent = w ? `${w.name} (${w.center} / ${w.width})` : 'whole range of the slice';
+      menu.append(option);
+    }
+    menu.value = windowValue(state.image.window);
+    if (menu.selectedIndex < 0) {
+      const option = document.createElement('option');
+      option.value = windowValue(state.image.window);
+      option.textContent = `${state.image.window[0]} / ${state.image.window[1]}`;
+      menu.prepend(option);
+      menu.value = option.value;
+    }
+
+    const dicom = state.dicom;
+    const hasSet = Boolean(dicom && dicom.structureSet);
+    $('saveStructureSet').hidden = !hasSet;
+    $('structureSetSection').hidden = !hasSet;
+    if (!hasSet) return;
+    $('structureSetName').textContent = `${dicom.structureSet}: ${state.contours.length} contour(s), `
+      + `${state.contours.filter((c) => c.edited).length} edited. Saving downloads ${dicom.saveName}.`;
+    const rois = $('roi');
+    const labels = [...new Set(state.contours.map((c) => c.label))];
+    const chosen = state.contours.find((c) => c.selected);
+    rois.replaceChildren();
+    for (const label of ['', ...labels]) {
+      const option = document.createElement('option');
+      option.value = label;
+      option.textContent = label || '(choose a ROI)';
+      rois.append(option);
+    }
+    rois.value = chosen ? chosen.label : '';
   }
 
   // ---- Drawing.
@@ -564,6 +612,43 @@
     $(id).addEventListener('change', (event) => post('/api/fields', { [id]: event.target.checked }));
   }
   $('filterMode').addEventListener('change', (event) => post('/api/fields', { filterMode: event.target.value }));
+
+  $('window').addEventListener('change', (event) => {
+    const value = event.target.value;
+    post('/api/view', { window: value === 'range' ? null : value.split(',').map(Number) });
+  });
+  // A ROI chosen: its contour on the shown slice, else the one nearest to it.
+  $('roi').addEventListener('change', (event) => {
+    if (!state || !event.target.value) return;
+    const slice = state.view.slice;
+    const distance = (c) => (c.slices ? Math.min(Math.abs(c.slices[0] - slice), Math.abs(c.slices[1] - slice)) : Infinity);
+    const candidates = state.contours.filter((c) => c.label === event.target.value);
+    candidates.sort((a, b) => distance(a) - distance(b));
+    if (candidates.length > 0 && !candidates[0].selected) chooseContour(candidates[0]);
+  });
+  // The server makes the file in a temporary file of its own and sends it; the browser saves it
+  // where its user says. The page names no place on the server's machine.
+  $('saveStructureSet').addEventListener('click', () => {
+    if (!state || !state.dicom || gesture) return;
+    enqueue(async () => {
+      const response = await fetch('/api/rtstruct');
+      if (!response.ok) {
+        const reply = await response.json().catch(() => ({}));
+        throw new Error(reply.error || `${response.status} ${response.statusText}`);
+      }
+      const blob = await response.blob();
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = state.dicom.saveName;
+      document.body.append(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 0);
+      const edited = response.headers.get('X-Edited-Contours');
+      showStatus(`Saved ${state.dicom.saveName}: ${edited} edited contour(s), new SOP Instance UID `
+        + `${response.headers.get('X-SOP-Instance-UID')}. The files opened are unchanged.`, 'note');
+    }).catch((error) => showError(new Error(`The structure set was not saved: ${error.message}`)));
+  });
 
   $('openScene').addEventListener('click', () => $('sceneFile').click());
   $('sceneFile').addEventListener('change', async (event) => {

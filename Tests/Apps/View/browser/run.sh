@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs the viewer's browser test when node, Debian's chromium and playwright-core are there, and
 # skips it (exit 77) when one is missing.
-#   run.sh BRAXCSO ARTIFACT_DIR
+#   run.sh BRAXCSO ARTIFACT_DIR DICOM_FIXTURE
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 skip=77
@@ -18,4 +18,4 @@ fi
 if [ ! -f "$here/node_modules/playwright-core/package.json" ]; then
   echo "SKIP: playwright-core is not installed (npm ci --prefix $here)"; exit $skip
 fi
-exec node "$here/view.test.mjs" "$1" "$2" "$chromium"
+exec node "$here/view.test.mjs" "$1" "$2" "$chromium" "$3"

@@ -2,14 +2,16 @@
 // the mouse, cancels a stroke with Esc, draws a stroke and checks its live preview against what
 // the release gives and what `braxcso replay` makes of the same mouse events, previews a refused
 // stroke, uses the keyboard shortcuts with the focus in a control, reloads in the middle of a
-// stroke, narrows the window, and keeps screenshots of each.
-//   node view.test.mjs BRAXCSO ARTIFACT_DIR CHROMIUM
+// stroke, narrows the window, and keeps screenshots of each. Then it opens the viewer on the DICOM
+// tests' CT phantom and structure set, picks a ROI and a window, redraws part of a contour, saves
+// the structure set from the page and checks the file with dciodvfy.
+//   node view.test.mjs BRAXCSO ARTIFACT_DIR CHROMIUM DICOM_FIXTURE
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync, readFileSync } from 'node:fs';
+import { mkdirSync, writeFileSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-const [braxcso, artifactDir, chromiumPath] = process.argv.slice(2);
+const [braxcso, artifactDir, chromiumPath, dicomFixture] = process.argv.slice(2);
 const STARTUP_TIMEOUT_MS = 20000;
 const STEP_TIMEOUT_MS = 15000;
 // Seeds written by the server and by replay come from the same double arithmetic; this allows
@@ -28,8 +30,8 @@ function check(condition, what) {
   }
 }
 
-function startServer() {
-  const server = spawn(braxcso, ['view', '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+function startServer(inputs = []) {
+  const server = spawn(braxcso, ['view', ...inputs, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
   const address = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('the server printed no address')), STARTUP_TIMEOUT_MS);
     let text = '';
@@ -328,7 +330,106 @@ async function main() {
   check(code === 0, `the server stops cleanly on SIGTERM (code ${code}, signal ${signal})`);
 }
 
+// The viewer on a CT series and its structure set, as a person uses it on their own data.
+async function dicomMain() {
+  const input = join(artifactDir, 'dicom-input');
+  rmSync(input, { recursive: true, force: true });
+  execFileSync(dicomFixture, [input]);
+  const structureSet = join(input, 'rs.dcm');
+  const original = readFileSync(structureSet);
+  const { server, address, exited } = startServer([join(input, 'ct'), structureSet]);
+  let browser;
+  try {
+    const base = await address;
+    browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--disable-gpu'] });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
+    const page = await context.newPage();
+    page.setDefaultTimeout(STEP_TIMEOUT_MS);
+    countRequests(page);
+    await page.goto(base);
+    await page.waitForSelector('body[data-ready="1"]');
+    await settle(page);
+    check(await page.locator('#saveStructureSet').isVisible(), 'DICOM: "Save structure set" is offered');
+    const rois = await page.locator('#roi option').allTextContents();
+    check(JSON.stringify(rois.slice(1)) === JSON.stringify(['Body', 'Marker', 'Line']),
+      `DICOM: the ROI menu lists the structure set's ROIs (${rois.slice(1).join(', ')})`);
+
+    // A CT preset, then the file's own window again.
+    const windows = await page.locator('#window option').allTextContents();
+    check(windows.some((w) => w.startsWith('lung')) && windows[0].startsWith('file'),
+      `DICOM: the window menu has the file's window and the CT presets (${windows.join('; ')})`);
+    await page.selectOption('#window', '-600,1500');
+    await settle(page);
+    check(JSON.stringify((await getJson(base, '/api/state')).image.window) === '[-600,1500]', 'DICOM: the lung window is applied');
+    await page.selectOption('#window', { index: 0 });
+    await settle(page);
+
+    // Choosing the ROI selects its contour on the shown slice.
+    await page.selectOption('#roi', 'Body');
+    await settle(page);
+    const state = await getJson(base, '/api/state');
+    const ring = state.contours.find((c) => c.selected);
+    check(ring && ring.label === 'Body' && ring.onSlice, `DICOM: choosing Body selects its contour on slice ${state.view.slice}`);
+
+    // Redraw a quarter of the ring: from one of its points out and back onto it 90 degrees on.
+    const box = await page.locator('#view').boundingBox();
+    const height = state.view.viewport[1];
+    const toPage = ([x, y]) => [box.x + x, box.y + height - y];
+    const path = ring.path;
+    const centre = [0, 1].map((k) => path.reduce((sum, p) => sum + p[k], 0) / path.length);
+    const polar = (p) => [Math.atan2(p[1] - centre[1], p[0] - centre[0]), Math.hypot(p[0] - centre[0], p[1] - centre[1])];
+    const [a0, r0] = polar(path[0]);
+    const [a1, r1] = polar(path[3]);
+    const sweep = Math.atan2(Math.sin(a1 - a0), Math.cos(a1 - a0));
+    const steps = 24;
+    await page.mouse.move(...toPage(path[0]));
+    await page.mouse.down();
+    for (let i = 1; i <= steps; i += 1) {
+      const t = i / steps;
+      const r = (r0 + (r1 - r0) * t) * (1 + 0.35 * Math.sin(Math.PI * t));
+      const a = a0 + sweep * t;
+      await page.mouse.move(...toPage([centre[0] + r * Math.cos(a), centre[1] + r * Math.sin(a)]));
+    }
+    await settle(page);
+    await page.mouse.up();
+    await settle(page);
+    check(await page.locator('#status').getAttribute('data-outcome') === 'applied', 'DICOM: the redrawn part is applied');
+
+    // Save: the browser gets the file; the structure set opened is not touched.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#saveStructureSet')]);
+    const saved = join(artifactDir, 'view-dicom-saved.dcm');
+    await download.saveAs(saved);
+    await settle(page);
+    check(download.suggestedFilename() === 'rs-edited.dcm', `DICOM: the download is named ${download.suggestedFilename()}`);
+    const status = await page.locator('#status').textContent();
+    check(/Saved rs-edited\.dcm: 1 edited contour/.test(status), `DICOM: the page says "${status}"`);
+    check(Buffer.compare(readFileSync(structureSet), original) === 0, 'DICOM: the structure set opened is unchanged');
+    check(readFileSync(saved).subarray(128, 132).toString() === 'DICM', 'DICOM: the saved file is DICOM');
+    let verified = null;
+    try {
+      verified = execFileSync('sh', ['-c', 'dciodvfy "$1" 2>&1', 'sh', saved]).toString();
+    } catch (error) {
+      verified = error.stdout ? error.stdout.toString() : null;
+    }
+    if (verified === null || /not found/.test(verified)) {
+      check(process.env.CI !== 'true', 'DICOM: dciodvfy is missing (scripts/setup.sh installs it)');
+    } else {
+      console.log(`dciodvfy ${saved}:\n${verified.trim()}`);
+      check(!/^Error/m.test(verified), 'DICOM: dciodvfy finds no error in the saved structure set');
+    }
+    const shot = join(artifactDir, 'view-dicom.png');
+    await page.screenshot({ path: shot });
+    console.log(`screenshot: ${shot}`);
+  } finally {
+    if (browser) await browser.close();
+    server.kill('SIGTERM');
+  }
+  const { code } = await exited;
+  check(code === 0, `DICOM: the server stops cleanly (code ${code})`);
+}
+
 main()
+  .then(() => dicomMain())
   .catch((error) => {
     failed += 1;
     console.log(`FAILED: ${error.stack || error}`);

@@ -279,4 +279,40 @@ std::vector<std::vector<std::string>> rawContourData(const std::filesystem::path
   return result;
 }
 
+std::string quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::pair<std::string, int> runCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {"", -1};
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {output, status};
+}
+
+bool onCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+bool haveDciodvfy() {
+  static const bool have = runCommand("command -v dciodvfy >/dev/null 2>&1").second == 0;
+  return have;
+}
+
+std::vector<std::string> dciodvfyErrors(const std::filesystem::path& file) {
+  const auto [output, status] = runCommand("dciodvfy " + quoted(file.string()) + " 2>&1");
+  std::vector<std::string> errors;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("Error", 0) == 0) errors.push_back(line);
+  return errors;
+}
+
 }  // namespace braxcso::dicom::test

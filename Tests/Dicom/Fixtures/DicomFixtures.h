@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DicomImageSeries.h"
@@ -77,4 +78,25 @@ void put(DcmItem& item, const DcmTagKey& tag, const std::string& value);
 // Contour Sequence order.
 std::vector<std::vector<std::string>> rawContourData(const std::filesystem::path& file);
 
+// Runs `command` through the shell and returns what it printed on standard output and its exit
+// status; `quoted` makes one shell word of `text`.
+std::pair<std::string, int> runCommand(const std::string& command);
+std::string quoted(const std::string& text);
+
+// True under CI=true, where a missing tool fails the tests that need it.
+bool onCi();
+bool haveDciodvfy();
+// The error lines dciodvfy (dicom3tools) reports for `file`.
+std::vector<std::string> dciodvfyErrors(const std::filesystem::path& file);
+
 }  // namespace braxcso::dicom::test
+
+// Skips the calling test when `tool` is missing, unless on CI, where it fails.
+#define REQUIRE_TOOL(available, tool)                                       \
+  do {                                                                      \
+    if (!(available)) {                                                     \
+      if (::braxcso::dicom::test::onCi())                                   \
+        FAIL() << tool << " is missing; scripts/setup.sh installs it";      \
+      GTEST_SKIP() << tool << " is missing (scripts/setup.sh installs it)"; \
+    }                                                                       \
+  } while (false)

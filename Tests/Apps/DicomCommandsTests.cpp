@@ -1,0 +1,207 @@
+// braxcso replay on scenes made from the DICOM tests' CT phantom and structure set: an edit
+// through the plug-in comes back in the written structure set and nothing else changes, and every
+// refusal is one line with nothing written.
+#include <dcmtk/config/osconfig.h>  // must come first
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "Commands.h"
+#include "DicomStructureSet.h"
+#include "Support/DicomSceneFixture.h"
+
+namespace braxcso {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::DicomSceneFixture;
+
+constexpr std::size_t kEditedRing = 2;  // slice of the ring the stroke redraws (ROI 1, index 2)
+
+std::string readAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void writeJson(const fs::path& path, const json& document) {
+  std::ofstream(path) << document.dump(1);
+}
+
+// Every file under `folder`, with its content.
+std::map<std::string, std::string> filesUnder(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder)] = readAll(e.path());
+  return files;
+}
+
+struct ReplayRun {
+  int status = 0;
+  std::string out, err;
+};
+ReplayRun replay(std::vector<std::string> args) {
+  args.insert(args.end(), {"--plugin", BRAXCSO_PLUGIN_PATH});
+  std::ostringstream out, err;
+  ReplayRun run;
+  run.status = runReplayCommand(args, out, err);
+  run.out = out.str();
+  run.err = err.str();
+  return run;
+}
+
+struct ReplayOnDicom : ::testing::Test, DicomSceneFixture {
+  // A scene naming the files relative to itself, selecting the ring the stroke redraws.
+  json editScene() const {
+    return {{"dicom",
+             {{"series", "ct"},
+              {"structureSet", "rs.dcm"},
+              {"select", {{"roi", "Body"}, {"contour", kEditedRing}}}}},
+            {"events", test::eventsJson(test::bulgeStroke(spec, kEditedRing))}};
+  }
+  fs::path scene = folder / "edit.json";
+  fs::path output = folder / "out" / "edited.dcm";
+  void SetUp() override {
+    writeJson(scene, editScene());
+    fs::create_directories(output.parent_path());
+  }
+};
+
+TEST_F(ReplayOnDicom, TheEditComesBackInTheWrittenStructureSetAndNothingElseChanges) {
+  const fs::path result = folder / "out" / "result.json";
+  const ReplayRun run =
+      replay({scene.string(), "--rtstruct-out", output.string(), "--out", result.string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("edits: 1 applied, 0 refused"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("structure set: 1 contour edited"), std::string::npos) << run.out;
+
+  // The edited ring holds the contour the replay made, within the written decimals; it lies in
+  // the ring's plane.
+  const json edited = json::parse(readAll(result))["contours"][kEditedRing];
+  ASSERT_TRUE(edited["changed"].get<bool>());
+  const dicom::StructureSet original = dicom::readStructureSet(structureSet);
+  const dicom::StructureSet written = dicom::readStructureSet(output);
+  EXPECT_NE(written.sopInstanceUid, original.sopInstanceUid);
+  EXPECT_EQ(written.seriesInstanceUid, original.seriesInstanceUid);
+  const std::vector<dicom::Vec3>& points = written.rois[0].contours[kEditedRing].points;
+  ASSERT_EQ(points.size(), edited["seeds"].size());
+  const double planeZ = dicom::test::specWorld(spec, 0, 0, kEditedRing)[2];
+  for (std::size_t n = 0; n < points.size(); ++n) {
+    for (std::size_t c = 0; c < 3; ++c)
+      EXPECT_NEAR(points[n][c], edited["seeds"][n][c].get<double>(), 1e-7) << n;
+    EXPECT_NEAR(points[n][2], planeZ, 1e-7) << n;
+  }
+
+  // Every other contour's Contour Data is the original text.
+  auto before = dicom::test::rawContourData(structureSet);
+  auto after = dicom::test::rawContourData(output);
+  EXPECT_NE(before[0][kEditedRing], after[0][kEditedRing]);
+  after[0][kEditedRing] = before[0][kEditedRing];
+  EXPECT_EQ(after, before);
+
+  // Replacing the file takes --overwrite; then it is written again.
+  EXPECT_EQ(replay({scene.string(), "--rtstruct-out", output.string(), "--overwrite"}).status, 0);
+
+  REQUIRE_TOOL(dicom::test::haveDciodvfy(), "dicom3tools (dciodvfy)");
+  EXPECT_EQ(dicom::test::dciodvfyErrors(output), std::vector<std::string>{});
+}
+
+TEST_F(ReplayOnDicom, RefusalsAreOneLineAndWriteNothing) {
+  // Spoiled inputs beside the good ones.
+  dicom::test::writeStructureSetFile(folder / "bad-count.dcm", spec,
+                                     [](long roi, std::size_t index, DcmItem& item) {
+                                       if (roi == 1 && index == 2)
+                                         dicom::test::put(item, DCM_NumberOfContourPoints, "13");
+                                     });
+  const std::string whole = readAll(structureSet);
+  std::ofstream(folder / "cut.dcm", std::ios::binary) << whole.substr(0, whole.size() / 2);
+  std::ofstream(output, std::ios::binary) << "already here";
+  json withSet = editScene();
+  withSet["dicom"]["structureSet"] = "bad-count.dcm";
+  writeJson(folder / "bad-count.json", withSet);
+  withSet["dicom"]["structureSet"] = "cut.dcm";
+  writeJson(folder / "cut.json", withSet);
+  json seriesOnly = editScene();
+  seriesOnly["dicom"].erase("structureSet");
+  seriesOnly["dicom"].erase("select");
+  seriesOnly["contours"] = json::array();
+  writeJson(folder / "series-only.json", seriesOnly);
+  json noSuchRoi = editScene();
+  noSuchRoi["dicom"]["select"]["roi"] = "Bladder";
+  writeJson(folder / "no-roi.json", noSuchRoi);
+  json withImage = editScene();
+  withImage["image"] = {{"size", {4, 4, 1}}};
+  writeJson(folder / "with-image.json", withImage);
+  json withContours = editScene();
+  withContours["contours"] = json::array();
+  writeJson(folder / "with-contours.json", withContours);
+
+  const std::string f = folder.path().string() + "/";
+  const std::string out = output.string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // a regular expression the one line matches
+  } rows[] = {
+      {"an existing output without --overwrite",
+       {scene.string(), "--rtstruct-out", out},
+       1,
+       "edited.dcm: exists; add --overwrite"},
+      {"the input structure set as output, even with --overwrite",
+       {scene.string(), "--rtstruct-out", f + "rs.dcm", "--overwrite"},
+       1,
+       "rs.dcm: is an input file"},
+      {"a slice of the series as output",
+       {scene.string(), "--rtstruct-out", f + "ct/slice-000.dcm", "--overwrite"},
+       1,
+       "slice-000.dcm: is an input file"},
+      {"a scene without a structure set",
+       {f + "series-only.json", "--rtstruct-out", f + "new.dcm"},
+       1,
+       "--rtstruct-out needs a scene made from a structure set"},
+      {"--overwrite alone",
+       {scene.string(), "--overwrite"},
+       2,
+       "--overwrite goes with --rtstruct-out"},
+      {"a point count that disagrees with the data",
+       {f + "bad-count.json", "--rtstruct-out", f + "new.dcm"},
+       1,
+       "bad-count.dcm: ROIContourSequence\\[0\\] > ContourSequence\\[2\\] > \\(3006,0050\\) "
+       "ContourData: 36 values, where \\(3006,0046\\) NumberOfContourPoints 13 needs 39"},
+      {"a structure set cut short",
+       {f + "cut.json", "--rtstruct-out", f + "new.dcm"},
+       1,
+       "cut.dcm: "},
+      {"a selection no contour answers",
+       {f + "no-roi.json"},
+       1,
+       "no-roi.json: /dicom/select: the structure set has no contour 2 in a ROI named or "
+       "numbered 'Bladder'"},
+      {"an image beside the DICOM files",
+       {f + "with-image.json"},
+       1,
+       "with-image.json: /image: the image comes from the DICOM files named in /dicom"},
+      {"contours beside the structure set",
+       {f + "with-contours.json"},
+       1,
+       "with-contours.json: /contours: the contours come from the structure set"},
+  };
+  const auto filesBefore = filesUnder(folder.path());
+  for (const auto& row : rows) {
+    const ReplayRun run = replay(row.args);
+    EXPECT_EQ(run.status, row.status) << row.what;
+    EXPECT_TRUE(std::regex_search(run.err, std::regex(row.message))) << row.what << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << row.what << ": " << run.err;
+    EXPECT_EQ(filesUnder(folder.path()), filesBefore) << row.what;
+  }
+}
+
+}  // namespace
+}  // namespace braxcso
