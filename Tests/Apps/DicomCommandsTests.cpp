@@ -63,7 +63,7 @@ struct ReplayOnDicom : ::testing::Test, DicomSceneFixture {
              {{"series", "ct"},
               {"structureSet", "rs.dcm"},
               {"select", {{"roi", "Body"}, {"contour", kEditedRing}}}}},
-            {"events", test::eventsJson(test::bulgeStroke(spec, kEditedRing))}};
+            {"events", test::eventsJson(test::bulgeStroke(phantom, kEditedRing))}};
   }
   fs::path scene = folder / "edit.json";
   fs::path output = folder / "out" / "edited.dcm";
@@ -91,7 +91,7 @@ TEST_F(ReplayOnDicom, TheEditComesBackInTheWrittenStructureSetAndNothingElseChan
   EXPECT_EQ(written.seriesInstanceUid, original.seriesInstanceUid);
   const std::vector<dicom::Vec3>& points = written.rois[0].contours[kEditedRing].points;
   ASSERT_EQ(points.size(), edited["seeds"].size());
-  const double planeZ = dicom::test::specWorld(spec, 0, 0, kEditedRing)[2];
+  const double planeZ = dicom::test::phantomWorld(phantom, 0, 0, kEditedRing)[2];
   for (std::size_t n = 0; n < points.size(); ++n) {
     for (std::size_t c = 0; c < 3; ++c)
       EXPECT_NEAR(points[n][c], edited["seeds"][n][c].get<double>(), 1e-7) << n;
@@ -114,7 +114,7 @@ TEST_F(ReplayOnDicom, TheEditComesBackInTheWrittenStructureSetAndNothingElseChan
 
 TEST_F(ReplayOnDicom, RefusalsAreOneLineAndWriteNothing) {
   // Spoiled inputs beside the good ones.
-  dicom::test::writeStructureSetFile(folder / "bad-count.dcm", spec,
+  dicom::test::writeStructureSetFile(folder / "bad-count.dcm", phantom,
                                      [](long roi, std::size_t index, DcmItem& item) {
                                        if (roi == 1 && index == 2)
                                          dicom::test::put(item, DCM_NumberOfContourPoints, "13");

@@ -200,7 +200,7 @@ TEST(ForeignFiles, WrittenStructureSetsPassDciodvfyAndPydicomReadsTheEdits) {
   REQUIRE_TOOL(havePydicom(), "python3-pydicom");
   REQUIRE_TOOL(haveDciodvfy(), "dicom3tools (dciodvfy)");
   TempFolder folder;
-  test::writeStructureSetFile(folder / "phantom.dcm", test::CtSpec());
+  test::writeStructureSetFile(folder / "phantom.dcm", test::CtPhantom());
   const struct {
     const char* what;
     std::filesystem::path input;

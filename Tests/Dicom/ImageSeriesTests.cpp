@@ -18,38 +18,38 @@
 namespace braxcso::dicom {
 namespace {
 
-using test::CtSpec;
+using test::CtPhantom;
 using test::errorOf;
 using test::expectNear;
 using test::TempFolder;
 
-void expectSeriesMatches(const ImageSeries& series, const CtSpec& spec) {
+void expectSeriesMatches(const ImageSeries& series, const CtPhantom& phantom) {
   const ImageGeometry& g = series.geometry;
-  ASSERT_EQ(g.size, (std::array<std::size_t, 3>{spec.columns, spec.rows, spec.slices}));
-  expectNear(g.origin, spec.origin, 1e-6, "origin");
-  expectNear(g.orientation[0], spec.row, 1e-9, "row direction");
-  expectNear(g.orientation[1], spec.column, 1e-9, "column direction");
-  expectNear(g.voxelSize, Vec3(spec.columnSpacing, spec.rowSpacing, spec.sliceSpacing), 1e-9,
+  ASSERT_EQ(g.size, (std::array<std::size_t, 3>{phantom.columns, phantom.rows, phantom.slices}));
+  expectNear(g.origin, phantom.origin, 1e-6, "origin");
+  expectNear(g.orientation[0], phantom.row, 1e-9, "row direction");
+  expectNear(g.orientation[1], phantom.column, 1e-9, "column direction");
+  expectNear(g.voxelSize, Vec3(phantom.columnSpacing, phantom.rowSpacing, phantom.sliceSpacing), 1e-9,
              "voxel size");
-  // Every voxel lands where the spec puts it, with the phantom's value.
-  for (std::size_t k = 0; k < spec.slices; ++k)
-    for (std::size_t j = 0; j < spec.rows; ++j)
-      for (std::size_t i = 0; i < spec.columns; ++i) {
-        const std::size_t index = i + spec.columns * (j + spec.rows * k);
-        ASSERT_EQ(series.values[index], test::phantomHu(spec, i, j, k))
+  // Every voxel lands where the phantom puts it, with the phantom's value.
+  for (std::size_t k = 0; k < phantom.slices; ++k)
+    for (std::size_t j = 0; j < phantom.rows; ++j)
+      for (std::size_t i = 0; i < phantom.columns; ++i) {
+        const std::size_t index = i + phantom.columns * (j + phantom.rows * k);
+        ASSERT_EQ(series.values[index], test::phantomHu(phantom, i, j, k))
             << i << " " << j << " " << k;
       }
-  expectNear(worldPosition(g, Vec3(3, 4, 5)), test::specWorld(spec, 3, 4, 5), 1e-6, "voxel 3,4,5");
+  expectNear(worldPosition(g, Vec3(3, 4, 5)), test::phantomWorld(phantom, 3, 4, 5), 1e-6, "voxel 3,4,5");
   ASSERT_TRUE(series.window.has_value());
   EXPECT_EQ(series.window->center, 40);
   EXPECT_EQ(series.window->width, 350);
-  EXPECT_EQ(series.seriesInstanceUid, spec.seriesUid);
-  EXPECT_EQ(series.studyInstanceUid, spec.studyUid);
-  EXPECT_EQ(series.frameOfReferenceUid, spec.frameUid);
+  EXPECT_EQ(series.seriesInstanceUid, phantom.seriesUid);
+  EXPECT_EQ(series.studyInstanceUid, phantom.studyUid);
+  EXPECT_EQ(series.frameOfReferenceUid, phantom.frameUid);
   EXPECT_EQ(series.patient.name, "Phantom^Test");
-  ASSERT_EQ(series.sopInstanceUids.size(), spec.slices);
-  for (std::size_t k = 0; k < spec.slices; ++k)
-    EXPECT_EQ(series.sopInstanceUids[k], test::sliceUid(spec, k));
+  ASSERT_EQ(series.sopInstanceUids.size(), phantom.slices);
+  for (std::size_t k = 0; k < phantom.slices; ++k)
+    EXPECT_EQ(series.sopInstanceUids[k], test::sliceUid(phantom, k));
 }
 
 struct GeometryCase {
@@ -59,7 +59,7 @@ struct GeometryCase {
 };
 
 TEST(ImageSeries, ReadsPhantomInWorldCoordinates) {
-  const CtSpec oblique = test::obliqueCtSpec();
+  const CtPhantom oblique = test::obliqueCtPhantom();
   const GeometryCase cases[] = {
       {"axial", Vec3(1, 0, 0), Vec3(0, 1, 0), 2.5},
       {"axial with fine slices", Vec3(1, 0, 0), Vec3(0, 1, 0), 0.625},
@@ -69,35 +69,35 @@ TEST(ImageSeries, ReadsPhantomInWorldCoordinates) {
   for (const GeometryCase& row : cases) {
     SCOPED_TRACE(row.what);
     TempFolder folder;
-    CtSpec spec;
-    spec.row = row.row;
-    spec.column = row.column;
-    spec.sliceSpacing = row.sliceSpacing;
-    test::writeCtSeries(folder.path(), spec);
+    CtPhantom phantom;
+    phantom.row = row.row;
+    phantom.column = row.column;
+    phantom.sliceSpacing = row.sliceSpacing;
+    test::writeCtSeries(folder.path(), phantom);
     const ImageSeries series = readImageSeries(folder.path());
-    expectSeriesMatches(series, spec);
+    expectSeriesMatches(series, phantom);
     EXPECT_TRUE(series.skipped.empty());
   }
 }
 
 TEST(ImageSeries, ReadsOneSliceFileAndSkipsOtherFilesOfAFolder) {
   TempFolder folder;
-  CtSpec spec;
-  spec.slices = 1;
-  const auto paths = test::writeCtSeries(folder.path(), spec);
+  CtPhantom phantom;
+  phantom.slices = 1;
+  const auto paths = test::writeCtSeries(folder.path(), phantom);
   // A single file: the slice spacing comes from Slice Thickness.
-  expectSeriesMatches(readImageSeries(paths[0]), spec);
+  expectSeriesMatches(readImageSeries(paths[0]), phantom);
   // A folder with a note and a structure set beside the slice reads the slice.
   std::ofstream(folder / "README.txt") << "scanned on a phantom\n";
-  test::writeStructureSetFile(folder / "rtstruct.dcm", spec);
+  test::writeStructureSetFile(folder / "rtstruct.dcm", phantom);
   const ImageSeries series = readImageSeries(folder.path());
-  expectSeriesMatches(series, spec);
+  expectSeriesMatches(series, phantom);
   EXPECT_EQ(series.skipped.size(), 2u);
 }
 
 TEST(ImageSeries, SeveralSeriesAreListedAndOneCanBeChosen) {
   TempFolder folder;
-  CtSpec first, second;
+  CtPhantom first, second;
   second.seriesUid = "1.2.826.0.1.3680043.10.1234.7";
   second.origin = Vec3(0, 0, 100);
   test::writeCtSeries(folder.path(), first);
@@ -126,11 +126,11 @@ TEST(ImageSeries, CompressedSlicesReadAsTheUncompressedOnes) {
       {"JPEG lossless, first-order prediction", EXS_JPEGProcess14SV1},
       {"JPEG-LS lossless", EXS_JPEGLSLossless},
   };
-  const CtSpec spec;
+  const CtPhantom phantom;
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     TempFolder folder;
-    test::writeCtSeries(folder.path(), spec);
+    test::writeCtSeries(folder.path(), phantom);
     // The fixture saves in explicit VR little endian; save each slice again compressed.
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
       DcmFileFormat file;
@@ -138,7 +138,7 @@ TEST(ImageSeries, CompressedSlicesReadAsTheUncompressedOnes) {
       ASSERT_TRUE(file.getDataset()->chooseRepresentation(row.xfer, nullptr).good());
       ASSERT_TRUE(file.saveFile(entry.path().c_str(), row.xfer).good());
     }
-    expectSeriesMatches(readImageSeries(folder.path()), spec);
+    expectSeriesMatches(readImageSeries(folder.path()), phantom);
   }
 }
 
@@ -154,8 +154,8 @@ TEST(ImageSeries, StoredValuesOfEveryWidthBecomeModalityValues) {
       {"16 bits signed, fractional slope", 16, 16, true, "0.25", "-3.5"},
       {"8 bits unsigned, slope and intercept", 8, 8, false, "2.5", "-100"},
   };
-  CtSpec spec;
-  spec.slices = 2;
+  CtPhantom phantom;
+  phantom.slices = 2;
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     // Word n of slice k: a spread of raw values, with bits above the stored ones set.
@@ -169,14 +169,14 @@ TEST(ImageSeries, StoredValuesOfEveryWidthBecomeModalityValues) {
       return float(double(stored) * std::stod(row.slope) + std::stod(row.intercept));
     };
     TempFolder folder;
-    test::writeCtSeries(folder.path(), spec, [&](std::size_t k, DcmDataset& d) {
+    test::writeCtSeries(folder.path(), phantom, [&](std::size_t k, DcmDataset& d) {
       test::put(d, DCM_BitsAllocated, std::to_string(row.bitsAllocated));
       test::put(d, DCM_BitsStored, std::to_string(row.bitsStored));
       test::put(d, DCM_HighBit, std::to_string(row.bitsStored - 1));
       test::put(d, DCM_PixelRepresentation, row.isSigned ? "1" : "0");
       test::put(d, DCM_RescaleSlope, row.slope);
       test::put(d, DCM_RescaleIntercept, row.intercept);
-      const std::size_t count = spec.rows * spec.columns;
+      const std::size_t count = phantom.rows * phantom.columns;
       if (row.bitsAllocated == 8) {
         std::vector<Uint8> bytes(count);
         for (std::size_t n = 0; n < count; ++n) bytes[n] = Uint8(raw(n, k));
@@ -188,9 +188,9 @@ TEST(ImageSeries, StoredValuesOfEveryWidthBecomeModalityValues) {
       }
     });
     const ImageSeries series = readImageSeries(folder.path());
-    const std::size_t count = spec.rows * spec.columns;
-    ASSERT_EQ(series.values.size(), count * spec.slices);
-    for (std::size_t k = 0; k < spec.slices; ++k)
+    const std::size_t count = phantom.rows * phantom.columns;
+    ASSERT_EQ(series.values.size(), count * phantom.slices);
+    for (std::size_t k = 0; k < phantom.slices; ++k)
       for (std::size_t n = 0; n < count; ++n)
         ASSERT_EQ(series.values[k * count + n], expected(n, k)) << "slice " << k << " value " << n;
   }
@@ -216,18 +216,18 @@ TEST(ImageSeries, RefusesStacksThatAreNotOneRegularVolume) {
       test::put(data, DCM_ImagePositionPatient, text.str());
     };
   };
-  const CtSpec spec;
+  const CtPhantom phantom;
   const RefusalCase cases[] = {
       {"mixed sizes", at(3, [](std::size_t, DcmDataset& d) { test::put(d, DCM_Rows, "19"); }),
        "(0028,0010) Rows: mixed sizes in one series"},
       {"gantry tilt: each slice shifted along y",
        [&](std::size_t k, DcmDataset& d) {
-         moveTo(test::specWorld(spec, 0, 0.4 * double(k), double(k)))(k, d);
+         moveTo(test::phantomWorld(phantom, 0, 0.4 * double(k), double(k)))(k, d);
        },
        "gantry tilt"},
-      {"a missing slice", at(5, moveTo(test::specWorld(spec, 0, 0, 6))), "missing slices"},
-      {"uneven spacing", at(5, moveTo(test::specWorld(spec, 0, 0, 5.3))), "uneven slice spacing"},
-      {"two slices at one place", at(5, moveTo(test::specWorld(spec, 0, 0, 4))),
+      {"a missing slice", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 6))), "missing slices"},
+      {"uneven spacing", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 5.3))), "uneven slice spacing"},
+      {"two slices at one place", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 4))),
        "at the same position"},
       {"mixed orientations",
        at(2,
@@ -274,7 +274,7 @@ TEST(ImageSeries, RefusesStacksThatAreNotOneRegularVolume) {
   for (const RefusalCase& row : cases) {
     SCOPED_TRACE(row.what);
     TempFolder folder;
-    test::writeCtSeries(folder.path(), spec, row.hook);
+    test::writeCtSeries(folder.path(), phantom, row.hook);
     const std::string message = errorOf([&] { readImageSeries(folder.path()); });
     EXPECT_NE(message.find(row.message), std::string::npos) << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
@@ -284,9 +284,9 @@ TEST(ImageSeries, RefusesStacksThatAreNotOneRegularVolume) {
 
 TEST(ImageSeries, RefusesFilesThatAreNotDicomOrCutShort) {
   TempFolder folder;
-  CtSpec spec;
-  spec.slices = 1;
-  const auto paths = test::writeCtSeries(folder.path(), spec);
+  CtPhantom phantom;
+  phantom.slices = 1;
+  const auto paths = test::writeCtSeries(folder.path(), phantom);
   const std::uintmax_t size = std::filesystem::file_size(paths[0]);
   std::ofstream(folder / "text.dcm") << "not an image at all, just some words\n";
   std::filesystem::copy_file(paths[0], folder / "cut.dcm");

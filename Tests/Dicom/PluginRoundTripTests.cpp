@@ -17,7 +17,7 @@
 namespace braxcso::dicom {
 namespace {
 
-using test::CtSpec;
+using test::CtPhantom;
 using test::expectNear;
 using test::TempFolder;
 
@@ -41,10 +41,10 @@ bool sendEvent(ml::BRAXCSOProcessor& processor, ml::CSOList& list, ml::View2DSli
 }
 
 TEST(PluginRoundTrip, AContourRedrawnByThePluginIsWrittenAndReadBack) {
-  for (const CtSpec& spec : {CtSpec(), test::obliqueCtSpec()}) {
+  for (const CtPhantom& phantom : {CtPhantom(), test::obliqueCtPhantom()}) {
     TempFolder folder;
-    test::writeCtSeries(folder.path(), spec);
-    test::writeStructureSetFile(folder / "rs.dcm", spec);
+    test::writeCtSeries(folder.path(), phantom);
+    test::writeStructureSetFile(folder / "rs.dcm", phantom);
     const ImageSeries series = readImageSeries(folder.path());
     const StructureSet set = readStructureSet(folder / "rs.dcm");
 
@@ -69,8 +69,8 @@ TEST(PluginRoundTrip, AContourRedrawnByThePluginIsWrittenAndReadBack) {
     std::vector<Vec3> stroke;
     for (double angle = 35; angle <= 125; angle += 5) {
       const double a = angle * M_PI / 180;
-      stroke.push_back(test::specWorld(spec, double(spec.columns) / 2 + 7.5 * std::cos(a),
-                                       double(spec.rows) / 2 + 5.5 * std::sin(a), double(k)));
+      stroke.push_back(test::phantomWorld(phantom, double(phantom.columns) / 2 + 7.5 * std::cos(a),
+                                       double(phantom.rows) / 2 + 5.5 * std::sin(a), double(k)));
     }
     sendEvent(processor, list, slices, ml::EVENT_PRESS, stroke.front());
     for (std::size_t i = 1; i < stroke.size(); ++i)
@@ -86,7 +86,7 @@ TEST(PluginRoundTrip, AContourRedrawnByThePluginIsWrittenAndReadBack) {
     const std::vector<Vec3>& got = again.rois.at(0).contours.at(k).points;
     ASSERT_EQ(got.size(), edited.size());
     for (std::size_t n = 0; n < got.size(); ++n) expectNear(got[n], edited[n], 1e-6, "point");
-    for (std::size_t other = 0; other < spec.slices; ++other) {
+    for (std::size_t other = 0; other < phantom.slices; ++other) {
       if (other != k) {
         EXPECT_EQ(again.rois.at(0).contours.at(other).points,
                   set.rois.at(0).contours.at(other).points);

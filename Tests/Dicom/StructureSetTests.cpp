@@ -16,7 +16,7 @@
 namespace braxcso::dicom {
 namespace {
 
-using test::CtSpec;
+using test::CtPhantom;
 using test::errorOf;
 using test::expectNear;
 using test::TempFolder;
@@ -33,24 +33,24 @@ const Roi& roiNumbered(const StructureSet& set, long number) {
 }
 
 TEST(StructureSet, ReadsRoisAndContoursInWorldCoordinates) {
-  for (const CtSpec& spec : {CtSpec(), test::obliqueCtSpec()}) {
+  for (const CtPhantom& phantom : {CtPhantom(), test::obliqueCtPhantom()}) {
     TempFolder folder;
-    test::writeStructureSetFile(folder / "rs.dcm", spec);
+    test::writeStructureSetFile(folder / "rs.dcm", phantom);
     const StructureSet set = readStructureSet(folder / "rs.dcm");
-    EXPECT_EQ(set.frameOfReferenceUid, spec.frameUid);
-    EXPECT_EQ(set.studyInstanceUid, spec.studyUid);
-    EXPECT_EQ(set.referencedSeriesUids, std::vector<std::string>{spec.seriesUid});
+    EXPECT_EQ(set.frameOfReferenceUid, phantom.frameUid);
+    EXPECT_EQ(set.studyInstanceUid, phantom.studyUid);
+    EXPECT_EQ(set.referencedSeriesUids, std::vector<std::string>{phantom.seriesUid});
     EXPECT_EQ(set.patient.id, "PH-0001");
     ASSERT_EQ(set.rois.size(), 3u);
     const Roi& body = roiNumbered(set, 1);
     EXPECT_EQ(body.name, "Body");
     EXPECT_EQ(body.colour, (std::array<int, 3>{255, 0, 0}));
-    ASSERT_EQ(body.contours.size(), spec.slices);
-    for (std::size_t k = 0; k < spec.slices; ++k) {
+    ASSERT_EQ(body.contours.size(), phantom.slices);
+    for (std::size_t k = 0; k < phantom.slices; ++k) {
       const Contour& contour = body.contours[k];
       EXPECT_EQ(contour.index, k);
       EXPECT_EQ(contour.type, ContourType::ClosedPlanar);
-      const std::vector<Vec3> expected = test::ringPoints(spec, k);
+      const std::vector<Vec3> expected = test::ringPoints(phantom, k);
       ASSERT_EQ(contour.points.size(), expected.size());
       for (std::size_t n = 0; n < expected.size(); ++n)
         expectNear(contour.points[n], expected[n], 1e-6, "ring point");
@@ -113,7 +113,7 @@ TEST(StructureSet, RefusesContoursThatDisagreeWithThemselves) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     TempFolder folder;
-    test::writeStructureSetFile(folder / "rs.dcm", CtSpec(), row.hook);
+    test::writeStructureSetFile(folder / "rs.dcm", CtPhantom(), row.hook);
     const std::string message = errorOf([&] { readStructureSet(folder / "rs.dcm"); });
     EXPECT_EQ(message.rfind((folder / "rs.dcm").string() + ": ", 0), 0u) << message;
     EXPECT_NE(message.find(row.message), std::string::npos) << message;
@@ -122,10 +122,10 @@ TEST(StructureSet, RefusesContoursThatDisagreeWithThemselves) {
 
 TEST(StructureSet, RefusesFilesThatAreNoStructureSet) {
   TempFolder folder;
-  CtSpec spec;
-  spec.slices = 1;
-  const auto slices = test::writeCtSeries(folder.path(), spec);
-  test::writeStructureSetFile(folder / "rs.dcm", spec);
+  CtPhantom phantom;
+  phantom.slices = 1;
+  const auto slices = test::writeCtSeries(folder.path(), phantom);
+  test::writeStructureSetFile(folder / "rs.dcm", phantom);
   std::filesystem::copy_file(folder / "rs.dcm", folder / "cut.dcm");
   std::filesystem::resize_file(folder / "cut.dcm",
                                std::filesystem::file_size(folder / "rs.dcm") / 2);
@@ -149,26 +149,26 @@ TEST(StructureSet, RefusesFilesThatAreNoStructureSet) {
 
 // Edits of the written phantom set: ROI 1's third ring moved and reshaped, ROI 3's line redrawn
 // with more points.
-ContourEdits phantomEdits(const CtSpec& spec) {
+ContourEdits phantomEdits(const CtPhantom& phantom) {
   std::vector<Vec3> ring;
   for (int n = 0; n < 20; ++n) {
     const double angle = 2 * M_PI * n / 20;
-    ring.push_back(test::specWorld(spec, 11.123456789 + 5 * std::cos(angle),
+    ring.push_back(test::phantomWorld(phantom, 11.123456789 + 5 * std::cos(angle),
                                    9.987654321 + 3 * std::sin(angle), 2));
   }
   std::vector<Vec3> line;
-  for (int n = 0; n < 7; ++n) line.push_back(test::specWorld(spec, 2 + 3 * n, 3 + 0.5 * n, 1));
+  for (int n = 0; n < 7; ++n) line.push_back(test::phantomWorld(phantom, 2 + 3 * n, 3 + 0.5 * n, 1));
   return {{{1, 2}, ring}, {{3, 0}, line}};
 }
 
 TEST(StructureSet, WritesEditedContoursToANewInstanceAndCopiesTheRest) {
-  for (const CtSpec& spec : {CtSpec(), test::obliqueCtSpec()}) {
+  for (const CtPhantom& phantom : {CtPhantom(), test::obliqueCtPhantom()}) {
     TempFolder folder;
     const std::filesystem::path input = folder / "rs.dcm", output = folder / "edited.dcm";
-    test::writeStructureSetFile(input, spec);
+    test::writeStructureSetFile(input, phantom);
     const std::string inputBytes = bytesOf(input);
     const StructureSet original = readStructureSet(input);
-    const ContourEdits edits = phantomEdits(spec);
+    const ContourEdits edits = phantomEdits(phantom);
     const std::string uid = writeStructureSet(original, edits, output);
 
     EXPECT_EQ(bytesOf(input), inputBytes) << "the input is never touched";
@@ -221,13 +221,13 @@ TEST(StructureSet, WritesEditedContoursToANewInstanceAndCopiesTheRest) {
 
 TEST(StructureSet, AContourTooLongForExplicitVrIsWrittenInImplicitVr) {
   TempFolder folder;
-  const CtSpec spec;
-  test::writeStructureSetFile(folder / "rs.dcm", spec);
+  const CtPhantom phantom;
+  test::writeStructureSetFile(folder / "rs.dcm", phantom);
   const StructureSet original = readStructureSet(folder / "rs.dcm");
   std::vector<Vec3> ring;
   for (int n = 0; n < 2500; ++n) {
     const double angle = 2 * M_PI * n / 2500;
-    ring.push_back(test::specWorld(spec, 12 + 7.123456789 * std::cos(angle),
+    ring.push_back(test::phantomWorld(phantom, 12 + 7.123456789 * std::cos(angle),
                                    10 + 5.987654321 * std::sin(angle), 3));
   }
   writeStructureSet(original, {{{1, 3}, ring}}, folder / "long.dcm");
@@ -245,17 +245,17 @@ TEST(StructureSet, AContourTooLongForExplicitVrIsWrittenInImplicitVr) {
 TEST(StructureSet, ReadsContourDataStoredAsUnknownVrForItsLength) {
   // DCMTK, like other writers, stores a decimal string over 65534 characters in explicit VR as UN.
   TempFolder folder;
-  const CtSpec spec;
+  const CtPhantom phantom;
   std::vector<Vec3> ring;
   std::ostringstream text;
   text.precision(10);
   for (int n = 0; n < 2500; ++n) {
     const double angle = 2 * M_PI * n / 2500;
-    ring.push_back(test::specWorld(spec, 12 + 7 * std::cos(angle), 10 + 5 * std::sin(angle), 3));
+    ring.push_back(test::phantomWorld(phantom, 12 + 7 * std::cos(angle), 10 + 5 * std::sin(angle), 3));
     for (int c = 0; c < 3; ++c) text << (n + c == 0 ? "" : "\\") << ring.back()[c];
   }
   test::writeStructureSetFile(
-      folder / "rs.dcm", spec, [&](long roi, std::size_t index, DcmItem& item) {
+      folder / "rs.dcm", phantom, [&](long roi, std::size_t index, DcmItem& item) {
         if (roi != 1 || index != 3) return;
         test::put(item, DCM_NumberOfContourPoints, std::to_string(ring.size()));
         test::put(item, DCM_ContourData, text.str());
@@ -276,15 +276,15 @@ TEST(StructureSet, ReadsContourDataStoredAsUnknownVrForItsLength) {
 
 TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
   TempFolder folder;
-  const CtSpec spec;
+  const CtPhantom phantom;
   const std::filesystem::path input = folder / "rs.dcm", taken = folder / "taken.dcm";
-  test::writeStructureSetFile(input, spec);
+  test::writeStructureSetFile(input, phantom);
   std::ofstream(taken) << "someone's file";
   const StructureSet original = readStructureSet(input);
-  const ContourEdits good = phantomEdits(spec);
+  const ContourEdits good = phantomEdits(phantom);
   const double nan = std::nan("");
-  std::vector<Vec3> bent = test::ringPoints(spec, 0);
-  bent[3] = bent[3] + spec.row.cross(spec.column) * 2.0;
+  std::vector<Vec3> bent = test::ringPoints(phantom, 0);
+  bent[3] = bent[3] + phantom.row.cross(phantom.column) * 2.0;
   const struct {
     const char* what;
     ContourEdits edits;
@@ -303,12 +303,12 @@ TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
        "(3006,0042) ContourGeometricType: the edit of ROI 2 contour 0 names a contour that is not "
        "editable"},
       {"no such contour",
-       {{{1, 6}, test::ringPoints(spec, 0)}},
+       {{{1, 6}, test::ringPoints(phantom, 0)}},
        folder / "b.dcm",
        false,
        "the edit of ROI 1 contour 6 names no contour"},
       {"no such ROI",
-       {{{9, 0}, test::ringPoints(spec, 0)}},
+       {{{9, 0}, test::ringPoints(phantom, 0)}},
        folder / "c.dcm",
        false,
        "the edit of ROI 9 contour 0 names no ROI"},
@@ -380,15 +380,15 @@ TEST(StructureSet, PlaneFitFindsThePlaneWhateverThePointOrder) {
 }
 
 TEST(StructureSet, GeometryForContoursHasASliceThroughEveryContourPlane) {
-  for (const CtSpec& spec : {CtSpec(), test::obliqueCtSpec()}) {
+  for (const CtPhantom& phantom : {CtPhantom(), test::obliqueCtPhantom()}) {
     TempFolder folder;
-    test::writeStructureSetFile(folder / "rs.dcm", spec);
+    test::writeStructureSetFile(folder / "rs.dcm", phantom);
     const StructureSet set = readStructureSet(folder / "rs.dcm");
     const ImageGeometry g = geometryForContours(set, 0.5, 5);
-    const Vec3 normal = spec.row.cross(spec.column);
+    const Vec3 normal = phantom.row.cross(phantom.column);
     EXPECT_NEAR(std::abs(g.orientation[2].dot(normal)), 1, 1e-9);
-    EXPECT_NEAR(g.voxelSize[2], spec.sliceSpacing, 1e-6);
-    EXPECT_EQ(g.size[2], spec.slices);
+    EXPECT_NEAR(g.voxelSize[2], phantom.sliceSpacing, 1e-6);
+    EXPECT_EQ(g.size[2], phantom.slices);
     EXPECT_EQ(g.voxelSize[0], 0.5);
     for (const Roi& roi : set.rois)
       for (const Contour& contour : roi.contours)

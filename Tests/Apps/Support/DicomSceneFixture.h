@@ -15,11 +15,11 @@ namespace braxcso::test {
 struct DicomSceneFixture {
   DicomSceneFixture() {
     std::filesystem::create_directories(series);
-    dicom::test::writeCtSeries(series, spec);
-    dicom::test::writeStructureSetFile(structureSet, spec);
+    dicom::test::writeCtSeries(series, phantom);
+    dicom::test::writeStructureSetFile(structureSet, phantom);
   }
   dicom::test::TempFolder folder;
-  dicom::test::CtSpec spec;
+  dicom::test::CtPhantom phantom;
   std::filesystem::path series = folder / "ct";
   std::filesystem::path structureSet = folder / "rs.dcm";
 };
@@ -31,14 +31,14 @@ inline Vec3 toArray(const dicom::Vec3& v) {
 // The ring of ROI 1 on slice k, centred on voxel (columns / 2, rows / 2) with radii 6.25 and 4.5
 // voxels: a stroke in its plane that starts on the ring at -10 degrees, bulges out to 1.35 times
 // its radius and comes back onto it at 100 degrees, in world positions (mm).
-inline std::vector<SceneEvent> bulgeStroke(const dicom::test::CtSpec& spec, std::size_t k) {
+inline std::vector<SceneEvent> bulgeStroke(const dicom::test::CtPhantom& phantom, std::size_t k) {
   std::vector<SceneEvent> events;
-  const double ci = double(spec.columns) / 2, cj = double(spec.rows) / 2;
+  const double ci = double(phantom.columns) / 2, cj = double(phantom.rows) / 2;
   constexpr int kFirstDegrees = -10, kLastDegrees = 100, kStepDegrees = 5;
   for (int degrees = kFirstDegrees; degrees <= kLastDegrees; degrees += kStepDegrees) {
     const bool end = degrees == kFirstDegrees || degrees == kLastDegrees;
     const double a = degrees * M_PI / 180, f = end ? 1.0 : 1.35;
-    const Vec3 p = toArray(dicom::test::specWorld(spec, ci + f * 6.25 * std::cos(a),
+    const Vec3 p = toArray(dicom::test::phantomWorld(phantom, ci + f * 6.25 * std::cos(a),
                                                   cj + f * 4.5 * std::sin(a), double(k)));
     SceneEvent event;
     event.phase = degrees == kFirstDegrees  ? kPhasePress

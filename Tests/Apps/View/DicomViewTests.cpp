@@ -40,17 +40,17 @@ Scene dicomScene(const DicomSceneFixture& files, bool withSeries = true) {
 TEST(DicomScene, VoxelsSitWhereTheSeriesPutsThemWithTheFirstRowOnTop) {
   const struct {
     const char* what;
-    dicom::test::CtSpec spec;
-  } rows[] = {{"axial", {}}, {"oblique", dicom::test::obliqueCtSpec()}};
+    dicom::test::CtPhantom phantom;
+  } rows[] = {{"axial", {}}, {"oblique", dicom::test::obliqueCtPhantom()}};
   for (const auto& row : rows) {
     dicom::test::TempFolder folder;
-    dicom::test::writeCtSeries(folder.path(), row.spec);
+    dicom::test::writeCtSeries(folder.path(), row.phantom);
     SceneDicomReference reference;
     reference.series = folder.path().string();
     Scene scene;
     loadDicomScene(scene, reference, {}, "test");
     Session session(loadPlugin(), scene);
-    const auto& s = row.spec;
+    const auto& s = row.phantom;
     for (const std::array<std::size_t, 3> v :
          {std::array<std::size_t, 3>{0, 0, 0}, {5, 3, 1}, {23, 19, 5}}) {
       // Within the decimals the files hold. Scene voxel (x, y, z) is the series' column x, row
@@ -59,7 +59,7 @@ TEST(DicomScene, VoxelsSitWhereTheSeriesPutsThemWithTheFirstRowOnTop) {
       const ml::Tvec3<double> world =
           session.image().mapVoxelToWorld(ml::Tvec3<double>(v[0] + 0.5, v[1] + 0.5, v[2] + 0.5));
       dicom::test::expectNear(dicom::Vec3(world[0], world[1], world[2]),
-                              dicom::test::specWorld(s, double(i), double(j), double(k)), 1e-6,
+                              dicom::test::phantomWorld(s, double(i), double(j), double(k)), 1e-6,
                               row.what);
       EXPECT_EQ(session.image().getVoxelValue(int(v[0]), int(v[1]), int(v[2])),
                 dicom::test::phantomHu(s, i, j, k))
@@ -114,7 +114,7 @@ TEST_F(DicomDocument, ThePageGetsTheRoisTheWindowsAndTheFileToSave) {
 
 TEST_F(DicomDocument, TheSavedStructureSetHoldsTheEditsNotUndone) {
   document.select(SelectRequest{kEditedRingId, std::nullopt});
-  ASSERT_EQ(document.applyEvents(test::bulgeStroke(spec, kEditedRing))["outcome"], "applied");
+  ASSERT_EQ(document.applyEvents(test::bulgeStroke(phantom, kEditedRing))["outcome"], "applied");
 
   const fs::path edited = folder / "edited.dcm";
   const SavedStructureSet saved = saveTo(edited);
@@ -140,12 +140,12 @@ TEST_F(DicomDocument, TheSavedStructureSetHoldsTheEditsNotUndone) {
 
 TEST_F(DicomDocument, TheDownloadedSceneNamesTheSeriesAndHoldsTheContoursShown) {
   document.select(SelectRequest{kEditedRingId, std::nullopt});
-  ASSERT_EQ(document.applyEvents(test::bulgeStroke(spec, kEditedRing))["outcome"], "applied");
+  ASSERT_EQ(document.applyEvents(test::bulgeStroke(phantom, kEditedRing))["outcome"], "applied");
   const fs::path file = folder / "downloaded.json";
   std::ofstream(file) << document.sceneFileText();
   const Scene scene = readSceneFile(file.string());
   ASSERT_TRUE(scene.image.values);
-  EXPECT_EQ(scene.image.values->size(), spec.columns * spec.rows * spec.slices);
+  EXPECT_EQ(scene.image.values->size(), phantom.columns * phantom.rows * phantom.slices);
   ASSERT_EQ(scene.contours.size(), 8u);
   const json state = document.state();
   EXPECT_EQ(scene.contours[kEditedRingId - 1].seedsWorld.size(),
@@ -160,7 +160,7 @@ TEST_F(DicomDocument, AStructureSetAloneIsShownOnPlanesThroughItsContours) {
   EXPECT_EQ(state["view"]["slices"], 6) << "one slice through each ring's plane";
   EXPECT_EQ(state["image"]["windows"], json::array());
   alone.select(SelectRequest{kEditedRingId, std::nullopt});
-  EXPECT_EQ(alone.applyEvents(test::bulgeStroke(spec, kEditedRing))["outcome"], "applied");
+  EXPECT_EQ(alone.applyEvents(test::bulgeStroke(phantom, kEditedRing))["outcome"], "applied");
   EXPECT_EQ(alone.structureSetFile().editedContours, 1u);
 }
 

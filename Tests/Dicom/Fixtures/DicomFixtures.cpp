@@ -24,29 +24,29 @@ TempFolder::~TempFolder() {
   std::filesystem::remove_all(_path, error);
 }
 
-CtSpec obliqueCtSpec() {
-  CtSpec spec;
+CtPhantom obliqueCtPhantom() {
+  CtPhantom phantom;
   const double c = std::cos(0.3), s = std::sin(0.3);
-  spec.row = Vec3(c, s, 0);
-  spec.column = Vec3(-s * c, c * c, -s);
-  return spec;
+  phantom.row = Vec3(c, s, 0);
+  phantom.column = Vec3(-s * c, c * c, -s);
+  return phantom;
 }
 
-float phantomHu(const CtSpec& spec, std::size_t i, std::size_t j, std::size_t k) {
-  const double x = (double(i) - double(spec.columns) / 2) / (double(spec.columns) * 0.4);
-  const double y = (double(j) - double(spec.rows) / 2) / (double(spec.rows) * 0.35);
+float phantomHu(const CtPhantom& phantom, std::size_t i, std::size_t j, std::size_t k) {
+  const double x = (double(i) - double(phantom.columns) / 2) / (double(phantom.columns) * 0.4);
+  const double y = (double(j) - double(phantom.rows) / 2) / (double(phantom.rows) * 0.35);
   if (x * x + y * y > 1) return -1000;
   return float(40 + 3 * double(i) + 11 * double(k) + (j % 2));
 }
 
-Vec3 specWorld(const CtSpec& spec, double i, double j, double k) {
-  const Vec3 normal = spec.row.cross(spec.column);
-  return spec.origin + spec.row * (i * spec.columnSpacing) + spec.column * (j * spec.rowSpacing) +
-         normal * (k * spec.sliceSpacing);
+Vec3 phantomWorld(const CtPhantom& phantom, double i, double j, double k) {
+  const Vec3 normal = phantom.row.cross(phantom.column);
+  return phantom.origin + phantom.row * (i * phantom.columnSpacing) + phantom.column * (j * phantom.rowSpacing) +
+         normal * (k * phantom.sliceSpacing);
 }
 
-std::string sliceUid(const CtSpec& spec, std::size_t k) {
-  return spec.seriesUid + "." + std::to_string(k + 1);
+std::string sliceUid(const CtPhantom& phantom, std::size_t k) {
+  return phantom.seriesUid + "." + std::to_string(k + 1);
 }
 
 void put(DcmItem& item, const DcmTagKey& tag, const std::string& value) {
@@ -67,20 +67,20 @@ std::string decimals(std::initializer_list<double> values) {
   return out.str();
 }
 
-void putPatientAndStudy(DcmItem& data, const CtSpec& spec) {
+void putPatientAndStudy(DcmItem& data, const CtPhantom& phantom) {
   put(data, DCM_SpecificCharacterSet, "ISO_IR 100");
   put(data, DCM_PatientName, "Phantom^Test");
   put(data, DCM_PatientID, "PH-0001");
   put(data, DCM_PatientBirthDate, "19700101");
   put(data, DCM_PatientSex, "O");
-  put(data, DCM_StudyInstanceUID, spec.studyUid);
+  put(data, DCM_StudyInstanceUID, phantom.studyUid);
   put(data, DCM_StudyDate, "20240102");
   put(data, DCM_StudyTime, "101500");
   put(data, DCM_ReferringPhysicianName, "");
   put(data, DCM_StudyID, "1");
   put(data, DCM_AccessionNumber, "");
   put(data, DCM_Manufacturer, "BRAXCSO tests");
-  put(data, DCM_FrameOfReferenceUID, spec.frameUid);
+  put(data, DCM_FrameOfReferenceUID, phantom.frameUid);
   put(data, DCM_PositionReferenceIndicator, "");
 }
 
@@ -91,67 +91,67 @@ void save(DcmFileFormat& file, const std::filesystem::path& path) {
 }  // namespace
 
 std::vector<std::filesystem::path> writeCtSeries(const std::filesystem::path& folder,
-                                                 const CtSpec& spec, const SliceHook& hook) {
-  std::vector<std::filesystem::path> paths(spec.slices);
-  for (std::size_t k = 0; k < spec.slices; ++k) {
+                                                 const CtPhantom& phantom, const SliceHook& hook) {
+  std::vector<std::filesystem::path> paths(phantom.slices);
+  for (std::size_t k = 0; k < phantom.slices; ++k) {
     DcmFileFormat file;
     DcmDataset& data = *file.getDataset();
-    putPatientAndStudy(data, spec);
+    putPatientAndStudy(data, phantom);
     put(data, DCM_SOPClassUID, UID_CTImageStorage);
-    put(data, DCM_SOPInstanceUID, sliceUid(spec, k));
+    put(data, DCM_SOPInstanceUID, sliceUid(phantom, k));
     put(data, DCM_Modality, "CT");
-    put(data, DCM_SeriesInstanceUID, spec.seriesUid);
+    put(data, DCM_SeriesInstanceUID, phantom.seriesUid);
     put(data, DCM_SeriesNumber, "2");
     put(data, DCM_SeriesDescription, "phantom");
     put(data, DCM_InstanceNumber, std::to_string(k + 1));
     put(data, DCM_ImageType, "ORIGINAL\\PRIMARY\\AXIAL");
-    const Vec3 position = specWorld(spec, 0, 0, double(k));
+    const Vec3 position = phantomWorld(phantom, 0, 0, double(k));
     put(data, DCM_ImagePositionPatient, decimals({position[0], position[1], position[2]}));
     put(data, DCM_ImageOrientationPatient,
-        decimals({spec.row[0], spec.row[1], spec.row[2], spec.column[0], spec.column[1],
-                  spec.column[2]}));
-    put(data, DCM_PixelSpacing, decimals({spec.rowSpacing, spec.columnSpacing}));
-    put(data, DCM_SliceThickness, decimals({spec.sliceSpacing}));
+        decimals({phantom.row[0], phantom.row[1], phantom.row[2], phantom.column[0], phantom.column[1],
+                  phantom.column[2]}));
+    put(data, DCM_PixelSpacing, decimals({phantom.rowSpacing, phantom.columnSpacing}));
+    put(data, DCM_SliceThickness, decimals({phantom.sliceSpacing}));
     put(data, DCM_SamplesPerPixel, "1");
     put(data, DCM_PhotometricInterpretation, "MONOCHROME2");
-    put(data, DCM_Rows, std::to_string(spec.rows));
-    put(data, DCM_Columns, std::to_string(spec.columns));
+    put(data, DCM_Rows, std::to_string(phantom.rows));
+    put(data, DCM_Columns, std::to_string(phantom.columns));
     put(data, DCM_BitsAllocated, "16");
     put(data, DCM_BitsStored, "16");
     put(data, DCM_HighBit, "15");
     put(data, DCM_PixelRepresentation, "1");
-    put(data, DCM_RescaleIntercept, decimals({spec.intercept}));
+    put(data, DCM_RescaleIntercept, decimals({phantom.intercept}));
     put(data, DCM_RescaleSlope, "1");
     put(data, DCM_RescaleType, "HU");
     put(data, DCM_WindowCenter, "40\\400");
     put(data, DCM_WindowWidth, "350\\2000");
     put(data, DCM_KVP, "120");
     put(data, DCM_AcquisitionNumber, "1");
-    std::vector<Uint16> stored(spec.rows * spec.columns);
-    for (std::size_t j = 0; j < spec.rows; ++j)
-      for (std::size_t i = 0; i < spec.columns; ++i)
-        stored[i + spec.columns * j] = static_cast<Uint16>(
-            static_cast<Sint16>(std::lround(phantomHu(spec, i, j, k) - spec.intercept)));
+    std::vector<Uint16> stored(phantom.rows * phantom.columns);
+    for (std::size_t j = 0; j < phantom.rows; ++j)
+      for (std::size_t i = 0; i < phantom.columns; ++i)
+        stored[i + phantom.columns * j] = static_cast<Uint16>(
+            static_cast<Sint16>(std::lround(phantomHu(phantom, i, j, k) - phantom.intercept)));
     EXPECT_TRUE(data.putAndInsertUint16Array(DCM_PixelData, stored.data(),
                                              static_cast<unsigned long>(stored.size()))
                     .good());
     if (hook) hook(k, data);
     // Written from the last slice to the first, named in writing order.
     char name[32];
-    std::snprintf(name, sizeof name, "slice-%03zu.dcm", spec.slices - 1 - k);
+    std::snprintf(name, sizeof name, "slice-%03zu.dcm", phantom.slices - 1 - k);
     paths[k] = folder / name;
     save(file, paths[k]);
   }
   return paths;
 }
 
-std::vector<Vec3> ringPoints(const CtSpec& spec, std::size_t k) {
+std::vector<Vec3> ringPoints(const CtPhantom& phantom, std::size_t k) {
   std::vector<Vec3> points;
-  const double ci = double(spec.columns) / 2, cj = double(spec.rows) / 2;
+  const double ci = double(phantom.columns) / 2, cj = double(phantom.rows) / 2;
   for (int n = 0; n < 12; ++n) {
     const double angle = 2 * M_PI * n / 12;
     points.push_back(
-        specWorld(spec, ci + 6.25 * std::cos(angle), cj + 4.5 * std::sin(angle), double(k)));
+        phantomWorld(phantom, ci + 6.25 * std::cos(angle), cj + 4.5 * std::sin(angle), double(k)));
   }
   return points;
 }
@@ -181,17 +181,17 @@ void putContour(DcmItem& item, const std::string& type, const std::vector<Vec3>&
 
 }  // namespace
 
-void writeStructureSetFile(const std::filesystem::path& path, const CtSpec& spec,
+void writeStructureSetFile(const std::filesystem::path& path, const CtPhantom& phantom,
                            const ContourHook& hook) {
   DcmFileFormat file;
   DcmDataset& data = *file.getDataset();
-  putPatientAndStudy(data, spec);
+  putPatientAndStudy(data, phantom);
   put(data, DCM_SOPClassUID, UID_RTStructureSetStorage);
-  put(data, DCM_SOPInstanceUID, spec.studyUid + ".9.1");
+  put(data, DCM_SOPInstanceUID, phantom.studyUid + ".9.1");
   put(data, DCM_InstanceCreationDate, "20240102");
   put(data, DCM_InstanceCreationTime, "120000");
   put(data, DCM_Modality, "RTSTRUCT");
-  put(data, DCM_SeriesInstanceUID, spec.studyUid + ".9");
+  put(data, DCM_SeriesInstanceUID, phantom.studyUid + ".9");
   put(data, DCM_SeriesNumber, "9");
   put(data, DCM_OperatorsName, "");
   put(data, DCM_InstanceNumber, "1");
@@ -201,16 +201,16 @@ void writeStructureSetFile(const std::filesystem::path& path, const CtSpec& spec
   put(data, DCM_StructureSetTime, "120000");
 
   DcmItem* frame = newItem(data, DCM_ReferencedFrameOfReferenceSequence);
-  put(*frame, DCM_FrameOfReferenceUID, spec.frameUid);
+  put(*frame, DCM_FrameOfReferenceUID, phantom.frameUid);
   DcmItem* study = newItem(*frame, DCM_RTReferencedStudySequence);
   put(*study, DCM_ReferencedSOPClassUID, "1.2.840.10008.3.1.2.3.1");
-  put(*study, DCM_ReferencedSOPInstanceUID, spec.studyUid);
+  put(*study, DCM_ReferencedSOPInstanceUID, phantom.studyUid);
   DcmItem* series = newItem(*study, DCM_RTReferencedSeriesSequence);
-  put(*series, DCM_SeriesInstanceUID, spec.seriesUid);
-  for (std::size_t k = 0; k < spec.slices; ++k) {
+  put(*series, DCM_SeriesInstanceUID, phantom.seriesUid);
+  for (std::size_t k = 0; k < phantom.slices; ++k) {
     DcmItem* image = newItem(*series, DCM_ContourImageSequence);
     put(*image, DCM_ReferencedSOPClassUID, UID_CTImageStorage);
-    put(*image, DCM_ReferencedSOPInstanceUID, sliceUid(spec, k));
+    put(*image, DCM_ReferencedSOPInstanceUID, sliceUid(phantom, k));
   }
 
   const char* names[] = {"Body", "Marker", "Line"};
@@ -219,7 +219,7 @@ void writeStructureSetFile(const std::filesystem::path& path, const CtSpec& spec
   for (long roi = 1; roi <= 3; ++roi) {
     DcmItem* item = newItem(data, DCM_StructureSetROISequence);
     put(*item, DCM_ROINumber, std::to_string(roi));
-    put(*item, DCM_ReferencedFrameOfReferenceUID, spec.frameUid);
+    put(*item, DCM_ReferencedFrameOfReferenceUID, phantom.frameUid);
     put(*item, DCM_ROIName, names[roi - 1]);
     put(*item, DCM_ROIGenerationAlgorithm, "MANUAL");
 
@@ -229,16 +229,16 @@ void writeStructureSetFile(const std::filesystem::path& path, const CtSpec& spec
     std::vector<std::vector<Vec3>> shapes;
     std::vector<std::size_t> onSlice;
     if (roi == 1) {
-      for (std::size_t k = 0; k < spec.slices; ++k) {
-        shapes.push_back(ringPoints(spec, k));
+      for (std::size_t k = 0; k < phantom.slices; ++k) {
+        shapes.push_back(ringPoints(phantom, k));
         onSlice.push_back(k);
       }
     } else if (roi == 2) {
-      shapes.push_back({specWorld(spec, 12, 10, 2)});
+      shapes.push_back({phantomWorld(phantom, 12, 10, 2)});
       onSlice.push_back(2);
     } else {
-      shapes.push_back({specWorld(spec, 3, 3, 1), specWorld(spec, 8, 4, 1),
-                        specWorld(spec, 14, 3.5, 1), specWorld(spec, 20, 6, 1)});
+      shapes.push_back({phantomWorld(phantom, 3, 3, 1), phantomWorld(phantom, 8, 4, 1),
+                        phantomWorld(phantom, 14, 3.5, 1), phantomWorld(phantom, 20, 6, 1)});
       onSlice.push_back(1);
     }
     for (std::size_t n = 0; n < shapes.size(); ++n) {
@@ -247,7 +247,7 @@ void writeStructureSetFile(const std::filesystem::path& path, const CtSpec& spec
                  roi == 1   ? "CLOSED_PLANAR"
                  : roi == 2 ? "POINT"
                             : "OPEN_PLANAR",
-                 shapes[n], long(n + 1), sliceUid(spec, onSlice[n]));
+                 shapes[n], long(n + 1), sliceUid(phantom, onSlice[n]));
       if (hook) hook(roi, n, *contour);
     }
 

@@ -30,7 +30,7 @@ class TempFolder {
   std::filesystem::path _path;
 };
 
-struct CtSpec {
+struct CtPhantom {
   std::size_t columns = 24, rows = 20, slices = 6;
   Vec3 origin{-10.5, -8.25, 30};
   Vec3 row{1, 0, 0}, column{0, 1, 0};
@@ -41,35 +41,35 @@ struct CtSpec {
   std::string frameUid = "1.2.826.0.1.3680043.10.1234.1.3";
 };
 
-// The default spec tilted 0.3 rad about x and turned 0.3 rad about z: an oblique series.
-CtSpec obliqueCtSpec();
+// The default phantom tilted 0.3 rad about x and turned 0.3 rad about z: an oblique series.
+CtPhantom obliqueCtPhantom();
 
 // The phantom in Hounsfield units at voxel (i, j, k): air outside an ellipse, inside it a value
 // that grows with i and k, so order and orientation mistakes show.
-float phantomHu(const CtSpec& spec, std::size_t i, std::size_t j, std::size_t k);
-// The world position of voxel (i, j, k) of `spec`, computed on its own from the spec.
-Vec3 specWorld(const CtSpec& spec, double i, double j, double k);
+float phantomHu(const CtPhantom& phantom, std::size_t i, std::size_t j, std::size_t k);
+// The world position of voxel (i, j, k) of `phantom`, computed on its own from the phantom.
+Vec3 phantomWorld(const CtPhantom& phantom, double i, double j, double k);
 // The SOP Instance UID of slice k.
-std::string sliceUid(const CtSpec& spec, std::size_t k);
+std::string sliceUid(const CtPhantom& phantom, std::size_t k);
 
 // Changes slice k's dataset before it is saved.
 using SliceHook = std::function<void(std::size_t k, DcmDataset& data)>;
 
-// Writes the slices of `spec` into `folder` as slice-NNN.dcm (in reverse order of position, so
+// Writes the slices of `phantom` into `folder` as slice-NNN.dcm (in reverse order of position, so
 // sorting is needed) with explicit VR little endian, and returns their paths by k.
 std::vector<std::filesystem::path> writeCtSeries(const std::filesystem::path& folder,
-                                                 const CtSpec& spec, const SliceHook& hook = {});
+                                                 const CtPhantom& phantom, const SliceHook& hook = {});
 
 // Changes a contour item before the structure set is saved: ROI number, contour index, item.
 using ContourHook = std::function<void(long roi, std::size_t index, DcmItem& item)>;
 
-// Writes an RT Structure Set on `spec` to `file`: ROI 1 "Body" (a closed 12-point ring on every
+// Writes an RT Structure Set on `phantom` to `file`: ROI 1 "Body" (a closed 12-point ring on every
 // slice), ROI 2 "Marker" (one POINT) and ROI 3 "Line" (one open 4-point contour on slice 1), with
 // every module a structure set needs.
-void writeStructureSetFile(const std::filesystem::path& file, const CtSpec& spec,
+void writeStructureSetFile(const std::filesystem::path& file, const CtPhantom& phantom,
                            const ContourHook& hook = {});
 // The points of ROI 1's ring on slice k, as written.
-std::vector<Vec3> ringPoints(const CtSpec& spec, std::size_t k);
+std::vector<Vec3> ringPoints(const CtPhantom& phantom, std::size_t k);
 
 // Sets a string element, failing the test when DCMTK refuses.
 void put(DcmItem& item, const DcmTagKey& tag, const std::string& value);

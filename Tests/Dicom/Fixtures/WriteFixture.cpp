@@ -16,9 +16,9 @@ int main(int argc, char** argv) {
   try {
     const std::filesystem::path folder(argv[1]);
     std::filesystem::create_directories(folder / "ct");
-    const test::CtSpec spec;
-    test::writeCtSeries(folder / "ct", spec);
-    test::writeStructureSetFile(folder / "rs.dcm", spec);
+    const test::CtPhantom phantom;
+    test::writeCtSeries(folder / "ct", phantom);
+    test::writeStructureSetFile(folder / "rs.dcm", phantom);
     const auto series = braxcso::dicom::readImageSeries(folder / "ct");
     const auto set = braxcso::dicom::readStructureSet(folder / "rs.dcm");
     std::cout << "wrote " << series.files.size() << " slices and " << set.rois.size()
