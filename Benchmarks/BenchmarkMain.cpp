@@ -1,9 +1,10 @@
-// Runs every benchmark with the console reporter, then prints the ratios of the pairs that the
-// benchmark files registered, from the times of this run.
+// Runs every benchmark with the console reporter, then prints the ratios of the pairs and the
+// targets that the benchmark files registered, from the figures of this run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,8 +21,13 @@ std::vector<std::pair<std::string, std::string>>& ratioPairs() {
   return pairs;
 }
 
-// The console reporter, also keeping the real time per iteration (in nanoseconds) of every plain
-// run, or of the mean when the run is repeated.
+std::vector<Target>& targets() {
+  static std::vector<Target> registered;
+  return registered;
+}
+
+// The console reporter, also keeping the real time per iteration (in nanoseconds) and the counters
+// of every plain run, or of the mean when the run is repeated.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -32,7 +38,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && !isMean) continue;
       const std::string name = withoutIterationCount(run.run_name.str());
       const double nanoseconds = run.GetAdjustedRealTime() * nanosecondsPer(run.time_unit);
-      if (isMean || _timesNs.count(name) == 0) _timesNs[name] = nanoseconds;
+      if (isMean || _timesNs.count(name) == 0) {
+        _timesNs[name] = nanoseconds;
+        for (const auto& [counter, value] : run.counters) _counters[name][counter] = value.value;
+      }
+    }
+  }
+
+  void printTargets() const {
+    bool header = false;
+    for (const Target& target : targets()) {
+      const std::optional<double> figure = figureOf(target);
+      if (!figure) continue;
+      if (!header) {
+        std::printf("\nTargets (same run):\n");
+        header = true;
+      }
+      std::printf("  %-58s %10.2f%-3s at most %.2f%-3s %s\n", target.what.c_str(), *figure,
+                  target.unit.c_str(), target.atMost, target.unit.c_str(),
+                  *figure <= target.atMost ? "met" : "NOT MET");
     }
   }
 
@@ -78,13 +102,35 @@ class RatioReporter : public benchmark::ConsoleReporter {
     return 1.0;
   }
 
+  std::optional<double> figureOf(const Target& target) const {
+    if (!target.counter.empty()) {
+      const auto row = _counters.find(target.row);
+      if (row == _counters.end()) return std::nullopt;
+      const auto counter = row->second.find(target.counter);
+      if (counter == row->second.end()) return std::nullopt;
+      return counter->second;
+    }
+    const auto row = _timesNs.find(target.row);
+    if (row == _timesNs.end()) return std::nullopt;
+    if (target.over.empty()) return row->second / 1e6;
+    const auto over = _timesNs.find(target.over);
+    if (over == _timesNs.end() || !(over->second > 0.0)) return std::nullopt;
+    return row->second / over->second;
+  }
+
   std::map<std::string, double> _timesNs;
+  std::map<std::string, std::map<std::string, double>> _counters;
 };
 
 }  // namespace
 
 bool registerRatio(const std::string& reference, const std::string& candidate) {
   ratioPairs().emplace_back(reference, candidate);
+  return true;
+}
+
+bool registerTarget(const Target& target) {
+  targets().push_back(target);
   return true;
 }
 
@@ -125,6 +171,7 @@ int main(int argc, char** argv) {
   ml::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   reporter.printRatios();
+  reporter.printTargets();
   benchmark::Shutdown();
   return 0;
 }

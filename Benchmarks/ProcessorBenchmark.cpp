@@ -227,6 +227,16 @@ BENCHMARK(LinearPass)
 [[maybe_unused]] const bool kCrossingOverNoCrossingSmall = registerRatio(
     "Release/target:1000/stroke:5000/crossing:1", "Release/target:1000/stroke:5000/crossing:0");
 
+[[maybe_unused]] const bool kReleaseTargets =
+    registerTarget({"100k x 5k release, crossing off, over one linear pass",
+                    "Release/target:100000/stroke:5000/crossing:0",
+                    "LinearPass/target:100000/stroke:5000", "", 20.0, "x"}) &&
+    registerTarget({"100k x 5k release, crossing on over crossing off",
+                    "Release/target:100000/stroke:5000/crossing:1",
+                    "Release/target:100000/stroke:5000/crossing:0", "", 1.5, "x"}) &&
+    registerTarget({"1k x 5k release, crossing on", "Release/target:1000/stroke:5000/crossing:1",
+                    "", "", 2.0, " ms"});
+
 BENCHMARK(Drag)->Name("Drag")->ArgName("seeds")->Arg(100)->Arg(1000)->Arg(10000);
 
 }  // namespace

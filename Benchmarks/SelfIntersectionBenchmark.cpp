@@ -175,6 +175,13 @@ BENCHMARK(SelfIntersectionAllPairs)
     registerRatio("SelfIntersection/AllPairs", "SelfIntersection/Fast");
 [[maybe_unused]] const bool kGeosRatio =
     registerRatio("SelfIntersection/GEOS", "SelfIntersection/Fast");
+[[maybe_unused]] const bool kGeosTargets =
+    registerTarget({"self-intersection at 10k points, over GEOS",
+                    "SelfIntersection/Fast/10000/manual_time",
+                    "SelfIntersection/GEOS/10000/manual_time", "", 1.0, "x"}) &&
+    registerTarget({"self-intersection at 100k points, over GEOS",
+                    "SelfIntersection/Fast/100000/manual_time",
+                    "SelfIntersection/GEOS/100000/manual_time", "", 1.0, "x"});
 
 }  // namespace
 }  // namespace bench
