@@ -118,7 +118,7 @@ void CSO::setIsClosed(bool closed) {
   }
 }
 
-void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const {
+void CSO::flattenInto(std::vector<Tvec3<double>>& out) const {
   out.clear();
   const unsigned int n = numSeedPoints();
   out.reserve(n);  // exact for straight lists, a good start for curves
@@ -141,35 +141,57 @@ void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) con
   }
 }
 
+const std::vector<Tvec3<double>>& CSO::flattenedPath() const {
+  if (!_pathCache.hasFlattened) {
+    flattenInto(_pathCache.flattened);
+    _pathCache.hasFlattened = true;
+  }
+  return _pathCache.flattened;
+}
+
+void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const {
+  const std::vector<Tvec3<double>>& path = flattenedPath();
+  out.assign(path.begin(), path.end());
+}
+
 bool CSO::isInPlane(Tvec3<double>& normal) const {
-  std::vector<Tvec3<double>> points;
-  fillPathPointCoordinatesFlattened(points);
-  const bool hasViewNormal = _list && _list->hasViewNormal();
-  const std::optional<Tvec3<double>> planeNormal = cso_detail::planeNormalWithinTolerance(
-      points, cso_detail::fitPlane(points), hasViewNormal ? &_list->getViewNormal() : nullptr);
-  if (!planeNormal) return false;
-  normal = *planeNormal;
+  using Outcome = cso_detail::PathCache::PlaneOutcome;
+  Outcome asked;
+  asked.hadViewNormal = _list && _list->hasViewNormal();
+  if (asked.hadViewNormal) asked.viewNormal = _list->getViewNormal();
+  std::optional<Outcome>& kept = _pathCache.plane;
+  if (!kept || kept->hadViewNormal != asked.hadViewNormal ||
+      !cso_detail::sameBits(kept->viewNormal, asked.viewNormal)) {
+    const std::vector<Tvec3<double>>& points = flattenedPath();
+    if (!_pathCache.fit) _pathCache.fit = cso_detail::fitPlane(points);
+    asked.normal = cso_detail::planeNormalWithinTolerance(
+        points, *_pathCache.fit, asked.hadViewNormal ? &asked.viewNormal : nullptr);
+    kept = asked;
+  }
+  if (!kept->normal) return false;
+  normal = *kept->normal;
   return true;
 }
 
 const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel) {
-  // Recomputed on every call: seed and path positions can be written directly, so no change
-  // count could tell when a stored box went stale.
-  _voxelBoundingBox.clear();
-  std::vector<Tvec3<double>> points;
-  fillPathPointCoordinatesFlattened(points);
-  for (const Tvec3<double>& worldPos : points) {
-    _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
+  if (!_pathCache.hasVoxelBox || !cso_detail::sameBits(_pathCache.voxelBoxMatrix, worldToVoxel)) {
+    _voxelBoundingBox.clear();
+    for (const Tvec3<double>& worldPos : flattenedPath()) {
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
+    }
+    _pathCache.voxelBoxMatrix = worldToVoxel;
+    _pathCache.hasVoxelBox = true;
   }
   return _voxelBoundingBox;
 }
 
 CSOBoundingBox CSO::getWorldBoundingBox() const {
-  CSOBoundingBox box;
-  std::vector<Tvec3<double>> points;
-  fillPathPointCoordinatesFlattened(points);
-  for (const Tvec3<double>& worldPos : points) box.extend(worldPos);
-  return box;
+  if (!_pathCache.worldBox) {
+    CSOBoundingBox box;
+    for (const Tvec3<double>& worldPos : flattenedPath()) box.extend(worldPos);
+    _pathCache.worldBox = box;
+  }
+  return *_pathCache.worldBox;
 }
 
 void CSO::pathChanged() {

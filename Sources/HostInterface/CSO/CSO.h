@@ -19,6 +19,13 @@
 // The one write this cannot see is one through a pointer kept from before the last fill; whoever
 // does that must call pathChanged() (as every rebuild does) before the next fill.
 //
+// The path queries (fillPathPointCoordinatesFlattened, isInPlane, getWorldBoundingBox,
+// getVoxelBoundingBox) keep their results until the path changes, so a release that asks for all
+// of them walks the path once (cso_detail::PathCache). The same marks drop them: handing out a seed
+// or list pointer, every structural change, pathChanged() and every generator fill. A kept result
+// is always what computing it afresh would give, under the same rule as above: a write through a
+// pointer kept from before the last query must be followed by pathChanged() before the next one.
+//
 // Threads: a CSO, its seeds and its lists are used on one thread, the thread of the viewer that
 // shows its list, one call at a time; nothing here is synchronised.
 // Lifetimes: the CSO's list owns it; a CSO pointer is valid until the CSO is removed from its list
@@ -28,7 +35,8 @@
 // removeAllSeedAndPathPoints removes all of them, and opening a closed CSO (setIsClosed(false),
 // appendSeedPoint, appendSeedAndPathPoint) removes its closing list. They may be kept and read
 // past a call; writes through them follow the rule above. The reference getVoxelBoundingBox
-// returns is valid until the next call on this CSO.
+// returns is valid until the next call on this CSO. Const queries fill the cache, so even a const
+// CSO is not to be shared between threads.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +45,7 @@
 
 #include "CSO/CSOBoundingBox.h"
 #include "CSO/CSOChunkedStore.h"
+#include "CSO/CSOPathCache.h"
 #include "CSO/CSOPathPoints.h"
 #include "CSO/CSOSeedPoint.h"
 #include "CSO/CSOSplineFillRecord.h"
@@ -130,9 +139,14 @@ class CSO {
 
  private:
   friend class CSOGeneratePathPoints;
+  friend class CSOMath;
 
-  // Spline-fill bookkeeping (see the top of this file).
-  void markSeedsFrom(unsigned int index) const { _splineFill.markSeedsFrom(index); }
+  // Spline-fill bookkeeping (see the top of this file). A seed that may have moved may also have
+  // changed every path query's result.
+  void markSeedsFrom(unsigned int index) const {
+    _splineFill.markSeedsFrom(index);
+    _pathCache.drop();
+  }
   unsigned int firstSplineListToRefill(int interiorCount) const {
     return _splineFill.firstListToRefill(interiorCount, _isClosed, numSeedPoints(),
                                          numPathPointLists());
@@ -141,6 +155,8 @@ class CSO {
     _splineFill.fillDone(interiorCount, _isClosed, numSeedPoints());
   }
   void splineFillLost() { _splineFill.fillLost(); }
+  // A generator rewrites lists (through pathPointsUnmarked, which marks nothing).
+  void listsRewritten() { _pathCache.drop(); }
   // Seed positions and lists for the generators, without marking anything.
   const Tvec3<double>& seedPosition(unsigned int index) const {
     return _seedPoints[index].worldPosition;
@@ -153,6 +169,11 @@ class CSO {
   CSOPathPoints* pathPointsUnmarked(unsigned int index) const {
     return const_cast<CSOPathPoints*>(&_pathPoints[index]);
   }
+
+  // The flattened path (see fillPathPointCoordinatesFlattened), from the cache; valid until the
+  // next change of the CSO.
+  const std::vector<Tvec3<double>>& flattenedPath() const;
+  void flattenInto(std::vector<Tvec3<double>>& out) const;
 
   void joinSeeds(unsigned int headIndex, unsigned int tailIndex);
   // Lists that join seed k to seed k+1 (all lists but the closing one).
@@ -177,6 +198,8 @@ class CSO {
   CSOBoundingBox _voxelBoundingBox;
   // Marked through const accessors (handing out a pointer), hence mutable.
   mutable cso_detail::SplineFillRecord _splineFill;
+  // Filled by const queries, dropped by const accessors, hence mutable.
+  mutable cso_detail::PathCache _pathCache;
 };
 
 }  // namespace ml

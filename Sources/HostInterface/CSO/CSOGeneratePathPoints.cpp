@@ -77,6 +77,7 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
   // Lists before this one are exactly what this fill would make of them (the CSO tracks which
   // seeds may have moved since its last spline fill), so recomputing them would change no bit.
   const unsigned int firstList = cso->firstSplineListToRefill(interiorCount);
+  cso->listsRewritten();
   for (unsigned int k = firstList; k < cso->numPathPointLists(); ++k) {
     CSOPathPoints* list = cso->pathPointsUnmarked(k);
     // List k runs from seed k to seed k+1 (the closing list back to seed 0).
@@ -115,6 +116,7 @@ void CSOGeneratePathPoints::fillAllPathPointsLinear(CSO* cso, int partsPerSegmen
   if (!cso) return;
   const int parts = std::max(partsPerSegment, 1);
   cso->splineFillLost();
+  cso->listsRewritten();
   for (unsigned int k = 0; k < cso->numPathPointLists(); ++k) {
     CSOPathPoints* list = cso->pathPointsUnmarked(k);
     if (parts == 1) {
