@@ -19,7 +19,7 @@ CSO::~CSO() = default;
 
 CSOSeedPoint* CSO::getSeedPointAt(unsigned int index) const {
   if (index >= _seedPoints.size()) return nullptr;
-  markSeedsFrom(index);
+  handOutSeedsFrom(index);
   return seedUnmarked(index);
 }
 
@@ -35,12 +35,13 @@ CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
   if (index >= _pathPoints.size()) return nullptr;
   // The closing list also hands out seed 0, its tail.
   const bool closingList = _isClosed && index + 1 == _pathPoints.size();
-  markSeedsFrom(closingList ? 0 : index);
+  handOutSeedsFrom(closingList ? 0 : index);
   return pathPointsUnmarked(index);
 }
 
 void CSO::joinSeeds(unsigned int headIndex, unsigned int tailIndex) {
   _pathPoints.emplace_back(this, seedUnmarked(headIndex), seedUnmarked(tailIndex));
+  if (tailIndex == headIndex + 1) _straightLists.joined(headIndex);
 }
 
 unsigned int CSO::numJoinedSeedPairs() const {
@@ -62,9 +63,9 @@ CSOSeedPoint* CSO::appendSeedPoint() {
   // The closing list would have to run from the new, not yet placed seed; reopen instead and let
   // the caller close again once the seed is placed and joined.
   if (_isClosed) setIsClosed(false);
-  _seedPoints.emplace_back(this);
-  markSeedsFrom(numSeedPoints() - 1);
-  return &_seedPoints.back();
+  CSOSeedPoint& seed = _seedPoints.emplace_back(this);
+  handOutSeedsFrom(numSeedPoints() - 1);
+  return &seed;
 }
 
 bool CSO::insertPathPointsEndStart() {
@@ -87,8 +88,7 @@ bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
     markSeedsFrom(0);        // and the lists at the start lose their old neighbour
   }
   _isClosed = false;
-  _seedPoints.emplace_back(this);
-  _seedPoints.back().worldPosition = worldPosition;
+  _seedPoints.emplace_back(this).worldPosition = worldPosition;
   markSeedsFrom(numSeedPoints() - 1);
   joinPendingSeeds();
   if (wasClosed) setIsClosed(true);
@@ -100,6 +100,7 @@ void CSO::removeAllSeedAndPathPoints() {
   _pathPoints.clear();
   _seedPoints.clear();
   _isClosed = false;
+  _straightLists.allRemoved();
 }
 
 void CSO::setIsClosed(bool closed) {
@@ -197,6 +198,7 @@ CSOBoundingBox CSO::getWorldBoundingBox() const {
 void CSO::pathChanged() {
   // A rebuild may have written anything, through pointers of any age.
   markSeedsFrom(0);
+  _straightLists.lost();
   ++_pathChangeCount;
   _insertRemoveSeedPoint = false;
 }

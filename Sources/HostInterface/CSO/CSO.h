@@ -39,6 +39,7 @@
 // CSO is not to be shared between threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -49,6 +50,7 @@
 #include "CSO/CSOPathPoints.h"
 #include "CSO/CSOSeedPoint.h"
 #include "CSO/CSOSplineFillRecord.h"
+#include "CSO/CSOStraightListRecord.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 
 namespace ml {
@@ -147,6 +149,12 @@ class CSO {
     _splineFill.markSeedsFrom(index);
     _pathCache.drop();
   }
+  // A pointer to seed `index` goes out (or to list `index`, whose seeds are index and index+1):
+  // also the lists at and after seed index-1 are no longer known straight.
+  void handOutSeedsFrom(unsigned int index) const {
+    markSeedsFrom(index);
+    _straightLists.seedsHandedOutFrom(index);
+  }
   unsigned int firstSplineListToRefill(int interiorCount) const {
     return _splineFill.firstListToRefill(interiorCount, _isClosed, numSeedPoints(),
                                          numPathPointLists());
@@ -155,8 +163,20 @@ class CSO {
     _splineFill.fillDone(interiorCount, _isClosed, numSeedPoints());
   }
   void splineFillLost() { _splineFill.fillLost(); }
-  // A generator rewrites lists (through pathPointsUnmarked, which marks nothing).
-  void listsRewritten() { _pathCache.drop(); }
+  // A generator rewrites lists (through pathPointsUnmarked, which marks nothing); a straight fill
+  // leaves every list known straight.
+  void listsRewritten(bool allStraight) {
+    _pathCache.drop();
+    if (allStraight) {
+      _straightLists.straightFillDone(numJoinedSeedPairs());
+    } else {
+      _straightLists.lost();
+    }
+  }
+  // Lists before this one already hold their seeds' current positions, straight.
+  unsigned int firstListNotKnownStraight() const {
+    return std::min(_straightLists.knownStraight(), numJoinedSeedPairs());
+  }
   // Seed positions and lists for the generators, without marking anything.
   const Tvec3<double>& seedPosition(unsigned int index) const {
     return _seedPoints[index].worldPosition;
@@ -200,6 +220,8 @@ class CSO {
   mutable cso_detail::SplineFillRecord _splineFill;
   // Filled by const queries, dropped by const accessors, hence mutable.
   mutable cso_detail::PathCache _pathCache;
+  // Changed by const accessors, hence mutable.
+  mutable cso_detail::StraightListRecord _straightLists;
 };
 
 }  // namespace ml

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
@@ -22,36 +23,34 @@ class CSOPathPoints {
   CSOSeedPoint* getTailSeedPoint() const { return _tail; }
 
   // All points of the path, both ends included.
-  std::size_t getNumPathPoints() const { return _inline ? _inlineCount : _positions.size(); }
+  std::size_t getNumPathPoints() const { return _inline ? _inlineCount : _positions->size(); }
   const Tvec3<double>& getPathPointAt(std::size_t i) const { return data()[i]; }
   // The points as a vector. A straight list keeps its two points in place (a rebuilt contour of n
-  // points would otherwise make n heap blocks); this copies them into the vector on first use
-  // after each change.
+  // points would otherwise make n heap blocks); this copies them into a vector on first use after
+  // each change.
   const std::vector<Tvec3<double>>& getPositions() const;
   // Replaces the points. Generators pass the head position first and the tail position last.
-  void setPositions(std::vector<Tvec3<double>> positions) {
-    _positions = std::move(positions);
-    _inline = false;
-  }
+  void setPositions(std::vector<Tvec3<double>> positions);
   // The straight path: head and tail positions only. Reuses the vector's storage when it has
   // room, and allocates nothing otherwise.
   void setStraight();
 
   // The points in order, getNumPathPoints() of them, without copying; valid until the next change
   // of the list.
-  const Tvec3<double>* data() const { return _inline ? _ends : _positions.data(); }
+  const Tvec3<double>* data() const { return _inline ? _ends : _positions->data(); }
 
  private:
   CSO* _cso;
   CSOSeedPoint* _head;
   CSOSeedPoint* _tail;
   // Either the two ends in place (_inline) or every point in the vector; while _inline, the vector
-  // holds a copy made by getPositions, or nothing current.
+  // (made on first use) holds a copy made by getPositions, or nothing current. A list that never
+  // leaves the straight form (every list of a rebuilt contour) owns no heap block.
+  Tvec3<double> _ends[2];
+  mutable std::unique_ptr<std::vector<Tvec3<double>>> _positions;
+  unsigned char _inlineCount = 0;
   bool _inline = true;
   mutable bool _positionsCurrent = false;
-  unsigned char _inlineCount = 0;
-  Tvec3<double> _ends[2];
-  mutable std::vector<Tvec3<double>> _positions;
 };
 
 }  // namespace ml

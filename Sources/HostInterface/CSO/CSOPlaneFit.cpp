@@ -78,23 +78,32 @@ struct FirstPass {
 FirstPass firstPass(const std::vector<Tvec3<double>>& points) {
   FirstPass pass;
   const Tvec3<double> first = points.front();
+  // Locals, not the result's members, so that the sums stay in registers.
+  double maxAbsCoordinate = 0.0;
   double bestDistanceSquared = -1.0;
+  std::size_t farthest = 0;
+  Tvec3<double> offsetSum;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Tvec3<double>& p = points[i];
     if (!isFinite(p)) {
       pass.finite = false;
       return pass;
     }
-    for (std::size_t c = 0; c < 3; ++c)
-      pass.maxAbsCoordinate = std::max(pass.maxAbsCoordinate, std::abs(p[c]));
+    // The largest of finite magnitudes does not depend on the order they are compared in, so
+    // the point's own largest goes first and the running maximum waits for one comparison only.
+    const double largest = std::max(std::abs(p[0]), std::max(std::abs(p[1]), std::abs(p[2])));
+    maxAbsCoordinate = std::max(maxAbsCoordinate, largest);
     const Tvec3<double> offset = p - first;
     const double d = offset.lengthSquared();
     if (d > bestDistanceSquared) {
       bestDistanceSquared = d;
-      pass.farthestFromFirst = i;
+      farthest = i;
     }
-    pass.offsetSum += offset;
+    offsetSum += offset;
   }
+  pass.maxAbsCoordinate = maxAbsCoordinate;
+  pass.farthestFromFirst = farthest;
+  pass.offsetSum = offsetSum;
   return pass;
 }
 
@@ -148,7 +157,9 @@ PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
 
   std::size_t farthestFromA = 0;
   double bestDistanceSquared = -1.0;
-  double covariance[3][3] = {};
+  // The six sums of the upper triangle of the covariance, each in point order (named scalars
+  // rather than a matrix, which the compiler would keep in memory).
+  double c00 = 0.0, c01 = 0.0, c02 = 0.0, c11 = 0.0, c12 = 0.0, c22 = 0.0;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const Tvec3<double>& p = points[k];
     const double distanceSquared = (p - a).lengthSquared();
@@ -157,16 +168,19 @@ PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
       farthestFromA = k;
     }
     const Tvec3<double> d = (p - base) - meanOffset;
-    for (int i = 0; i < 3; ++i)
-      for (int j = i; j < 3; ++j) covariance[i][j] += d[i] * d[j];
+    c00 += d[0] * d[0];
+    c01 += d[0] * d[1];
+    c02 += d[0] * d[2];
+    c11 += d[1] * d[1];
+    c12 += d[1] * d[2];
+    c22 += d[2] * d[2];
   }
   Tvec3<double> chord;
   PlaneFit fit = chordFit(a, points[farthestFromA], pass.maxAbsCoordinate, chord);
   if (fit.kind != PlaneFit::Kind::Spanning) return fit;
 
   fit.centroid = base + meanOffset;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < i; ++j) covariance[i][j] = covariance[j][i];
+  double covariance[3][3] = {{c00, c01, c02}, {c01, c11, c12}, {c02, c12, c22}};
   const Tvec3<double> leastSquaresNormal = leastEigenvector(covariance);
 
   // The square root is taken only for a squared distance above the largest so far: below it, the
