@@ -152,6 +152,14 @@ const std::vector<Tvec3<double>>& CSO::flattenedPath() const {
 
 void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const {
   const std::vector<Tvec3<double>>& path = flattenedPath();
+  if (out.capacity() == 0) {
+    // A caller without storage of its own takes the kept path's: a copy would need as much fresh
+    // memory (and the time to touch it) while the kept path stayed unused. The other kept results
+    // stay; the path is walked again if a later query needs the points.
+    out.swap(_pathCache.flattened);
+    _pathCache.hasFlattened = false;
+    return;
+  }
   out.assign(path.begin(), path.end());
 }
 

@@ -6,7 +6,9 @@
 // change it can see, which is every change there is but a write through a pointer kept from
 // before the last query; such a write must be followed by CSO::pathChanged() (see CSO.h).
 // Dropping keeps the storage of the flattened path, so a contour that is rebuilt and queried again
-// allocates nothing for it.
+// allocates nothing for it; a caller that asks for the path into a vector without storage of its
+// own is handed that storage instead of a copy (CSO::fillPathPointCoordinatesFlattened), and only
+// the path itself is then walked again when needed.
 #pragma once
 
 #include <cstring>
@@ -45,7 +47,7 @@ struct PathCache {
 
   bool hasFlattened = false;
   std::vector<Tvec3<double>> flattened;  // kept allocated while dropped
-  std::optional<PlaneFit> fit;           // fitPlane(flattened)
+  std::optional<PlaneFit> fit;           // fitPlane of the flattened path
   std::optional<PlaneOutcome> plane;
   std::optional<CSOBoundingBox> worldBox;
   // The CSO's voxel box was computed with this matrix (the box itself lives in the CSO, which

@@ -33,6 +33,7 @@ const Tmat4<double> kWorldToVoxelB(0, 1, 0, 0, -1, 0, 0, 4, 0, 0, 1, 0, 0, 0, 0,
 // Everything the path queries answer.
 struct Answers {
   Points flattened;
+  Points flattenedAgain;  // into a vector with storage of its own
   bool planar = false;
   Tvec3<double> normal;
   bool planarAgain = false;
@@ -47,6 +48,8 @@ Answers ask(CSO& cso) {
   Answers a;
   cso.fillPathPointCoordinatesFlattened(a.flattened);
   a.planar = cso.isInPlane(a.normal);
+  a.flattenedAgain.reserve(1);
+  cso.fillPathPointCoordinatesFlattened(a.flattenedAgain);
   a.worldBox = cso.getWorldBoundingBox();
   a.voxelBoxA = cso.getVoxelBoundingBox(kWorldToVoxelA);
   a.voxelBoxB = cso.getVoxelBoundingBox(kWorldToVoxelB);
@@ -63,10 +66,15 @@ void expectSameBox(const CSOBoundingBox& actual, const CSOBoundingBox& expected)
   EXPECT_TRUE(sameBits(actual.getMax(), expected.getMax()));
 }
 
+void expectSamePoints(const Points& actual, const Points& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (std::size_t i = 0; i < actual.size(); ++i)
+    EXPECT_TRUE(sameBits(actual[i], expected[i])) << "point " << i;
+}
+
 void expectSameAnswers(const Answers& actual, const Answers& expected) {
-  ASSERT_EQ(actual.flattened.size(), expected.flattened.size());
-  for (std::size_t i = 0; i < actual.flattened.size(); ++i)
-    EXPECT_TRUE(sameBits(actual.flattened[i], expected.flattened[i])) << "point " << i;
+  expectSamePoints(actual.flattened, expected.flattened);
+  expectSamePoints(actual.flattenedAgain, expected.flattenedAgain);
   EXPECT_EQ(actual.planar, expected.planar);
   EXPECT_TRUE(sameBits(actual.normal, expected.normal));
   EXPECT_EQ(actual.planarAgain, expected.planarAgain);
@@ -103,6 +111,7 @@ Answers askFresh(const CSO& cso, const std::optional<Tvec3<double>>& viewNormal)
   if (viewNormal) list.setViewNormal(*viewNormal);
   Answers a;
   copyOf(list, cso)->fillPathPointCoordinatesFlattened(a.flattened);
+  a.flattenedAgain = a.flattened;
   a.planar = copyOf(list, cso)->isInPlane(a.normal);
   a.planarAgain = a.planar;
   a.normalAgain = a.normal;
