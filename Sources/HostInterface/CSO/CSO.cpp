@@ -44,10 +44,6 @@ void CSO::joinSeeds(unsigned int headIndex, unsigned int tailIndex) {
   if (tailIndex == headIndex + 1) _straightLists.joined(headIndex);
 }
 
-unsigned int CSO::numJoinedSeedPairs() const {
-  return static_cast<unsigned int>(_pathPoints.size()) - (_isClosed ? 1u : 0u);
-}
-
 void CSO::joinPendingSeeds() {
   const unsigned int n = numSeedPoints();
   // A new list k is shaped by seed k+1 as a moved seed would shape it.
@@ -88,9 +84,18 @@ bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
     markSeedsFrom(0);        // and the lists at the start lose their old neighbour
   }
   _isClosed = false;
-  _seedPoints.emplace_back(this).worldPosition = worldPosition;
-  markSeedsFrom(numSeedPoints() - 1);
-  joinPendingSeeds();
+  const unsigned int index = numSeedPoints();
+  CSOSeedPoint& seed = _seedPoints.emplace_back(this);
+  seed.worldPosition = worldPosition;
+  markSeedsFrom(index);
+  if (index > 0 && numJoinedSeedPairs() + 1 == index) {
+    // Nothing pending: the one new list joins the previous last seed to this one, as
+    // joinPendingSeeds would (a contour rebuilt from points goes this way once per point).
+    _pathPoints.emplace_back(this, seedUnmarked(index - 1), &seed);
+    _straightLists.joined(index - 1);
+  } else {
+    joinPendingSeeds();
+  }
   if (wasClosed) setIsClosed(true);
   return true;
 }
@@ -123,19 +128,26 @@ void CSO::flattenInto(std::vector<Tvec3<double>>& out) const {
   out.clear();
   const unsigned int n = numSeedPoints();
   out.reserve(n);  // exact for straight lists, a good start for curves
+  // Seed k heads list k for k below `joined`; it contributes that list without its tail, since the
+  // tail is the next list's head (or, for the closing list, the first point). A list of fewer than
+  // two points contributes its head seed instead.
   const unsigned int joined = numJoinedSeedPairs();
-  // Walk the seeds; a seed that heads a list contributes that list without its tail, since the
-  // tail is the next list's head (or, for the closing list, the first point).
-  for (unsigned int k = 0; k < n; ++k) {
-    const CSOPathPoints* list = nullptr;
-    if (k < joined) {
-      list = &_pathPoints[k];
-    } else if (_isClosed && k == n - 1) {
-      list = &_pathPoints.back();
+  const auto addList = [&](const CSOPathPoints& list, unsigned int headSeed) {
+    const std::size_t count = list.getNumPathPoints();
+    if (count == 2) {
+      out.push_back(list.data()[0]);  // a straight list, by far the most common
+    } else if (count > 2) {
+      out.insert(out.end(), list.data(), list.data() + count - 1);
+    } else {
+      out.push_back(_seedPoints[headSeed].worldPosition);
     }
-    if (list && list->getNumPathPoints() >= 2) {
-      const Tvec3<double>* positions = list->data();
-      out.insert(out.end(), positions, positions + list->getNumPathPoints() - 1);
+  };
+  unsigned int k = 0;
+  _pathPoints.forEachOfFirst(joined, [&](const CSOPathPoints& list) { addList(list, k++); });
+  // Seeds not joined yet contribute themselves; the last one heads the closing list, if any.
+  for (k = joined; k < n; ++k) {
+    if (_isClosed && k == n - 1) {
+      addList(_pathPoints.back(), k);
     } else {
       out.push_back(_seedPoints[k].worldPosition);
     }

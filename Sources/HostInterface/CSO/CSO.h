@@ -197,7 +197,7 @@ class CSO {
 
   void joinSeeds(unsigned int headIndex, unsigned int tailIndex);
   // Lists that join seed k to seed k+1 (all lists but the closing one).
-  unsigned int numJoinedSeedPairs() const;
+  unsigned int numJoinedSeedPairs() const { return numPathPointLists() - (_isClosed ? 1u : 0u); }
   // Adds the straight lists for every consecutive pair of seeds not yet joined.
   void joinPendingSeeds();
 

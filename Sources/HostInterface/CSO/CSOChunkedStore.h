@@ -47,15 +47,19 @@ class ChunkedStore {
   // Destroys every element; the chunks stay for the next elements.
   void clear() {
     if constexpr (!std::is_trivially_destructible_v<T>) {
-      // Chunk by chunk, in order, rather than looking each element up.
-      std::size_t remaining = _size;
-      for (std::size_t k = 0; remaining > 0; ++k) {
-        const std::size_t count = std::min(remaining, chunkSize(k));
-        for (std::size_t i = 0; i < count; ++i) element(k, i)->~T();
-        remaining -= count;
-      }
+      forEachOfFirst(_size, [](T& e) { e.~T(); });
     }
     _size = 0;
+  }
+  // Calls f(element) for elements 0 .. count-1 (count <= size()) in order, chunk by chunk rather
+  // than looking each one up.
+  template <typename F>
+  void forEachOfFirst(std::size_t count, F&& f) const {
+    for (std::size_t k = 0; count > 0; ++k) {
+      const std::size_t inChunk = std::min(count, chunkSize(k));
+      for (std::size_t i = 0; i < inChunk; ++i) f(*element(k, i));
+      count -= inChunk;
+    }
   }
 
  private:
