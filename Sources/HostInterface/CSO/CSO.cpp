@@ -39,9 +39,11 @@ CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
   return pathPointsUnmarked(index);
 }
 
-void CSO::joinSeeds(unsigned int headIndex, unsigned int tailIndex) {
-  _pathPoints.emplace_back(this, seedUnmarked(headIndex), seedUnmarked(tailIndex));
-  if (tailIndex == headIndex + 1) _straightLists.joined(headIndex);
+void CSO::joinSeeds(unsigned int headIndex, bool closing) {
+  const unsigned int tailIndex = closing ? 0 : headIndex + 1;
+  _pathPoints.emplace_back(this, headIndex, closing, seedPosition(headIndex),
+                           seedPosition(tailIndex));
+  if (!closing) _straightLists.joined(headIndex);
 }
 
 void CSO::joinPendingSeeds() {
@@ -51,7 +53,7 @@ void CSO::joinPendingSeeds() {
   for (unsigned int k = numJoinedSeedPairs(); k + 1 < n; ++k) {
     // Pending pairs only exist on an open CSO (appendSeedPoint opens a closed one), so appending
     // keeps the lists in path order.
-    joinSeeds(k, k + 1);
+    joinSeeds(k, false);
   }
 }
 
@@ -85,14 +87,12 @@ bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
   }
   _isClosed = false;
   const unsigned int index = numSeedPoints();
-  CSOSeedPoint& seed = _seedPoints.emplace_back(this);
-  seed.worldPosition = worldPosition;
+  _seedPoints.emplace_back(this).worldPosition = worldPosition;
   markSeedsFrom(index);
   if (index > 0 && numJoinedSeedPairs() + 1 == index) {
     // Nothing pending: the one new list joins the previous last seed to this one, as
     // joinPendingSeeds would (a contour rebuilt from points goes this way once per point).
-    _pathPoints.emplace_back(this, seedUnmarked(index - 1), &seed);
-    _straightLists.joined(index - 1);
+    joinSeeds(index - 1, false);
   } else {
     joinPendingSeeds();
   }
@@ -116,7 +116,7 @@ void CSO::setIsClosed(bool closed) {
     const unsigned int n = numSeedPoints();
     if (n < 2) return;
     joinPendingSeeds();
-    joinSeeds(n - 1, 0);
+    joinSeeds(n - 1, true);
     _isClosed = true;
   } else {
     _pathPoints.pop_back();

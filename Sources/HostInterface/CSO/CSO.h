@@ -142,6 +142,7 @@ class CSO {
  private:
   friend class CSOGeneratePathPoints;
   friend class CSOMath;
+  friend class CSOPathPoints;
 
   // Spline-fill bookkeeping (see the top of this file). A seed that may have moved may also have
   // changed every path query's result.
@@ -195,7 +196,8 @@ class CSO {
   const std::vector<Tvec3<double>>& flattenedPath() const;
   void flattenInto(std::vector<Tvec3<double>>& out) const;
 
-  void joinSeeds(unsigned int headIndex, unsigned int tailIndex);
+  // Adds the straight list from seed headIndex to the next seed, or (closing) back to seed 0.
+  void joinSeeds(unsigned int headIndex, bool closing);
   // Lists that join seed k to seed k+1 (all lists but the closing one).
   unsigned int numJoinedSeedPairs() const { return numPathPointLists() - (_isClosed ? 1u : 0u); }
   // Adds the straight lists for every consecutive pair of seeds not yet joined.

@@ -2,21 +2,17 @@
 
 #include <utility>
 
+#include "CSO/CSO.h"
 #include "CSO/CSOSeedPoint.h"
 
 namespace ml {
 
-CSOPathPoints::CSOPathPoints(CSO* cso, CSOSeedPoint* head, CSOSeedPoint* tail)
-    : _cso(cso), _head(head), _tail(tail) {
-  if (head && tail) {
-    // What setStraight makes of a fresh list, without going through it: a rebuild makes one list
-    // per point.
-    _ends[0] = head->worldPosition;
-    _ends[1] = tail->worldPosition;
-    _inlineCount = 2;
-    return;
-  }
-  setStraight();
+CSOSeedPoint* CSOPathPoints::getHeadSeedPoint() const {
+  return _cso->seedUnmarked(_headIndex);
+}
+
+CSOSeedPoint* CSOPathPoints::getTailSeedPoint() const {
+  return _cso->seedUnmarked(_closing ? 0 : _headIndex + 1);
 }
 
 void CSOPathPoints::setPositions(std::vector<Tvec3<double>> positions) {
@@ -29,19 +25,16 @@ void CSOPathPoints::setPositions(std::vector<Tvec3<double>> positions) {
 }
 
 void CSOPathPoints::setStraight() {
-  const Tvec3<double>* ends[2] = {_head ? &_head->worldPosition : nullptr,
-                                  _tail ? &_tail->worldPosition : nullptr};
+  const Tvec3<double>& head = getHeadSeedPoint()->worldPosition;
+  const Tvec3<double>& tail = getTailSeedPoint()->worldPosition;
   if (_positions && _positions->capacity() >= 2) {
     // A refilled list keeps the storage it has.
-    _positions->clear();
-    for (const Tvec3<double>* end : ends)
-      if (end) _positions->push_back(*end);
+    _positions->assign({head, tail});
     _inline = false;
     return;
   }
-  _inlineCount = 0;
-  for (const Tvec3<double>* end : ends)
-    if (end) _ends[_inlineCount++] = *end;
+  _ends[0] = head;
+  _ends[1] = tail;
   _inline = true;
   _positionsCurrent = false;
 }
@@ -49,7 +42,7 @@ void CSOPathPoints::setStraight() {
 const std::vector<Tvec3<double>>& CSOPathPoints::getPositions() const {
   if (_inline && !_positionsCurrent) {
     if (!_positions) _positions = std::make_unique<std::vector<Tvec3<double>>>();
-    _positions->assign(_ends, _ends + _inlineCount);
+    _positions->assign(_ends, _ends + 2);
     _positionsCurrent = true;
   }
   return *_positions;
