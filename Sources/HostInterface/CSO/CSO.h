@@ -25,6 +25,10 @@
 // or list pointer, every structural change, pathChanged() and every generator fill. A kept result
 // is always what computing it afresh would give, under the same rule as above: a write through a
 // pointer kept from before the last query must be followed by pathChanged() before the next one.
+// Likewise a straight fill (fillAllPathPointsLinear with one part) skips the lists known to hold
+// their two seeds' current positions already: lists made straight (joined, or by the last straight
+// fill) whose seeds no pointer went out for since (cso_detail::StraightListRecord). Every list of
+// a contour rebuilt from points is one.
 //
 // Threads: a CSO, its seeds and its lists are used on one thread, the thread of the viewer that
 // shows its list, one call at a time; nothing here is synchronised.
