@@ -124,34 +124,47 @@ void CSO::setIsClosed(bool closed) {
   }
 }
 
-void CSO::flattenInto(std::vector<Tvec3<double>>& out) const {
-  out.clear();
-  const unsigned int n = numSeedPoints();
-  out.reserve(n);  // exact for straight lists, a good start for curves
+template <typename F>
+void CSO::walkPathPoints(F&& visit) const {
   // Seed k heads list k for k below `joined`; it contributes that list without its tail, since the
   // tail is the next list's head (or, for the closing list, the first point). A list of fewer than
   // two points contributes its head seed instead.
+  const unsigned int n = numSeedPoints();
   const unsigned int joined = numJoinedSeedPairs();
-  const auto addList = [&](const CSOPathPoints& list, unsigned int headSeed) {
+  const auto visitList = [&](const CSOPathPoints& list, unsigned int headSeed) {
     const std::size_t count = list.getNumPathPoints();
-    if (count == 2) {
-      out.push_back(list.data()[0]);  // a straight list, by far the most common
-    } else if (count > 2) {
-      out.insert(out.end(), list.data(), list.data() + count - 1);
-    } else {
-      out.push_back(_seedPoints[headSeed].worldPosition);
+    if (count < 2) {
+      visit(_seedPoints[headSeed].worldPosition);
+      return;
     }
+    const Tvec3<double>* points = list.data();
+    for (std::size_t i = 0; i + 1 < count; ++i) visit(points[i]);
   };
   unsigned int k = 0;
-  _pathPoints.forEachOfFirst(joined, [&](const CSOPathPoints& list) { addList(list, k++); });
+  _pathPoints.forEachOfFirst(joined, [&](const CSOPathPoints& list) { visitList(list, k++); });
   // Seeds not joined yet contribute themselves; the last one heads the closing list, if any.
   for (k = joined; k < n; ++k) {
     if (_isClosed && k == n - 1) {
-      addList(_pathPoints.back(), k);
+      visitList(_pathPoints.back(), k);
     } else {
-      out.push_back(_seedPoints[k].worldPosition);
+      visit(_seedPoints[k].worldPosition);
     }
   }
+}
+
+template <typename F>
+void CSO::visitPathPoints(F&& visit) const {
+  if (_pathCache.hasFlattened) {
+    for (const Tvec3<double>& p : _pathCache.flattened) visit(p);
+  } else {
+    walkPathPoints(visit);
+  }
+}
+
+void CSO::flattenInto(std::vector<Tvec3<double>>& out) const {
+  out.clear();
+  out.reserve(numSeedPoints());  // exact for straight lists, a good start for curves
+  walkPathPoints([&](const Tvec3<double>& p) { out.push_back(p); });
 }
 
 const std::vector<Tvec3<double>>& CSO::flattenedPath() const {
@@ -163,7 +176,12 @@ const std::vector<Tvec3<double>>& CSO::flattenedPath() const {
 }
 
 void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const {
-  const std::vector<Tvec3<double>>& path = flattenedPath();
+  if (!_pathCache.hasFlattened) {
+    // Kept only for the queries that walk the points more than once (isInPlane and the
+    // self-intersection test): a copy kept here would hold the memory for nothing.
+    flattenInto(out);
+    return;
+  }
   if (out.capacity() == 0) {
     // A caller without storage of its own takes the kept path's: a copy would need as much fresh
     // memory (and the time to touch it) while the kept path stayed unused. The other kept results
@@ -172,7 +190,7 @@ void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) con
     _pathCache.hasFlattened = false;
     return;
   }
-  out.assign(path.begin(), path.end());
+  out.assign(_pathCache.flattened.begin(), _pathCache.flattened.end());
 }
 
 bool CSO::isInPlane(Tvec3<double>& normal) const {
@@ -197,9 +215,9 @@ bool CSO::isInPlane(Tvec3<double>& normal) const {
 const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel) {
   if (!_pathCache.hasVoxelBox || !cso_detail::sameBits(_pathCache.voxelBoxMatrix, worldToVoxel)) {
     _voxelBoundingBox.clear();
-    for (const Tvec3<double>& worldPos : flattenedPath()) {
+    visitPathPoints([&](const Tvec3<double>& worldPos) {
       _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
-    }
+    });
     _pathCache.voxelBoxMatrix = worldToVoxel;
     _pathCache.hasVoxelBox = true;
   }
@@ -209,7 +227,7 @@ const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel
 CSOBoundingBox CSO::getWorldBoundingBox() const {
   if (!_pathCache.worldBox) {
     CSOBoundingBox box;
-    for (const Tvec3<double>& worldPos : flattenedPath()) box.extend(worldPos);
+    visitPathPoints([&](const Tvec3<double>& worldPos) { box.extend(worldPos); });
     _pathCache.worldBox = box;
   }
   return *_pathCache.worldBox;

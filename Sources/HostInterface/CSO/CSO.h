@@ -195,10 +195,16 @@ class CSO {
     return const_cast<CSOPathPoints*>(&_pathPoints[index]);
   }
 
-  // The flattened path (see fillPathPointCoordinatesFlattened), from the cache; valid until the
+  // The flattened path (see fillPathPointCoordinatesFlattened), kept in the cache; valid until the
   // next change of the CSO.
   const std::vector<Tvec3<double>>& flattenedPath() const;
   void flattenInto(std::vector<Tvec3<double>>& out) const;
+  // Calls visit(worldPos) for every path point in flattened order: from the structure, or from the
+  // kept path when there is one (the same points).
+  template <typename F>
+  void walkPathPoints(F&& visit) const;
+  template <typename F>
+  void visitPathPoints(F&& visit) const;
 
   // Adds the straight list from seed headIndex to the next seed, or (closing) back to seed 0.
   void joinSeeds(unsigned int headIndex, bool closing);

@@ -5,10 +5,13 @@
 // Every entry is exactly what recomputing it would give: the CSO drops the whole cache on every
 // change it can see, which is every change there is but a write through a pointer kept from
 // before the last query; such a write must be followed by CSO::pathChanged() (see CSO.h).
-// Dropping keeps the storage of the flattened path, so a contour that is rebuilt and queried again
-// allocates nothing for it; a caller that asks for the path into a vector without storage of its
-// own is handed that storage instead of a copy (CSO::fillPathPointCoordinatesFlattened), and only
-// the path itself is then walked again when needed.
+// The flattened path is kept only by the queries that walk it more than once (the plane fit, the
+// self-intersection test); the boxes and fillPathPointCoordinatesFlattened use it when it is
+// there and walk the structure otherwise, so a contour that is only boxed and copied (another
+// contour in the crossing test) keeps no copy of its points. Dropping keeps the storage, so a
+// contour that is rebuilt and queried again allocates nothing for it; a caller that asks for the
+// path into a vector without storage of its own is handed that storage instead of a copy, and the
+// path alone is walked again when needed.
 #pragma once
 
 #include <cstring>
