@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace ml {
 namespace cso_detail {
@@ -122,16 +123,25 @@ PlaneFit chordFit(const Tvec3<double>& a, const Tvec3<double>& b, double maxAbsC
   return fit;
 }
 
+// The first pass, or nothing for a set that is empty (`fit` is then Degenerate) or holds a
+// non-finite point (NonFinite): their fit is complete with the kind alone.
+std::optional<FirstPass> firstPassOf(const std::vector<Tvec3<double>>& points, PlaneFit& fit) {
+  if (points.empty()) return std::nullopt;
+  const FirstPass pass = firstPass(points);
+  if (!pass.finite) {
+    fit.kind = PlaneFit::Kind::NonFinite;
+    return std::nullopt;
+  }
+  return pass;
+}
+
 }  // namespace
 
 PlaneFit fitChord(const std::vector<Tvec3<double>>& points) {
-  if (points.empty()) return PlaneFit();
-  const FirstPass pass = firstPass(points);
-  if (!pass.finite) {
-    PlaneFit fit;
-    fit.kind = PlaneFit::Kind::NonFinite;
-    return fit;
-  }
+  PlaneFit early;
+  const std::optional<FirstPass> first = firstPassOf(points, early);
+  if (!first) return early;
+  const FirstPass& pass = *first;
   const Tvec3<double> a = points[pass.farthestFromFirst];
   Tvec3<double> chord;
   return chordFit(a, points[farthestFrom(points, a)], pass.maxAbsCoordinate, chord);
@@ -142,13 +152,10 @@ PlaneFit fitChord(const std::vector<Tvec3<double>>& points) {
 // chord's line and from the least-squares plane. Each sum and each "farthest" keeps the order and
 // the arithmetic of a pass of its own, so the fit is the same as computing them one by one.
 PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
-  if (points.empty()) return PlaneFit();
-  const FirstPass pass = firstPass(points);
-  if (!pass.finite) {
-    PlaneFit fit;
-    fit.kind = PlaneFit::Kind::NonFinite;
-    return fit;
-  }
+  PlaneFit early;
+  const std::optional<FirstPass> first = firstPassOf(points, early);
+  if (!first) return early;
+  const FirstPass& pass = *first;
   // Offsets from the first point keep the sums free of the coordinates' magnitude, and keep a
   // coordinate shared by every point out of them exactly.
   const Tvec3<double> base = points.front();
