@@ -19,7 +19,7 @@ CSO::~CSO() = default;
 
 CSOSeedPoint* CSO::getSeedPointAt(unsigned int index) const {
   if (index >= _seedPoints.size()) return nullptr;
-  markSeedsFrom(index);
+  handOutSeedsFrom(index);
   return seedUnmarked(index);
 }
 
@@ -35,16 +35,15 @@ CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
   if (index >= _pathPoints.size()) return nullptr;
   // The closing list also hands out seed 0, its tail.
   const bool closingList = _isClosed && index + 1 == _pathPoints.size();
-  markSeedsFrom(closingList ? 0 : index);
+  handOutSeedsFrom(closingList ? 0 : index);
   return pathPointsUnmarked(index);
 }
 
-void CSO::joinSeeds(unsigned int headIndex, unsigned int tailIndex) {
-  _pathPoints.emplace_back(this, seedUnmarked(headIndex), seedUnmarked(tailIndex));
-}
-
-unsigned int CSO::numJoinedSeedPairs() const {
-  return static_cast<unsigned int>(_pathPoints.size()) - (_isClosed ? 1u : 0u);
+void CSO::joinSeeds(unsigned int headIndex, bool closing) {
+  const unsigned int tailIndex = closing ? 0 : headIndex + 1;
+  _pathPoints.emplace_back(this, headIndex, closing, seedPosition(headIndex),
+                           seedPosition(tailIndex));
+  if (!closing) _straightLists.joined(headIndex);
 }
 
 void CSO::joinPendingSeeds() {
@@ -54,7 +53,7 @@ void CSO::joinPendingSeeds() {
   for (unsigned int k = numJoinedSeedPairs(); k + 1 < n; ++k) {
     // Pending pairs only exist on an open CSO (appendSeedPoint opens a closed one), so appending
     // keeps the lists in path order.
-    joinSeeds(k, k + 1);
+    joinSeeds(k, false);
   }
 }
 
@@ -62,9 +61,9 @@ CSOSeedPoint* CSO::appendSeedPoint() {
   // The closing list would have to run from the new, not yet placed seed; reopen instead and let
   // the caller close again once the seed is placed and joined.
   if (_isClosed) setIsClosed(false);
-  _seedPoints.emplace_back(this);
-  markSeedsFrom(numSeedPoints() - 1);
-  return &_seedPoints.back();
+  CSOSeedPoint& seed = _seedPoints.emplace_back(this);
+  handOutSeedsFrom(numSeedPoints() - 1);
+  return &seed;
 }
 
 bool CSO::insertPathPointsEndStart() {
@@ -87,10 +86,16 @@ bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
     markSeedsFrom(0);        // and the lists at the start lose their old neighbour
   }
   _isClosed = false;
-  _seedPoints.emplace_back(this);
-  _seedPoints.back().worldPosition = worldPosition;
-  markSeedsFrom(numSeedPoints() - 1);
-  joinPendingSeeds();
+  const unsigned int index = numSeedPoints();
+  _seedPoints.emplace_back(this).worldPosition = worldPosition;
+  markSeedsFrom(index);
+  if (index > 0 && numJoinedSeedPairs() + 1 == index) {
+    // Nothing pending: the one new list joins the previous last seed to this one, as
+    // joinPendingSeeds would (a contour rebuilt from points goes this way once per point).
+    joinSeeds(index - 1, false);
+  } else {
+    joinPendingSeeds();
+  }
   if (wasClosed) setIsClosed(true);
   return true;
 }
@@ -100,6 +105,7 @@ void CSO::removeAllSeedAndPathPoints() {
   _pathPoints.clear();
   _seedPoints.clear();
   _isClosed = false;
+  _straightLists.allRemoved();
 }
 
 void CSO::setIsClosed(bool closed) {
@@ -110,7 +116,7 @@ void CSO::setIsClosed(bool closed) {
     const unsigned int n = numSeedPoints();
     if (n < 2) return;
     joinPendingSeeds();
-    joinSeeds(n - 1, 0);
+    joinSeeds(n - 1, true);
     _isClosed = true;
   } else {
     _pathPoints.pop_back();
@@ -118,63 +124,119 @@ void CSO::setIsClosed(bool closed) {
   }
 }
 
-void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const {
-  out.clear();
+template <typename F>
+void CSO::walkPathPoints(F&& visit) const {
+  // Seed k heads list k for k below `joined`; it contributes that list without its tail, since the
+  // tail is the next list's head (or, for the closing list, the first point). A list of fewer than
+  // two points contributes its head seed instead.
   const unsigned int n = numSeedPoints();
-  out.reserve(n);  // exact for straight lists, a good start for curves
   const unsigned int joined = numJoinedSeedPairs();
-  // Walk the seeds; a seed that heads a list contributes that list without its tail, since the
-  // tail is the next list's head (or, for the closing list, the first point).
-  for (unsigned int k = 0; k < n; ++k) {
-    const CSOPathPoints* list = nullptr;
-    if (k < joined) {
-      list = &_pathPoints[k];
-    } else if (_isClosed && k == n - 1) {
-      list = &_pathPoints.back();
+  const auto visitList = [&](const CSOPathPoints& list, unsigned int headSeed) {
+    const std::size_t count = list.getNumPathPoints();
+    if (count < 2) {
+      visit(_seedPoints[headSeed].worldPosition);
+      return;
     }
-    if (list && list->getNumPathPoints() >= 2) {
-      const Tvec3<double>* positions = list->data();
-      out.insert(out.end(), positions, positions + list->getNumPathPoints() - 1);
+    const Tvec3<double>* points = list.data();
+    for (std::size_t i = 0; i + 1 < count; ++i) visit(points[i]);
+  };
+  unsigned int k = 0;
+  _pathPoints.forEachOfFirst(joined, [&](const CSOPathPoints& list) { visitList(list, k++); });
+  // Seeds not joined yet contribute themselves; the last one heads the closing list, if any.
+  for (k = joined; k < n; ++k) {
+    if (_isClosed && k == n - 1) {
+      visitList(_pathPoints.back(), k);
     } else {
-      out.push_back(_seedPoints[k].worldPosition);
+      visit(_seedPoints[k].worldPosition);
     }
   }
 }
 
+template <typename F>
+void CSO::visitPathPoints(F&& visit) const {
+  if (_pathCache.hasFlattened) {
+    for (const Tvec3<double>& p : _pathCache.flattened) visit(p);
+  } else {
+    walkPathPoints(visit);
+  }
+}
+
+void CSO::flattenInto(std::vector<Tvec3<double>>& out) const {
+  out.clear();
+  out.reserve(numSeedPoints());  // exact for straight lists, a good start for curves
+  walkPathPoints([&](const Tvec3<double>& p) { out.push_back(p); });
+}
+
+const std::vector<Tvec3<double>>& CSO::flattenedPath() const {
+  if (!_pathCache.hasFlattened) {
+    flattenInto(_pathCache.flattened);
+    _pathCache.hasFlattened = true;
+  }
+  return _pathCache.flattened;
+}
+
+void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const {
+  if (!_pathCache.hasFlattened) {
+    // Kept only for the queries that walk the points more than once (isInPlane and the
+    // self-intersection test): a copy kept here would hold the memory for nothing.
+    flattenInto(out);
+    return;
+  }
+  if (out.capacity() == 0) {
+    // A caller without storage of its own takes the kept path's: a copy would need as much fresh
+    // memory (and the time to touch it) while the kept path stayed unused. The other kept results
+    // stay; the path is walked again if a later query needs the points.
+    out.swap(_pathCache.flattened);
+    _pathCache.hasFlattened = false;
+    return;
+  }
+  out.assign(_pathCache.flattened.begin(), _pathCache.flattened.end());
+}
+
 bool CSO::isInPlane(Tvec3<double>& normal) const {
-  std::vector<Tvec3<double>> points;
-  fillPathPointCoordinatesFlattened(points);
-  const bool hasViewNormal = _list && _list->hasViewNormal();
-  const std::optional<Tvec3<double>> planeNormal = cso_detail::planeNormalWithinTolerance(
-      points, cso_detail::fitPlane(points), hasViewNormal ? &_list->getViewNormal() : nullptr);
-  if (!planeNormal) return false;
-  normal = *planeNormal;
+  using Outcome = cso_detail::PathCache::PlaneOutcome;
+  Outcome asked;
+  asked.hadViewNormal = _list && _list->hasViewNormal();
+  if (asked.hadViewNormal) asked.viewNormal = _list->getViewNormal();
+  std::optional<Outcome>& kept = _pathCache.plane;
+  if (!kept || kept->hadViewNormal != asked.hadViewNormal ||
+      !cso_detail::sameBits(kept->viewNormal, asked.viewNormal)) {
+    const std::vector<Tvec3<double>>& points = flattenedPath();
+    if (!_pathCache.fit) _pathCache.fit = cso_detail::fitPlane(points);
+    asked.normal = cso_detail::planeNormalWithinTolerance(
+        points, *_pathCache.fit, asked.hadViewNormal ? &asked.viewNormal : nullptr);
+    kept = asked;
+  }
+  if (!kept->normal) return false;
+  normal = *kept->normal;
   return true;
 }
 
 const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel) {
-  // Recomputed on every call: seed and path positions can be written directly, so no change
-  // count could tell when a stored box went stale.
-  _voxelBoundingBox.clear();
-  std::vector<Tvec3<double>> points;
-  fillPathPointCoordinatesFlattened(points);
-  for (const Tvec3<double>& worldPos : points) {
-    _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
+  if (!_pathCache.hasVoxelBox || !cso_detail::sameBits(_pathCache.voxelBoxMatrix, worldToVoxel)) {
+    _voxelBoundingBox.clear();
+    visitPathPoints([&](const Tvec3<double>& worldPos) {
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
+    });
+    _pathCache.voxelBoxMatrix = worldToVoxel;
+    _pathCache.hasVoxelBox = true;
   }
   return _voxelBoundingBox;
 }
 
 CSOBoundingBox CSO::getWorldBoundingBox() const {
-  CSOBoundingBox box;
-  std::vector<Tvec3<double>> points;
-  fillPathPointCoordinatesFlattened(points);
-  for (const Tvec3<double>& worldPos : points) box.extend(worldPos);
-  return box;
+  if (!_pathCache.worldBox) {
+    CSOBoundingBox box;
+    visitPathPoints([&](const Tvec3<double>& worldPos) { box.extend(worldPos); });
+    _pathCache.worldBox = box;
+  }
+  return *_pathCache.worldBox;
 }
 
 void CSO::pathChanged() {
   // A rebuild may have written anything, through pointers of any age.
   markSeedsFrom(0);
+  _straightLists.lost();
   ++_pathChangeCount;
   _insertRemoveSeedPoint = false;
 }

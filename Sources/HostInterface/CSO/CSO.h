@@ -19,6 +19,17 @@
 // The one write this cannot see is one through a pointer kept from before the last fill; whoever
 // does that must call pathChanged() (as every rebuild does) before the next fill.
 //
+// The path queries (fillPathPointCoordinatesFlattened, isInPlane, getWorldBoundingBox,
+// getVoxelBoundingBox) keep their results until the path changes, so a release that asks for all
+// of them walks the path once (cso_detail::PathCache). The same marks drop them: handing out a seed
+// or list pointer, every structural change, pathChanged() and every generator fill. A kept result
+// is always what computing it afresh would give, under the same rule as above: a write through a
+// pointer kept from before the last query must be followed by pathChanged() before the next one.
+// Likewise a straight fill (fillAllPathPointsLinear with one part) skips the lists known to hold
+// their two seeds' current positions already: lists made straight (joined, or by the last straight
+// fill) whose seeds no pointer went out for since (cso_detail::StraightListRecord). Every list of
+// a contour rebuilt from points is one.
+//
 // Threads: a CSO, its seeds and its lists are used on one thread, the thread of the viewer that
 // shows its list, one call at a time; nothing here is synchronised.
 // Lifetimes: the CSO's list owns it; a CSO pointer is valid until the CSO is removed from its list
@@ -28,18 +39,22 @@
 // removeAllSeedAndPathPoints removes all of them, and opening a closed CSO (setIsClosed(false),
 // appendSeedPoint, appendSeedAndPathPoint) removes its closing list. They may be kept and read
 // past a call; writes through them follow the rule above. The reference getVoxelBoundingBox
-// returns is valid until the next call on this CSO.
+// returns is valid until the next call on this CSO. Const queries fill the cache, so even a const
+// CSO is not to be shared between threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "CSO/CSOBoundingBox.h"
 #include "CSO/CSOChunkedStore.h"
+#include "CSO/CSOPathCache.h"
 #include "CSO/CSOPathPoints.h"
 #include "CSO/CSOSeedPoint.h"
 #include "CSO/CSOSplineFillRecord.h"
+#include "CSO/CSOStraightListRecord.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
 
 namespace ml {
@@ -130,9 +145,21 @@ class CSO {
 
  private:
   friend class CSOGeneratePathPoints;
+  friend class CSOMath;
+  friend class CSOPathPoints;
 
-  // Spline-fill bookkeeping (see the top of this file).
-  void markSeedsFrom(unsigned int index) const { _splineFill.markSeedsFrom(index); }
+  // Spline-fill bookkeeping (see the top of this file). A seed that may have moved may also have
+  // changed every path query's result.
+  void markSeedsFrom(unsigned int index) const {
+    _splineFill.markSeedsFrom(index);
+    _pathCache.drop();
+  }
+  // A pointer to seed `index` goes out (or to list `index`, whose seeds are index and index+1):
+  // also the lists at and after seed index-1 are no longer known straight.
+  void handOutSeedsFrom(unsigned int index) const {
+    markSeedsFrom(index);
+    _straightLists.seedsHandedOutFrom(index);
+  }
   unsigned int firstSplineListToRefill(int interiorCount) const {
     return _splineFill.firstListToRefill(interiorCount, _isClosed, numSeedPoints(),
                                          numPathPointLists());
@@ -141,6 +168,20 @@ class CSO {
     _splineFill.fillDone(interiorCount, _isClosed, numSeedPoints());
   }
   void splineFillLost() { _splineFill.fillLost(); }
+  // A generator rewrites lists (through pathPointsUnmarked, which marks nothing); a straight fill
+  // leaves every list known straight.
+  void listsRewritten(bool allStraight) {
+    _pathCache.drop();
+    if (allStraight) {
+      _straightLists.straightFillDone(numJoinedSeedPairs());
+    } else {
+      _straightLists.lost();
+    }
+  }
+  // Lists before this one already hold their seeds' current positions, straight.
+  unsigned int firstListNotKnownStraight() const {
+    return std::min(_straightLists.knownStraight(), numJoinedSeedPairs());
+  }
   // Seed positions and lists for the generators, without marking anything.
   const Tvec3<double>& seedPosition(unsigned int index) const {
     return _seedPoints[index].worldPosition;
@@ -154,9 +195,21 @@ class CSO {
     return const_cast<CSOPathPoints*>(&_pathPoints[index]);
   }
 
-  void joinSeeds(unsigned int headIndex, unsigned int tailIndex);
+  // The flattened path (see fillPathPointCoordinatesFlattened), kept in the cache; valid until the
+  // next change of the CSO.
+  const std::vector<Tvec3<double>>& flattenedPath() const;
+  void flattenInto(std::vector<Tvec3<double>>& out) const;
+  // Calls visit(worldPos) for every path point in flattened order: from the structure, or from the
+  // kept path when there is one (the same points).
+  template <typename F>
+  void walkPathPoints(F&& visit) const;
+  template <typename F>
+  void visitPathPoints(F&& visit) const;
+
+  // Adds the straight list from seed headIndex to the next seed, or (closing) back to seed 0.
+  void joinSeeds(unsigned int headIndex, bool closing);
   // Lists that join seed k to seed k+1 (all lists but the closing one).
-  unsigned int numJoinedSeedPairs() const;
+  unsigned int numJoinedSeedPairs() const { return numPathPointLists() - (_isClosed ? 1u : 0u); }
   // Adds the straight lists for every consecutive pair of seeds not yet joined.
   void joinPendingSeeds();
 
@@ -177,6 +230,10 @@ class CSO {
   CSOBoundingBox _voxelBoundingBox;
   // Marked through const accessors (handing out a pointer), hence mutable.
   mutable cso_detail::SplineFillRecord _splineFill;
+  // Filled by const queries, dropped by const accessors, hence mutable.
+  mutable cso_detail::PathCache _pathCache;
+  // Changed by const accessors, hence mutable.
+  mutable cso_detail::StraightListRecord _straightLists;
 };
 
 }  // namespace ml

@@ -17,23 +17,6 @@ void CSOBoundingBox::clear() {
   _isValid = true;
 }
 
-void CSOBoundingBox::extend(const Tvec3<double>& p) {
-  if (!isFinite(p)) {
-    _isValid = false;
-    return;
-  }
-  if (_isEmpty) {
-    _min = p;
-    _max = p;
-    _isEmpty = false;
-    return;
-  }
-  for (std::size_t i = 0; i < 3; ++i) {
-    _min[i] = std::min(_min[i], p[i]);
-    _max[i] = std::max(_max[i], p[i]);
-  }
-}
-
 void CSOBoundingBox::augment(float amount) {
   if (_isEmpty) return;
   const double widening = static_cast<double>(amount);

@@ -1,6 +1,9 @@
 // Axis-aligned box of a contour, in whatever coordinates its points were given in.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+
 #include "LinearAlgebra/mlLinearAlgebra.h"
 
 namespace ml {
@@ -17,7 +20,23 @@ class CSOBoundingBox {
   bool isValid() const { return _isValid; }
   void clear();
   // Grows the box to hold p. A point with a NaN or infinite component makes the box invalid.
-  void extend(const Tvec3<double>& p);
+  // Inline: boxes of whole contours call it once per point.
+  void extend(const Tvec3<double>& p) {
+    if (!isFinite(p)) {
+      _isValid = false;
+      return;
+    }
+    if (_isEmpty) {
+      _min = p;
+      _max = p;
+      _isEmpty = false;
+      return;
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+      _min[i] = std::min(_min[i], p[i]);
+      _max[i] = std::max(_max[i], p[i]);
+    }
+  }
   // Widens a non-empty box by `amount` on every side (a negative amount shrinks it; a box that
   // shrinks past zero becomes empty).
   void augment(float amount);

@@ -77,6 +77,7 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
   // Lists before this one are exactly what this fill would make of them (the CSO tracks which
   // seeds may have moved since its last spline fill), so recomputing them would change no bit.
   const unsigned int firstList = cso->firstSplineListToRefill(interiorCount);
+  cso->listsRewritten(false);
   for (unsigned int k = firstList; k < cso->numPathPointLists(); ++k) {
     CSOPathPoints* list = cso->pathPointsUnmarked(k);
     // List k runs from seed k to seed k+1 (the closing list back to seed 0).
@@ -115,10 +116,13 @@ void CSOGeneratePathPoints::fillAllPathPointsLinear(CSO* cso, int partsPerSegmen
   if (!cso) return;
   const int parts = std::max(partsPerSegment, 1);
   cso->splineFillLost();
-  for (unsigned int k = 0; k < cso->numPathPointLists(); ++k) {
+  // Lists known to hold their seeds' current positions already are what a straight fill makes of
+  // them (every list of a contour just rebuilt from points).
+  const unsigned int firstList = parts == 1 ? cso->firstListNotKnownStraight() : 0;
+  for (unsigned int k = firstList; k < cso->numPathPointLists(); ++k) {
     CSOPathPoints* list = cso->pathPointsUnmarked(k);
     if (parts == 1) {
-      list->setStraight();  // reuses the list's storage: a rebuilt contour refills every list
+      list->setStraight();  // reuses the list's storage
       continue;
     }
     const Tvec3<double> head = list->getHeadSeedPoint()->worldPosition;
@@ -132,6 +136,7 @@ void CSOGeneratePathPoints::fillAllPathPointsLinear(CSO* cso, int partsPerSegmen
     points.push_back(tail);
     list->setPositions(std::move(points));
   }
+  cso->listsRewritten(parts == 1);
 }
 
 }  // namespace ml

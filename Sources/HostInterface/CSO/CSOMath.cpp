@@ -230,12 +230,10 @@ class MonotoneChains {
 
 bool CSOMath::isSelfIntersecting(const CSO* cso) {
   if (!cso) return false;
-  std::vector<Tvec3<double>> points;
-  cso->fillPathPointCoordinatesFlattened(points);
   Tvec3<double> normal;
   const bool planar = cso->isInPlane(normal);
   // A contour off any plane is still tested, in the plane its fit suggests.
-  return isSelfIntersecting(points, cso->isClosed(), planar ? &normal : nullptr);
+  return isSelfIntersecting(cso->flattenedPath(), cso->isClosed(), planar ? &normal : nullptr);
 }
 
 bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool closed,

@@ -1,38 +1,51 @@
 #include "CSO/CSOPathPoints.h"
 
+#include <utility>
+
+#include "CSO/CSO.h"
 #include "CSO/CSOSeedPoint.h"
 
 namespace ml {
 
-CSOPathPoints::CSOPathPoints(CSO* cso, CSOSeedPoint* head, CSOSeedPoint* tail)
-    : _cso(cso), _head(head), _tail(tail) {
-  setStraight();
+CSOSeedPoint* CSOPathPoints::getHeadSeedPoint() const {
+  return _cso->seedUnmarked(_headIndex);
+}
+
+CSOSeedPoint* CSOPathPoints::getTailSeedPoint() const {
+  return _cso->seedUnmarked(_closing ? 0 : _headIndex + 1);
+}
+
+void CSOPathPoints::setPositions(std::vector<Tvec3<double>> positions) {
+  if (_positions) {
+    *_positions = std::move(positions);
+  } else {
+    _positions = std::make_unique<std::vector<Tvec3<double>>>(std::move(positions));
+  }
+  _inline = false;
 }
 
 void CSOPathPoints::setStraight() {
-  const Tvec3<double>* ends[2] = {_head ? &_head->worldPosition : nullptr,
-                                  _tail ? &_tail->worldPosition : nullptr};
-  if (_positions.capacity() >= 2) {
+  const Tvec3<double>& head = getHeadSeedPoint()->worldPosition;
+  const Tvec3<double>& tail = getTailSeedPoint()->worldPosition;
+  if (_positions && _positions->capacity() >= 2) {
     // A refilled list keeps the storage it has.
-    _positions.clear();
-    for (const Tvec3<double>* end : ends)
-      if (end) _positions.push_back(*end);
+    _positions->assign({head, tail});
     _inline = false;
     return;
   }
-  _inlineCount = 0;
-  for (const Tvec3<double>* end : ends)
-    if (end) _ends[_inlineCount++] = *end;
+  _ends[0] = head;
+  _ends[1] = tail;
   _inline = true;
   _positionsCurrent = false;
 }
 
 const std::vector<Tvec3<double>>& CSOPathPoints::getPositions() const {
   if (_inline && !_positionsCurrent) {
-    _positions.assign(_ends, _ends + _inlineCount);
+    if (!_positions) _positions = std::make_unique<std::vector<Tvec3<double>>>();
+    _positions->assign(_ends, _ends + 2);
     _positionsCurrent = true;
   }
-  return _positions;
+  return *_positions;
 }
 
 }  // namespace ml

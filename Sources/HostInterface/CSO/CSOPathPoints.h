@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
@@ -12,46 +13,55 @@ namespace ml {
 
 class CSO;
 class CSOSeedPoint;
+namespace cso_detail {
+template <typename T>
+class ChunkedStore;
+}
 
 class CSOPathPoints {
  public:
-  CSOPathPoints(CSO* cso, CSOSeedPoint* head, CSOSeedPoint* tail);
-
   CSO* getCSO() const { return _cso; }
-  CSOSeedPoint* getHeadSeedPoint() const { return _head; }
-  CSOSeedPoint* getTailSeedPoint() const { return _tail; }
+  CSOSeedPoint* getHeadSeedPoint() const;
+  CSOSeedPoint* getTailSeedPoint() const;
 
   // All points of the path, both ends included.
-  std::size_t getNumPathPoints() const { return _inline ? _inlineCount : _positions.size(); }
+  std::size_t getNumPathPoints() const { return _inline ? 2 : _positions->size(); }
   const Tvec3<double>& getPathPointAt(std::size_t i) const { return data()[i]; }
   // The points as a vector. A straight list keeps its two points in place (a rebuilt contour of n
-  // points would otherwise make n heap blocks); this copies them into the vector on first use
-  // after each change.
+  // points would otherwise make n heap blocks); this copies them into a vector on first use after
+  // each change.
   const std::vector<Tvec3<double>>& getPositions() const;
   // Replaces the points. Generators pass the head position first and the tail position last.
-  void setPositions(std::vector<Tvec3<double>> positions) {
-    _positions = std::move(positions);
-    _inline = false;
-  }
+  void setPositions(std::vector<Tvec3<double>> positions);
   // The straight path: head and tail positions only. Reuses the vector's storage when it has
   // room, and allocates nothing otherwise.
   void setStraight();
 
   // The points in order, getNumPathPoints() of them, without copying; valid until the next change
   // of the list.
-  const Tvec3<double>* data() const { return _inline ? _ends : _positions.data(); }
+  const Tvec3<double>* data() const { return _inline ? _ends : _positions->data(); }
 
  private:
+  // Lists are made by their CSO only, in its store: straight, from seed `headIndex` to the next
+  // seed, or (`closing`) back to seed 0.
+  friend class CSO;
+  friend class cso_detail::ChunkedStore<CSOPathPoints>;
+  CSOPathPoints(CSO* cso, unsigned int headIndex, bool closing, const Tvec3<double>& headPosition,
+                const Tvec3<double>& tailPosition)
+      : _cso(cso), _ends{headPosition, tailPosition}, _headIndex(headIndex), _closing(closing) {}
+
+  // A rebuilt contour holds one list per point, so the list is kept small (72 bytes): its seeds
+  // are found through the CSO by index rather than held as pointers.
   CSO* _cso;
-  CSOSeedPoint* _head;
-  CSOSeedPoint* _tail;
   // Either the two ends in place (_inline) or every point in the vector; while _inline, the vector
-  // holds a copy made by getPositions, or nothing current.
+  // (made on first use) holds a copy made by getPositions, or nothing current. A list that never
+  // leaves the straight form (every list of a rebuilt contour) owns no heap block.
+  Tvec3<double> _ends[2];
+  mutable std::unique_ptr<std::vector<Tvec3<double>>> _positions;
+  unsigned int _headIndex;
   bool _inline = true;
   mutable bool _positionsCurrent = false;
-  unsigned char _inlineCount = 0;
-  Tvec3<double> _ends[2];
-  mutable std::vector<Tvec3<double>> _positions;
+  bool _closing;
 };
 
 }  // namespace ml

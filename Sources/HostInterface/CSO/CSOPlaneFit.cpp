@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace ml {
 namespace cso_detail {
@@ -66,23 +67,52 @@ Tvec3<double> leastEigenvector(double a[3][3]) {
   return Tvec3<double>(v[0][least], v[1][least], v[2][least]).normalized();
 }
 
-// fitChord, also giving the chord (its far end minus `origin`) exactly.
-PlaneFit fitChordOf(const std::vector<Tvec3<double>>& points, Tvec3<double>& chord) {
-  PlaneFit fit;
-  if (points.empty()) return fit;
+// What one pass finds that needs no more than the points and the first of them.
+struct FirstPass {
+  bool finite = true;
   double maxAbsCoordinate = 0.0;
-  for (const Tvec3<double>& p : points) {
-    if (!isFinite(p)) {
-      fit.kind = PlaneFit::Kind::NonFinite;
-      return fit;
-    }
-    for (std::size_t i = 0; i < 3; ++i)
-      maxAbsCoordinate = std::max(maxAbsCoordinate, std::abs(p[i]));
-  }
+  std::size_t farthestFromFirst = 0;  // the first one on ties
+  Tvec3<double> offsetSum;            // sum of the offsets from the first point, in order
+};
 
-  // Two passes of "farthest point" give a chord at least half as long as the diameter.
-  const Tvec3<double> a = points[farthestFrom(points, points[0])];
-  const Tvec3<double> b = points[farthestFrom(points, a)];
+// Precondition: `points` is not empty. Stops at the first non-finite point.
+FirstPass firstPass(const std::vector<Tvec3<double>>& points) {
+  FirstPass pass;
+  const Tvec3<double> first = points.front();
+  // Locals, not the result's members, so that the sums stay in registers.
+  double maxAbsCoordinate = 0.0;
+  double bestDistanceSquared = -1.0;
+  std::size_t farthest = 0;
+  Tvec3<double> offsetSum;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Tvec3<double>& p = points[i];
+    if (!isFinite(p)) {
+      pass.finite = false;
+      return pass;
+    }
+    // The largest of finite magnitudes does not depend on the order they are compared in, so
+    // the point's own largest goes first and the running maximum waits for one comparison only.
+    const double largest = std::max(std::abs(p[0]), std::max(std::abs(p[1]), std::abs(p[2])));
+    maxAbsCoordinate = std::max(maxAbsCoordinate, largest);
+    const Tvec3<double> offset = p - first;
+    const double d = offset.lengthSquared();
+    if (d > bestDistanceSquared) {
+      bestDistanceSquared = d;
+      farthest = i;
+    }
+    offsetSum += offset;
+  }
+  pass.maxAbsCoordinate = maxAbsCoordinate;
+  pass.farthestFromFirst = farthest;
+  pass.offsetSum = offsetSum;
+  return pass;
+}
+
+// The chord from `a` to `b` (two passes of "farthest point" give a chord at least half as long as
+// the diameter) as fitChord describes it: Degenerate with extent zero when the two coincide.
+PlaneFit chordFit(const Tvec3<double>& a, const Tvec3<double>& b, double maxAbsCoordinate,
+                  Tvec3<double>& chord) {
+  PlaneFit fit;
   chord = b - a;
   fit.extent = chord.length();
   if (!(fit.extent > 0.0)) return fit;  // all points coincide
@@ -93,52 +123,105 @@ PlaneFit fitChordOf(const std::vector<Tvec3<double>>& points, Tvec3<double>& cho
   return fit;
 }
 
+// The first pass, or nothing for a set that is empty (`fit` is then Degenerate) or holds a
+// non-finite point (NonFinite): their fit is complete with the kind alone.
+std::optional<FirstPass> firstPassOf(const std::vector<Tvec3<double>>& points, PlaneFit& fit) {
+  if (points.empty()) return std::nullopt;
+  const FirstPass pass = firstPass(points);
+  if (!pass.finite) {
+    fit.kind = PlaneFit::Kind::NonFinite;
+    return std::nullopt;
+  }
+  return pass;
+}
+
 }  // namespace
 
 PlaneFit fitChord(const std::vector<Tvec3<double>>& points) {
+  PlaneFit early;
+  const std::optional<FirstPass> first = firstPassOf(points, early);
+  if (!first) return early;
+  const FirstPass& pass = *first;
+  const Tvec3<double> a = points[pass.farthestFromFirst];
   Tvec3<double> chord;
-  return fitChordOf(points, chord);
+  return chordFit(a, points[farthestFrom(points, a)], pass.maxAbsCoordinate, chord);
 }
 
+// Three passes. The first finds the first chord end, the largest coordinate and the mean; the
+// second the far chord end and the covariance about the mean; the third the distances from the
+// chord's line and from the least-squares plane. Each sum and each "farthest" keeps the order and
+// the arithmetic of a pass of its own, so the fit is the same as computing them one by one.
 PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
-  Tvec3<double> chord;
-  PlaneFit fit = fitChordOf(points, chord);
-  if (fit.kind != PlaneFit::Kind::Spanning) return fit;
-  const Tvec3<double> a = fit.origin;
-
-  std::size_t farthestFromLine = 0;
-  double lineDistance = -1.0;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const double d = (points[i] - a).cross(fit.direction).length();
-    if (d > lineDistance) {
-      lineDistance = d;
-      farthestFromLine = i;
-    }
-  }
-  fit.lineDistance = lineDistance;
-
+  PlaneFit early;
+  const std::optional<FirstPass> first = firstPassOf(points, early);
+  if (!first) return early;
+  const FirstPass& pass = *first;
   // Offsets from the first point keep the sums free of the coordinates' magnitude, and keep a
   // coordinate shared by every point out of them exactly.
   const Tvec3<double> base = points.front();
-  Tvec3<double> offsetSum;
-  for (const Tvec3<double>& p : points) offsetSum += p - base;
-  const Tvec3<double> meanOffset = offsetSum / static_cast<double>(points.size());
-  fit.centroid = base + meanOffset;
-  double covariance[3][3] = {};
-  for (const Tvec3<double>& p : points) {
+  const Tvec3<double> meanOffset = pass.offsetSum / static_cast<double>(points.size());
+  const Tvec3<double> a = points[pass.farthestFromFirst];
+
+  std::size_t farthestFromA = 0;
+  double bestDistanceSquared = -1.0;
+  // The six sums of the upper triangle of the covariance, each in point order (named scalars
+  // rather than a matrix, which the compiler would keep in memory).
+  double c00 = 0.0, c01 = 0.0, c02 = 0.0, c11 = 0.0, c12 = 0.0, c22 = 0.0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Tvec3<double>& p = points[k];
+    const double distanceSquared = (p - a).lengthSquared();
+    if (distanceSquared > bestDistanceSquared) {
+      bestDistanceSquared = distanceSquared;
+      farthestFromA = k;
+    }
     const Tvec3<double> d = (p - base) - meanOffset;
-    for (int i = 0; i < 3; ++i)
-      for (int j = i; j < 3; ++j) covariance[i][j] += d[i] * d[j];
+    c00 += d[0] * d[0];
+    c01 += d[0] * d[1];
+    c02 += d[0] * d[2];
+    c11 += d[1] * d[1];
+    c12 += d[1] * d[2];
+    c22 += d[2] * d[2];
   }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < i; ++j) covariance[i][j] = covariance[j][i];
-  fit.normal = leastEigenvector(covariance);
+  Tvec3<double> chord;
+  PlaneFit fit = chordFit(a, points[farthestFromA], pass.maxAbsCoordinate, chord);
+  if (fit.kind != PlaneFit::Kind::Spanning) return fit;
+
+  fit.centroid = base + meanOffset;
+  double covariance[3][3] = {{c00, c01, c02}, {c01, c11, c12}, {c02, c12, c22}};
+  const Tvec3<double> leastSquaresNormal = leastEigenvector(covariance);
+
+  // The square root is taken only for a squared distance above the largest so far: below it, the
+  // root could not be larger either (the root is monotone), and a root equal to the largest does
+  // not win the tie.
+  std::size_t farthestFromLine = 0;
+  double lineDistance = -1.0;
+  double lineDistanceSquared = -1.0;
+  double planeDistance = 0.0;
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const Tvec3<double>& p = points[k];
+    const double squared = (p - a).cross(fit.direction).lengthSquared();
+    if (squared > lineDistanceSquared) {
+      lineDistanceSquared = squared;
+      const double d = std::sqrt(squared);
+      if (d > lineDistance) {
+        lineDistance = d;
+        farthestFromLine = k;
+      }
+    }
+    // The sign the normal gets below changes no distance: negating every product of a dot
+    // product negates its rounded sum exactly.
+    planeDistance = std::max(planeDistance, std::abs((p - fit.centroid).dot(leastSquaresNormal)));
+  }
+  fit.lineDistance = lineDistance;
+  fit.planeDistance = planeDistance;
+
+  fit.normal = leastSquaresNormal;
   const Tvec3<double> chordNormal = chord.cross(points[farthestFromLine] - a);
   if (fit.normal.dot(chordNormal) < 0.0) fit.normal = -fit.normal;
   if (chordNormal.length() > 0.0) fit.chordNormal = chordNormal.normalized();
 
-  fit.kind =
-      lineDistance <= planarityTolerance(fit.scale) ? PlaneFit::Kind::Collinear : PlaneFit::Kind::Spanning;
+  fit.kind = lineDistance <= planarityTolerance(fit.scale) ? PlaneFit::Kind::Collinear
+                                                           : PlaneFit::Kind::Spanning;
   return fit;
 }
 
@@ -155,6 +238,7 @@ std::optional<Tvec3<double>> planeNormalWithinTolerance(const std::vector<Tvec3<
                                                         const PlaneFit& fit,
                                                         const Tvec3<double>* viewNormal) {
   Tvec3<double> normal;
+  double distance = 0.0;
   switch (fit.kind) {
     case PlaneFit::Kind::NonFinite:
     case PlaneFit::Kind::Degenerate:
@@ -163,14 +247,16 @@ std::optional<Tvec3<double>> planeNormalWithinTolerance(const std::vector<Tvec3<
       // A line lies in many planes; it takes the view's plane when it runs within that plane.
       if (!viewNormal) return std::nullopt;
       normal = *viewNormal;
+      distance = maxDistanceFromPlane(points, fit.centroid, normal);
       break;
     case PlaneFit::Kind::Spanning:
       normal = fit.normal;
+      distance = fit.planeDistance;
       break;
   }
   // The comparison fails on NaN, so a non-finite normal is never planar.
   const double tolerance = planarityTolerance(fit.scale);
-  if (!(maxDistanceFromPlane(points, fit.centroid, normal) <= tolerance)) {
+  if (!(distance <= tolerance)) {
     // One point far from all others can dominate the least-squares sums so much that their
     // rounding hides the plane; the plane through the chord and the point farthest from it does
     // not depend on those sums. Any plane the points lie close to proves them planar.

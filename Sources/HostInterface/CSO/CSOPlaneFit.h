@@ -57,10 +57,13 @@ struct PlaneFit {
   double extent = 0.0;        // length of the chord, world units
   double scale = 0.0;         // larger of extent and largest coordinate magnitude, world units
   double lineDistance = 0.0;  // distance of the point farthest from the chord's line, world units
+  // Distance of the point farthest from the least-squares plane (through `centroid` with `normal`),
+  // world units; set with `normal`.
+  double planeDistance = 0.0;
 };
 
-// Fits a line and a least-squares plane through `points`. Empty input is Degenerate. Linear in the
-// number of points.
+// Fits a line and a least-squares plane through `points`. Empty input is Degenerate. Three passes
+// over the points.
 PlaneFit fitPlane(const std::vector<Tvec3<double>>& points);
 
 // The chord alone, for callers that know the plane: kind (NonFinite, Degenerate, or Spanning for
@@ -73,12 +76,13 @@ double maxDistanceFromPlane(const std::vector<Tvec3<double>>& points, const Tvec
                             const Tvec3<double>& normal);
 
 // The one planarity judgement: the unit normal of the plane `points` lie in, or nothing when they
-// lie in none. `fit` is fitPlane(points). A spanning set is planar when every point lies within
+// lie in none. Precondition: `fit` is fitPlane(points) (its planeDistance stands for the walk over
+// the points for a spanning set). A spanning set is planar when every point lies within
 // planarityTolerance(fit.scale) of its least-squares plane (or, should rounding have thrown that
-// plane off, of the plane through fit.origin with fit.chordNormal); a collinear one fixes no plane by itself and
-// takes `viewNormal` (when given, of unit length) when every point lies within the tolerance of
-// the view plane through its centroid. Fewer than two distinct points, or a non-finite one, are
-// never planar. With a view normal the result faces the same way as it.
+// plane off, of the plane through fit.origin with fit.chordNormal); a collinear one fixes no plane
+// by itself and takes `viewNormal` (when given, of unit length) when every point lies within the
+// tolerance of the view plane through its centroid. Fewer than two distinct points, or a non-finite
+// one, are never planar. With a view normal the result faces the same way as it.
 std::optional<Tvec3<double>> planeNormalWithinTolerance(const std::vector<Tvec3<double>>& points,
                                                         const PlaneFit& fit,
                                                         const Tvec3<double>* viewNormal);

@@ -48,5 +48,28 @@ TEST(ChunkedStore, KeepsAddressesAndDestroysEachElementOnce) {
   EXPECT_EQ(live, 0);
 }
 
+// Past the largest chunk size, chunks stop growing; addresses and values still hold across every
+// border, and a refill reuses the same places.
+TEST(ChunkedStore, KeepsAddressesBeyondTheLargestChunk) {
+  int live = 0;
+  {
+    cso_detail::ChunkedStore<Counted> store;
+    std::vector<const Counted*> addresses;
+    constexpr int kCount = 30000;  // the growing chunks hold 8,176, each later one 4,096
+    for (int i = 0; i < kCount; ++i) addresses.push_back(&store.emplace_back(i, live));
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_EQ(&store[static_cast<std::size_t>(i)], addresses[static_cast<std::size_t>(i)]);
+      ASSERT_EQ(store[static_cast<std::size_t>(i)].value, i);
+    }
+    store.clear();
+    EXPECT_EQ(live, 0);
+    for (int i = 0; i < kCount; ++i) {
+      ASSERT_EQ(&store.emplace_back(-i, live), addresses[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(store[20000].value, -20000);
+  }
+  EXPECT_EQ(live, 0);
+}
+
 }  // namespace
 }  // namespace ml
