@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <set>
 #include <sstream>
 
 namespace braxcso {
@@ -73,7 +72,8 @@ class LocatingBuilder {
 
   bool key(string_t& name) {
     Frame& frame = _frames.back();
-    if (!frame.keys.insert(name).second) {
+    // Every earlier member's value is in place by now.
+    if (frame.container->contains(name)) {
       failAt(childPointer(currentPointer(), name), "duplicate key '" + printable(name, 40) + "'");
     }
     frame.pendingKey = name;
@@ -107,13 +107,13 @@ class LocatingBuilder {
 
   // nlohmann's code for a number too large for a double.
   static constexpr int kNumberOverflowErrorId = 406;
+  static constexpr std::size_t kSmallArrayCapacity = 3;
 
   struct Frame {
     json* container;
     bool isArray;
     std::size_t count = 0;
     std::string pendingKey;
-    std::set<std::string> keys;
   };
 
   // The pointer of the value the parser reads next, within the innermost container.
@@ -164,7 +164,9 @@ class LocatingBuilder {
              "nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
     }
     json* container = place(std::move(empty));
-    _frames.push_back(Frame{container, isArray, 0, {}, {}});
+    // Most arrays of a scene are points, colours and sizes: room for three elements at once.
+    if (isArray) container->get_ref<json::array_t&>().reserve(kSmallArrayCapacity);
+    _frames.push_back(Frame{container, isArray, 0, {}});
     return true;
   }
   bool closeContainer() {
@@ -256,9 +258,15 @@ json parseJson(const std::string& text, const JsonSource& source) {
   return builder.takeRoot();
 }
 
+std::string JsonNode::pointer() const {
+  if (!_parent) return _name;
+  return _isElement ? childPointer(_parent->pointer(), _index)
+                    : childPointer(_parent->pointer(), _name);
+}
+
 void JsonNode::fail(const std::string& reason) const {
-  raise(_source.kind,
-        prefixOf(_source) + printable(_pointer.empty() ? "/" : _pointer, 120) + ": " + reason);
+  const std::string at = pointer();
+  raise(_source.kind, prefixOf(_source) + printable(at.empty() ? "/" : at, 120) + ": " + reason);
 }
 
 const JsonNode& JsonNode::expectObject(const std::vector<std::string>& known) const {
@@ -273,13 +281,15 @@ const JsonNode& JsonNode::expectObject(const std::vector<std::string>& known) co
 }
 
 JsonNode JsonNode::member(const std::string& key) const {
-  if (!_value.contains(key)) fail("missing key '" + key + "'");
-  return JsonNode(_value[key], childPointer(_pointer, key), _source);
+  const auto it = _value.find(key);
+  if (it == _value.end()) fail("missing key '" + key + "'");
+  return JsonNode(*it, *this, key);
 }
 
 void JsonNode::ifMember(const std::string& key,
                         const std::function<void(const JsonNode&)>& read) const {
-  if (_value.contains(key)) read(member(key));
+  const auto it = _value.find(key);
+  if (it != _value.end()) read(JsonNode(*it, *this, key));
 }
 
 std::size_t JsonNode::arraySize(std::size_t maxSize, const char* what) const {
@@ -292,7 +302,7 @@ std::size_t JsonNode::arraySize(std::size_t maxSize, const char* what) const {
 }
 
 JsonNode JsonNode::element(std::size_t index) const {
-  return JsonNode(_value[index], childPointer(_pointer, index), _source);
+  return JsonNode(_value[index], *this, index);
 }
 
 double JsonNode::number() const {

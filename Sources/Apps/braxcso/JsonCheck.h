@@ -29,15 +29,17 @@ struct JsonSource {
 // duplicate key or nesting deeper than kMaxNestingDepth names its JSON pointer.
 nlohmann::json parseJson(const std::string& text, const JsonSource& source);
 
-// One value of a parsed document and its JSON pointer. Holds references: the document and the
-// source must outlive it.
+// One value of a parsed document and its JSON pointer. Holds references: the document, the
+// source and the node it was reached from (member, element) must outlive it. The pointer is only
+// spelled out for a message, so walking a large document costs no strings.
 class JsonNode {
  public:
+  // The document's root, at `pointer` ("" for the whole document).
   JsonNode(const nlohmann::json& value, std::string pointer, const JsonSource& source)
-      : _value(value), _pointer(std::move(pointer)), _source(source) {}
+      : _value(value), _name(std::move(pointer)), _source(source) {}
 
   const nlohmann::json& value() const { return _value; }
-  const std::string& pointer() const { return _pointer; }
+  std::string pointer() const;
 
   [[noreturn]] void fail(const std::string& reason) const;
 
@@ -77,11 +79,20 @@ class JsonNode {
   }
 
  private:
+  // A member or an element of `parent`.
+  JsonNode(const nlohmann::json& value, const JsonNode& parent, std::string key)
+      : _value(value), _parent(&parent), _name(std::move(key)), _source(parent._source) {}
+  JsonNode(const nlohmann::json& value, const JsonNode& parent, std::size_t index)
+      : _value(value), _parent(&parent), _index(index), _isElement(true), _source(parent._source) {}
+
   std::string choiceText(const std::vector<std::string>& choices) const;
   void expectNumberArray(std::size_t count) const;
 
   const nlohmann::json& _value;
-  std::string _pointer;
+  const JsonNode* _parent = nullptr;  // null for the root
+  std::string _name;                  // the root's pointer, or the member's key (not escaped)
+  std::size_t _index = 0;             // the element's index
+  bool _isElement = false;
   const JsonSource& _source;
 };
 

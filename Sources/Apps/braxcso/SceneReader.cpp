@@ -312,18 +312,33 @@ Scene readScene(const JsonNode& root) {
   }
   const std::size_t numEvents = events.arraySize(kMaxEvents, "events");
   countPoints(events, numEvents, totalPoints);
+  scene.events.reserve(numEvents);
   for (std::size_t i = 0; i < numEvents; ++i) scene.events.push_back(readEvent(events.element(i)));
   return scene;
 }
 
-}  // namespace
-
-Scene parseScene(const std::string& text, const std::string& sourceName) {
+void checkSceneSize(const std::string& text, const std::string& sourceName) {
   if (text.size() > kMaxSceneFileBytes) {
     throw SceneError(sourceName + ": scene of " + std::to_string(text.size()) +
                      " bytes is over the limit of " + std::to_string(kMaxSceneFileBytes) +
                      " bytes");
   }
+}
+
+// parseScene for text read from a file: the text is let go of once parsed, before the scene is
+// made from the document, so that the two are not held at once.
+Scene parseSceneText(std::string text, const std::string& sourceName) {
+  checkSceneSize(text, sourceName);
+  const JsonSource source{ErrorKind::Scene, sourceName};
+  const json document = parseJson(text, source);
+  std::string().swap(text);
+  return readScene(JsonNode(document, "", source));
+}
+
+}  // namespace
+
+Scene parseScene(const std::string& text, const std::string& sourceName) {
+  checkSceneSize(text, sourceName);
   const JsonSource source{ErrorKind::Scene, sourceName};
   const json document = parseJson(text, source);
   return readScene(JsonNode(document, "", source));
@@ -337,7 +352,7 @@ Scene readSceneFile(const std::string& path) {
     std::istreambuf_iterator<char> end;
     // Read one byte past the limit, so that an oversized input is known without reading it all.
     while (begin != end && text.size() <= kMaxSceneFileBytes) text.push_back(*begin++);
-    Scene scene = parseScene(text, "<stdin>");
+    Scene scene = parseSceneText(std::move(text), "<stdin>");
     if (scene.dicom) loadDicomScene(scene, *scene.dicom, {}, "<stdin>");
     return scene;
   }
@@ -356,7 +371,7 @@ Scene readSceneFile(const std::string& path) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw SceneError(name + ": cannot read the file");
   text.resize(static_cast<std::size_t>(in.gcount()));
-  Scene scene = parseScene(text, name);
+  Scene scene = parseSceneText(std::move(text), name);
   if (scene.dicom)
     loadDicomScene(scene, *scene.dicom, std::filesystem::path(path).parent_path(), name);
   return scene;
