@@ -112,8 +112,10 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     std::string structureSetSummary;
     {
-      // The session keeps the one copy of the scene.
+      // The session keeps the one copy of the scene, and its contours only until they are in
+      // the list: every output reads them from there.
       Session session(plugin, std::move(scene));
+      session.dropSceneContours();
       const std::shared_ptr<const DicomLink> dicomLink = session.scene().dicomLink;
       std::optional<std::size_t> trace;
       if (!tracePath.empty()) trace = files.open(tracePath);

@@ -216,6 +216,10 @@ void Session::replaceContours(const std::vector<SceneContour>& contours) {
   _scene.contours = contours;
 }
 
+void Session::dropSceneContours() {
+  _scene.contours = {};
+}
+
 Session::~Session() {
   // The processor goes first (its code lives in the plug-in); the list keeps the contours.
   _processor.reset();
@@ -355,7 +359,6 @@ void Session::assignIdsToNewContours() {
 std::vector<ContourSnapshot> Session::snapshot(bool withPoints) {
   assignIdsToNewContours();
   std::vector<ContourSnapshot> contours;
-  std::vector<ml::Tvec3<double>> points;
   for (unsigned int i = 0; i < _list.numCSO(); ++i) {
     const ml::CSO* cso = _list.getCSOAt(i);
     ContourSnapshot s;
@@ -371,17 +374,22 @@ std::vector<ContourSnapshot> Session::snapshot(bool withPoints) {
     s.editable = cso->getEditableState();
     s.selected = _list.isSelected(cso);
     s.color = toVec(cso->getColor());
+    {
+      // The host's flattened path is let go of before the seeds are copied, so that a large
+      // contour is held at most twice here.
+      std::vector<ml::Tvec3<double>> points;
+      cso->fillPathPointCoordinatesFlattened(points);
+      s.pathPointCount = points.size();
+      if (withPoints) {
+        s.pathPointsWorld.reserve(points.size());
+        for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
+      }
+    }
     s.seedCount = cso->numSeedPoints();
     if (withPoints) {
       s.seedsWorld.reserve(cso->numSeedPoints());
       for (unsigned int k = 0; k < cso->numSeedPoints(); ++k)
         s.seedsWorld.push_back(toVec(cso->getSeedPointAt(k)->worldPosition));
-    }
-    cso->fillPathPointCoordinatesFlattened(points);
-    s.pathPointCount = points.size();
-    if (withPoints) {
-      s.pathPointsWorld.reserve(points.size());
-      for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
     }
     contours.push_back(std::move(s));
   }

@@ -111,6 +111,10 @@ class Session {
   // Replaces every contour of the list by `contours`, put in as the constructor puts them. The
   // contours' ids must be unique and >= 1; "changed" is counted from here on.
   void replaceContours(const std::vector<SceneContour>& contours);
+  // Lets go of the scene's contours, which are in the list by now (scene().contours is empty
+  // from here on): for a caller that reads the contours through snapshot() alone, so that a large
+  // scene is not held beside the list.
+  void dropSceneContours();
 
   const ml::SoSFMLImage& image() const { return _image; }
   const ml::View2DSliceList& sliceList() const { return _sliceList; }
