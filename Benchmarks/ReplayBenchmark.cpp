@@ -1,7 +1,7 @@
 // The host program's replay of a large scene, run in-process through its own command: read the
 // scene file, set up the session, replay the events, and write the result. The scene (a closed
 // circle of 100,000 seeds, edited by one stroke of 200 events) is written once into a temporary
-// folder by the program's own scene writer. Both rows read it from the page cache.
+// folder by the program's own scene writer. Every row reads it from the page cache.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -18,6 +18,7 @@
 #include "Commands.h"
 #include "HeapCounter.h"
 #include "Scene.h"
+#include "SceneReader.h"
 #include "SceneWriter.h"
 
 namespace {
@@ -97,23 +98,24 @@ bool replay(const std::vector<std::string>& args) {
   return braxcso::runReplayCommand(args, out, err) == 0;
 }
 
-// Times the replay with `args`; then counts the heap of one more replay, outside the timed region.
-void timeReplay(benchmark::State& state, const std::vector<std::string>& args) {
+// Times `run` (false: it failed); then counts the heap of one more run, outside the timed region.
+template <class Run>
+void timeRun(benchmark::State& state, const Run& run) {
   const SceneFile& file = sceneFile();
   if (file.bytes == 0) {
     state.SkipWithError("cannot write the scene file");
     return;
   }
   for (auto _ : state) {
-    if (!replay(args)) {
-      state.SkipWithError("the replay failed");
+    if (!run()) {
+      state.SkipWithError("the run failed");
       return;
     }
   }
   ml::bench::HeapFigures heap;
   {
     ml::bench::HeapScope scope;
-    if (!replay(args)) state.SkipWithError("the counted replay failed");
+    if (!run()) state.SkipWithError("the counted run failed");
     heap = scope.figures();
   }
   state.counters["scene_MiB"] = static_cast<double>(file.bytes) / (1024.0 * 1024.0);
@@ -124,15 +126,25 @@ void timeReplay(benchmark::State& state, const std::vector<std::string>& args) {
 }
 
 void ReplayNoOutput(benchmark::State& state) {
-  timeReplay(state, {sceneFile().scenePath});
+  timeRun(state, [] { return replay({sceneFile().scenePath}); });
 }
 
 void ReplayOut(benchmark::State& state) {
-  timeReplay(state, {sceneFile().scenePath, "--out", sceneFile().resultPath});
+  timeRun(state, [] { return replay({sceneFile().scenePath, "--out", sceneFile().resultPath}); });
+}
+
+// Reading the scene file alone, the first part of both replays: its time, and its own peak heap.
+void ReplayReadScene(benchmark::State& state) {
+  timeRun(state, [] {
+    const braxcso::Scene scene = braxcso::readSceneFile(sceneFile().scenePath);
+    benchmark::DoNotOptimize(scene.contours.data());
+    return scene.contours.size() == 1;
+  });
 }
 
 BENCHMARK(ReplayNoOutput)->Name("Replay/NoOutput")->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplayOut)->Name("Replay/Out")->Unit(benchmark::kMillisecond);
+BENCHMARK(ReplayReadScene)->Name("Replay/ReadScene")->Unit(benchmark::kMillisecond);
 
 // Printed as the time with --out over the time without any output file.
 [[maybe_unused]] const bool kOutOverNoOutput =
