@@ -15,8 +15,6 @@
 
 namespace braxcso {
 
-using nlohmann::json;
-
 namespace {
 
 constexpr long long kMinInt = std::numeric_limits<int>::min();
@@ -65,11 +63,10 @@ int sliceAxisOf(ViewOrientation orientation) {
 // An array of exactly N integers in [1, max]; `shape` describes it in the message.
 template <std::size_t N>
 std::array<int, N> positiveIntegers(const JsonNode& node, int max, const std::string& shape) {
-  if (!node.value().is_array() || node.value().size() != N) {
+  if (!node.isArray() || node.size() != N) {
     node.fail("expected an array of " + std::to_string(N) + " integers" + shape +
-              (shape.empty() ? ", got " + (node.value().is_array()
-                                               ? std::to_string(node.value().size()) + " values"
-                                               : std::string(jsonTypeName(node.value())))
+              (shape.empty() ? ", got " + (node.isArray() ? std::to_string(node.size()) + " values"
+                                                          : std::string(node.typeName()))
                              : ""));
   }
   std::array<int, N> result{};
@@ -223,13 +220,13 @@ SceneEvent readEvent(const JsonNode& node) {
   node.expectObject(kEventKeys);
   SceneEvent event;
   const JsonNode phase = node.member("phase");
-  if (phase.value().is_string()) {
+  if (phase.isString()) {
     event.phase = phase.choice(kPhaseNames);
-  } else if (phase.value().is_number_integer() || phase.value().is_number_unsigned()) {
+  } else if (phase.isInteger()) {
     event.phase = static_cast<int>(phase.integer(kMinInt, kMaxInt));
   } else {
     phase.fail(std::string("expected \"press\", \"drag\", \"release\" or an integer, got ") +
-               jsonTypeName(phase.value()));
+               phase.typeName());
   }
   const bool hasWorld = node.has("world");
   const bool hasDevice = node.has("device");
@@ -242,9 +239,8 @@ SceneEvent readEvent(const JsonNode& node) {
 
 // A path or UID of the dicom object: a non-empty string.
 std::string nonEmptyString(const JsonNode& node) {
-  if (!node.value().is_string())
-    node.fail(std::string("expected a string, got ") + jsonTypeName(node.value()));
-  std::string text = node.value().get<std::string>();
+  if (!node.isString()) node.fail(std::string("expected a string, got ") + node.typeName());
+  std::string text = node.stringValue();
   if (text.empty()) node.fail("must not be empty");
   return text;
 }
@@ -261,8 +257,8 @@ SceneDicomReference readDicom(const JsonNode& node) {
   node.ifMember("select", [&](const JsonNode& n) {
     n.expectObject(kSelectKeys);
     const JsonNode roi = n.member("roi");
-    dicom.selectRoi = roi.value().is_string() ? nonEmptyString(roi)
-                                              : std::to_string(roi.integer(kMinInt, kMaxInt));
+    dicom.selectRoi =
+        roi.isString() ? nonEmptyString(roi) : std::to_string(roi.integer(kMinInt, kMaxInt));
     n.ifMember("contour", [&](const JsonNode& c) {
       dicom.selectContour = static_cast<int>(c.integer(0, kMaxInt));
     });
@@ -330,7 +326,7 @@ void checkSceneSize(const std::string& text, const std::string& sourceName) {
 Scene parseSceneText(std::string text, const std::string& sourceName) {
   checkSceneSize(text, sourceName);
   const JsonSource source{ErrorKind::Scene, sourceName};
-  const json document = parseJson(text, source);
+  const JsonDocument document = parseJson(text, source);
   std::string().swap(text);
   return readScene(JsonNode(document, "", source));
 }
@@ -340,7 +336,7 @@ Scene parseSceneText(std::string text, const std::string& sourceName) {
 Scene parseScene(const std::string& text, const std::string& sourceName) {
   checkSceneSize(text, sourceName);
   const JsonSource source{ErrorKind::Scene, sourceName};
-  const json document = parseJson(text, source);
+  const JsonDocument document = parseJson(text, source);
   return readScene(JsonNode(document, "", source));
 }
 
