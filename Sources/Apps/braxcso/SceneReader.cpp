@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -18,6 +18,8 @@ namespace braxcso {
 namespace {
 
 constexpr long long kMinInt = std::numeric_limits<int>::min();
+// Standard input is read in pieces of this size.
+constexpr std::size_t kStdinPieceBytes = 1 << 16;
 constexpr long long kMaxInt = std::numeric_limits<int>::max();
 
 // Keys of each object, in the order the documentation lists them.
@@ -344,10 +346,15 @@ Scene readSceneFile(const std::string& path) {
   const std::string name = printable(path, 200);
   std::string text;
   if (path == "-") {
-    std::istreambuf_iterator<char> begin(std::cin);
-    std::istreambuf_iterator<char> end;
     // Read one byte past the limit, so that an oversized input is known without reading it all.
-    while (begin != end && text.size() <= kMaxSceneFileBytes) text.push_back(*begin++);
+    std::streambuf& in = *std::cin.rdbuf();
+    std::vector<char> piece(kStdinPieceBytes);
+    while (text.size() <= kMaxSceneFileBytes) {
+      const std::size_t wanted = std::min(piece.size(), kMaxSceneFileBytes + 1 - text.size());
+      const std::streamsize got = in.sgetn(piece.data(), static_cast<std::streamsize>(wanted));
+      if (got <= 0) break;
+      text.append(piece.data(), static_cast<std::size_t>(got));
+    }
     Scene scene = parseSceneText(std::move(text), "<stdin>");
     if (scene.dicom) loadDicomScene(scene, *scene.dicom, {}, "<stdin>");
     return scene;
