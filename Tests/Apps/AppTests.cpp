@@ -102,6 +102,56 @@ TEST(SceneReader, ErrorsAreOneLineAndEscapeControlCharacters) {
   }
 }
 
+// How the checking layer reads values: integers and numbers told apart as in the JSON text (a
+// sign, a decimal point, the size of the integer), keys and elements named by their place in
+// any order the reader visits them, and of several unknown keys the first in byte order.
+TEST(JsonCheck, NamesTheTypeAndPlaceOfEachValue) {
+  const struct {
+    const char* what;
+    const char* scene;
+    const char* message;  // after "t: "
+  } cases[] = {
+      {"negative zero is an integer",
+       R"({"image": {"size": [-0, 1, 1]}, "contours": [], "events": []})",
+       "/image/size/0: integer 0 is out of range [1, 4096]"},
+      {"the largest unsigned integer",
+       R"({"contours": [{"id": 18446744073709551615}], "events": []})",
+       "/contours/0/id: integer out of range [1, 2147483647]"},
+      {"past the largest integer", R"({"contours": [{"id": 18446744073709551616}], "events": []})",
+       "/contours/0/id: expected an integer, got a number"},
+      {"a decimal point makes a number", R"({"contours": [{"id": 1.0}], "events": []})",
+       "/contours/0/id: expected an integer, got a number"},
+      {"the first unknown key in byte order",
+       R"({"contours": [{"zeta": 1, "Alpha": 2, "alpha": 3}], "events": []})",
+       "/contours/0/Alpha: unknown key 'Alpha' (did you mean 'path'?)"},
+      {"an element after nested ones",
+       R"({"contours": [{"seeds": [[1, 2, 3]]}, {"seeds": [[1, 2, 3], [4, 5, 6], [7, "8", 9]]}],
+           "events": []})",
+       "/contours/1/seeds/2/1: expected a number, got a string"},
+      {"an element looked at again",
+       R"({"image": {"voxelSize": [1, 0, 1]}, "contours": [], "events": []})",
+       "/image/voxelSize/1: voxel size must be > 0"},
+      {"a key with ~ and /", R"({"contours": [], "events": [], "a/b~c": 1})",
+       "/a~1b~0c: unknown key 'a/b~c' (did you mean 'image'?)"},
+      {"a member of a later element",
+       R"({"contours": [], "events": [{"phase": "press", "world": [1, 2, 3]},
+                                      {"phase": 1.5, "world": [1, 2, 3]}]})",
+       "/events/1/phase: expected \"press\", \"drag\", \"release\" or an integer, got a number"},
+      {"a string where an array is", R"({"contours": [{"seeds": "none"}], "events": []})",
+       "/contours/0/seeds: expected an array, got a string"},
+      {"null where a boolean is", R"({"contours": [{"closed": null}], "events": []})",
+       "/contours/0/closed: expected true or false, got null"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseScene(c.scene, "t");
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const SceneError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("t: ") + c.message) << c.what;
+    }
+  }
+}
+
 // Scene files and request bodies go through one checking layer: the same limits, the same
 // refusals, the same place named.
 TEST(JsonCheck, ScenesAndRequestsShareLimitsAndRefusals) {

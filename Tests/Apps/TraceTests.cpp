@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "ExampleScene.h"
@@ -137,8 +138,53 @@ TEST(Trace, AStepHoldsWhatChangedNotTheWholeList) {
 namespace braxcso {
 namespace {
 
+// A point written straight into the text is the JSON value written by the readable layout: the
+// serializer's digits (which are not always the shortest: 189.89534563034061 has a 16-digit form),
+// null for what is not finite, and the point broken over lines where it is too long for one.
+TEST(Result, PointsWrittenDirectlyAreTheReadableLayout) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    Vec3 point;
+    std::size_t indent;
+    const char* text;  // "" where only the layout's own text is compared
+  } cases[] = {
+      {"integers get a decimal point", {1, -2, 0}, 8, "[1.0, -2.0, 0.0]"},
+      {"negative zero", {-0.0, 0.5, 1e-7}, 8, "[-0.0, 0.5, 1e-07]"},
+      {"serializer digits, not the shortest",
+       {189.89534563034061, 256, 0.5},
+       8,
+       "[189.89534563034061, 256.0, 0.5]"},
+      {"large and tiny",
+       {1e300, 4.9e-324, 123456789012345680.0},
+       8,
+       "[1e+300, 5e-324, 1.2345678901234568e+17]"},
+      {"not finite", {std::nan(""), inf, -inf}, 8, "[null, null, null]"},
+      {"full digits fit at indent 8",
+       {-2.2250738585072014e-308, -2.2250738585072014e-308, -2.2250738585072014e-308},
+       8,
+       ""},
+      {"too long at indent 40",
+       {-2.2250738585072014e-308, -2.2250738585072014e-308, -2.2250738585072014e-308},
+       40,
+       ""},
+      {"short at indent 99", {1, 2, 3}, 99, ""},
+      {"nothing fits past the line", {1, 2, 3}, 120, ""},
+  };
+  for (const auto& c : cases) {
+    std::string direct = "x";
+    appendReadable(c.point, c.indent, direct);
+    EXPECT_EQ(direct, "x" + dumpReadable(toJson(c.point), c.indent)) << c.what;
+    if (*c.text) {
+      EXPECT_EQ(direct, std::string("x") + c.text) << c.what;
+    }
+  }
+}
+
 // The result written piece by piece is the result document, byte for byte: for few contours and
-// points, for many contours, and for one long contour.
+// points, for many contours, and for one long contour; also from a session that dropped the
+// scene's contours after a replay that kept no points of the list before the events, as the
+// replay command runs it.
 TEST(Result, WrittenInPiecesIsTheDocument) {
   auto ring = [](int id, int count, double radius) {
     std::string seeds;
@@ -168,9 +214,20 @@ TEST(Result, WrittenInPiecesIsTheDocument) {
   for (const auto& [what, scene] : scenes) {
     Session session(plugin, scene);
     const ReplayRun run = replayScene(session);
+    const std::string document = dumpReadable(resultToJson(session, run));
     std::string pieces;
     writeResult(session, run, [&](const std::string& text) { pieces += text; });
-    EXPECT_EQ(pieces, dumpReadable(resultToJson(session, run))) << what;
+    EXPECT_EQ(pieces, document) << what;
+
+    Session lean(plugin, scene);
+    lean.dropSceneContours();
+    const ReplayRun leanRun = replayScene(lean, nullptr, false);
+    std::string leanPieces;
+    writeResult(lean, leanRun, [&](const std::string& text) { leanPieces += text; });
+    EXPECT_EQ(leanPieces, document) << what << ", lean";
+    EXPECT_EQ(summaryText(leanRun), summaryText(run)) << what;
+    for (const ContourSnapshot& c : leanRun.before)
+      EXPECT_TRUE(c.seedsWorld.empty() && c.pathPointsWorld.empty()) << what;
   }
 }
 

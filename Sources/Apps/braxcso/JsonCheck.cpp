@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 namespace braxcso {
 
@@ -40,43 +42,61 @@ std::string childPointer(const std::string& pointer, std::size_t index) {
   return pointer + "/" + std::to_string(index);
 }
 
-namespace {
-
 // Builds the document from the parser's events and keeps the JSON pointer of the value being
 // read, so that faults the parser finds inside a value (a number that overflows) and faults of
 // the document's shape (duplicate keys, deep nesting) name their place.
-class LocatingBuilder {
+class JsonDocumentBuilder {
  public:
   using number_integer_t = json::number_integer_t;
   using number_unsigned_t = json::number_unsigned_t;
   using number_float_t = json::number_float_t;
   using string_t = json::string_t;
   using binary_t = json::binary_t;
+  using Type = JsonDocument::Type;
+  using Entry = JsonDocument::Entry;
 
-  LocatingBuilder(const std::string& text, const JsonSource& source)
+  JsonDocumentBuilder(const std::string& text, const JsonSource& source)
       : _text(text), _source(source) {}
 
-  json takeRoot() { return std::move(_root); }
+  JsonDocument takeDocument() { return std::move(_document); }
 
-  bool null() { return addValue(json(nullptr)); }
-  bool boolean(bool value) { return addValue(json(value)); }
-  bool number_integer(number_integer_t value) { return addValue(json(value)); }
-  bool number_unsigned(number_unsigned_t value) { return addValue(json(value)); }
-  bool number_float(number_float_t value, const string_t&) { return addValue(json(value)); }
-  bool string(string_t& value) { return addValue(json(value)); }
-  bool binary(binary_t& value) { return addValue(json::binary(value)); }
+  bool null() {
+    return addValue(Type::Null, [](Entry&) {});
+  }
+  bool boolean(bool value) {
+    return addValue(Type::Boolean, [&](Entry& e) { e.value.boolean = value; });
+  }
+  bool number_integer(number_integer_t value) {
+    return addValue(Type::Integer, [&](Entry& e) { e.value.integer = value; });
+  }
+  bool number_unsigned(number_unsigned_t value) {
+    return addValue(Type::Unsigned, [&](Entry& e) { e.value.unsignedInteger = value; });
+  }
+  bool number_float(number_float_t value, const string_t&) {
+    return addValue(Type::Float, [&](Entry& e) { e.value.number = value; });
+  }
+  bool string(string_t& value) {
+    return addValue(Type::String, [&](Entry& e) { e.value.string = addString(value); });
+  }
+  // Text never holds binary values.
+  bool binary(binary_t&) { return null(); }
 
-  bool start_object(std::size_t) { return openContainer(json::object(), false); }
+  bool start_object(std::size_t) { return openContainer(Type::Object); }
   bool end_object() { return closeContainer(); }
-  bool start_array(std::size_t) { return openContainer(json::array(), true); }
+  bool start_array(std::size_t) { return openContainer(Type::Array); }
   bool end_array() { return closeContainer(); }
 
   bool key(string_t& name) {
     Frame& frame = _frames.back();
-    if (!frame.keys.insert(name).second) {
+    if (frame.keys.count(name) != 0) {
       failAt(childPointer(currentPointer(), name), "duplicate key '" + printable(name, 40) + "'");
     }
     frame.pendingKey = name;
+    const std::size_t index = addString(name);
+    frame.keys.insert(_document._strings[index]);
+    Entry& e = _document._entries.emplace_back();
+    e.type = Type::Key;
+    e.value.string = index;
     return true;
   }
 
@@ -109,11 +129,11 @@ class LocatingBuilder {
   static constexpr int kNumberOverflowErrorId = 406;
 
   struct Frame {
-    json* container;
+    std::size_t entry;  // the container's entry
     bool isArray;
     std::size_t count = 0;
     std::string pendingKey;
-    std::set<std::string> keys;
+    std::set<std::string_view> keys;  // of an object, in the document's strings
   };
 
   // The pointer of the value the parser reads next, within the innermost container.
@@ -136,38 +156,36 @@ class LocatingBuilder {
     return pointer;
   }
 
-  json* place(json&& value) {
-    if (_frames.empty()) {
-      _root = std::move(value);
-      return &_root;
-    }
-    Frame& frame = _frames.back();
-    if (frame.isArray) {
-      frame.container->push_back(std::move(value));
-      return &frame.container->back();
-    }
-    json& slot = (*frame.container)[frame.pendingKey];
-    slot = std::move(value);
-    return &slot;
+  std::size_t addString(std::string& text) {
+    _document._strings.push_back(std::move(text));
+    return _document._strings.size() - 1;
   }
-  bool addValue(json&& value) {
-    place(std::move(value));
+  template <class Fill>
+  bool addValue(Type type, const Fill& fill) {
+    Entry& e = _document._entries.emplace_back();
+    e.type = type;
+    fill(e);
     finishValue();
     return true;
   }
   void finishValue() {
     if (!_frames.empty() && _frames.back().isArray) ++_frames.back().count;
   }
-  bool openContainer(json&& empty, bool isArray) {
+  bool openContainer(Type type) {
     if (static_cast<int>(_frames.size()) >= kMaxNestingDepth) {
       failAt(pointerOfNextValue(),
              "nested deeper than " + std::to_string(kMaxNestingDepth) + " levels");
     }
-    json* container = place(std::move(empty));
-    _frames.push_back(Frame{container, isArray, 0, {}, {}});
+    Entry& e = _document._entries.emplace_back();
+    e.type = type;
+    _frames.push_back(Frame{_document._entries.size() - 1, type == Type::Array, 0, {}, {}});
     return true;
   }
   bool closeContainer() {
+    const Frame& frame = _frames.back();
+    Entry& e = _document._entries[frame.entry];
+    e.value.end = _document._entries.size();
+    e.count = static_cast<std::uint32_t>(frame.isArray ? frame.count : frame.keys.size());
     _frames.pop_back();
     finishValue();
     return true;
@@ -188,20 +206,30 @@ class LocatingBuilder {
 
   const std::string& _text;
   const JsonSource& _source;
-  json _root;
+  JsonDocument _document;
   std::vector<Frame> _frames;
 };
 
-}  // namespace
-
-const char* jsonTypeName(const json& value) {
-  if (value.is_number_integer() || value.is_number_unsigned()) return "an integer";
-  if (value.is_number_float()) return "a number";
-  if (value.is_string()) return "a string";
-  if (value.is_boolean()) return "a boolean";
-  if (value.is_null()) return "null";
-  if (value.is_array()) return "an array";
-  if (value.is_object()) return "an object";
+const char* JsonNode::typeName() const {
+  switch (type()) {
+    case JsonDocument::Type::Integer:
+    case JsonDocument::Type::Unsigned:
+      return "an integer";
+    case JsonDocument::Type::Float:
+      return "a number";
+    case JsonDocument::Type::String:
+      return "a string";
+    case JsonDocument::Type::Boolean:
+      return "a boolean";
+    case JsonDocument::Type::Null:
+      return "null";
+    case JsonDocument::Type::Array:
+      return "an array";
+    case JsonDocument::Type::Object:
+      return "an object";
+    case JsonDocument::Type::Key:
+      break;
+  }
   return "a value";
 }
 
@@ -250,54 +278,99 @@ std::string nearestWord(const std::string& word, const std::vector<std::string>&
   return best;
 }
 
-json parseJson(const std::string& text, const JsonSource& source) {
-  LocatingBuilder builder(text, source);
+JsonDocument parseJson(const std::string& text, const JsonSource& source) {
+  JsonDocumentBuilder builder(text, source);
   json::sax_parse(text, &builder);
-  return builder.takeRoot();
+  return builder.takeDocument();
+}
+
+std::string JsonNode::pointer() const {
+  if (!_parent) return _name;
+  return _isElement ? childPointer(_parent->pointer(), _index)
+                    : childPointer(_parent->pointer(), _name);
 }
 
 void JsonNode::fail(const std::string& reason) const {
-  raise(_source.kind,
-        prefixOf(_source) + printable(_pointer.empty() ? "/" : _pointer, 120) + ": " + reason);
+  const std::string at = pointer();
+  raise(_source.kind, prefixOf(_source) + printable(at.empty() ? "/" : at, 120) + ": " + reason);
+}
+
+std::size_t JsonNode::size() const {
+  const JsonDocument::Type t = type();
+  return t == JsonDocument::Type::Array || t == JsonDocument::Type::Object ? here().count : 1;
+}
+
+std::size_t JsonNode::find(const std::string& key) const {
+  if (type() != JsonDocument::Type::Object) return kNotFound;
+  // Members are a key's entry followed by the value's.
+  for (std::size_t at = _at + 1; at < here().value.end; at = _document.next(at + 1))
+    if (_document.text(at) == key) return at + 1;
+  return kNotFound;
 }
 
 const JsonNode& JsonNode::expectObject(const std::vector<std::string>& known) const {
-  if (!_value.is_object()) fail(std::string("expected an object, got ") + jsonTypeName(_value));
-  for (auto it = _value.begin(); it != _value.end(); ++it) {
-    if (std::find(known.begin(), known.end(), it.key()) == known.end()) {
-      member(it.key()).fail("unknown key '" + printable(it.key(), 40) + "' (did you mean '" +
-                            nearestWord(it.key(), known) + "'?)");
-    }
+  if (type() != JsonDocument::Type::Object)
+    fail(std::string("expected an object, got ") + typeName());
+  // Of several unknown keys, the first in byte order is named.
+  const std::string* unknown = nullptr;
+  for (std::size_t at = _at + 1; at < here().value.end; at = _document.next(at + 1)) {
+    const std::string& key = _document.text(at);
+    if (std::find(known.begin(), known.end(), key) == known.end() && (!unknown || key < *unknown))
+      unknown = &key;
+  }
+  if (unknown) {
+    member(*unknown).fail("unknown key '" + printable(*unknown, 40) + "' (did you mean '" +
+                          nearestWord(*unknown, known) + "'?)");
   }
   return *this;
 }
 
 JsonNode JsonNode::member(const std::string& key) const {
-  if (!_value.contains(key)) fail("missing key '" + key + "'");
-  return JsonNode(_value[key], childPointer(_pointer, key), _source);
+  const std::size_t at = find(key);
+  if (at == kNotFound) fail("missing key '" + key + "'");
+  return JsonNode(at, *this, key);
 }
 
 void JsonNode::ifMember(const std::string& key,
                         const std::function<void(const JsonNode&)>& read) const {
-  if (_value.contains(key)) read(member(key));
+  const std::size_t at = find(key);
+  if (at != kNotFound) read(JsonNode(at, *this, key));
 }
 
 std::size_t JsonNode::arraySize(std::size_t maxSize, const char* what) const {
-  if (!_value.is_array()) fail(std::string("expected an array, got ") + jsonTypeName(_value));
-  if (_value.size() > maxSize) {
-    fail("has " + std::to_string(_value.size()) + " " + what + ", more than the limit of " +
+  if (!isArray()) fail(std::string("expected an array, got ") + typeName());
+  if (size() > maxSize) {
+    fail("has " + std::to_string(size()) + " " + what + ", more than the limit of " +
          std::to_string(maxSize));
   }
-  return _value.size();
+  return size();
 }
 
 JsonNode JsonNode::element(std::size_t index) const {
-  return JsonNode(_value[index], childPointer(_pointer, index), _source);
+  if (index < _cursorIndex || _cursorAt == 0) {
+    _cursorIndex = 0;
+    _cursorAt = _at + 1;
+  }
+  for (; _cursorIndex < index; ++_cursorIndex) _cursorAt = _document.next(_cursorAt);
+  return JsonNode(_cursorAt, *this, index);
 }
 
 double JsonNode::number() const {
-  if (!_value.is_number()) fail(std::string("expected a number, got ") + jsonTypeName(_value));
-  const double result = _value.get<double>();
+  const JsonDocument::Entry& e = here();
+  double result = 0.0;
+  switch (e.type) {
+    case JsonDocument::Type::Integer:
+      result = static_cast<double>(e.value.integer);
+      break;
+    case JsonDocument::Type::Unsigned:
+      result = static_cast<double>(e.value.unsignedInteger);
+      break;
+    case JsonDocument::Type::Float:
+      result = e.value.number;
+      break;
+    default:
+      fail(std::string("expected a number, got ") + typeName());
+  }
   if (!std::isfinite(result)) fail("not a finite number");
   return result;
 }
@@ -314,15 +387,17 @@ double JsonNode::numberInRange(double low, double high, bool lowIncluded) const 
 }
 
 long long JsonNode::integer(long long low, long long high) const {
-  if (_value.is_number_unsigned()) {
-    if (_value.get<json::number_unsigned_t>() >
-        static_cast<json::number_unsigned_t>(std::numeric_limits<long long>::max())) {
+  const JsonDocument::Entry& e = here();
+  long long result = 0;
+  if (e.type == JsonDocument::Type::Unsigned) {
+    if (e.value.unsignedInteger > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
       fail("integer out of range [" + std::to_string(low) + ", " + std::to_string(high) + "]");
-    }
-  } else if (!_value.is_number_integer()) {
-    fail(std::string("expected an integer, got ") + jsonTypeName(_value));
+    result = static_cast<long long>(e.value.unsignedInteger);
+  } else if (e.type == JsonDocument::Type::Integer) {
+    result = e.value.integer;
+  } else {
+    fail(std::string("expected an integer, got ") + typeName());
   }
-  const long long result = _value.get<long long>();
   if (result < low || result > high) {
     fail("integer " + std::to_string(result) + " is out of range [" + std::to_string(low) + ", " +
          std::to_string(high) + "]");
@@ -331,14 +406,14 @@ long long JsonNode::integer(long long low, long long high) const {
 }
 
 bool JsonNode::boolean() const {
-  if (!_value.is_boolean())
-    fail(std::string("expected true or false, got ") + jsonTypeName(_value));
-  return _value.get<bool>();
+  if (type() != JsonDocument::Type::Boolean)
+    fail(std::string("expected true or false, got ") + typeName());
+  return here().value.boolean;
 }
 
 std::string JsonNode::choiceText(const std::vector<std::string>& choices) const {
-  if (!_value.is_string()) fail(std::string("expected a string, got ") + jsonTypeName(_value));
-  const std::string text = _value.get<std::string>();
+  if (!isString()) fail(std::string("expected a string, got ") + typeName());
+  const std::string& text = stringValue();
   if (std::find(choices.begin(), choices.end(), text) == choices.end()) {
     std::string list;
     for (const std::string& c : choices) list += (list.empty() ? "'" : ", '") + c + "'";
@@ -349,11 +424,11 @@ std::string JsonNode::choiceText(const std::vector<std::string>& choices) const 
 }
 
 void JsonNode::expectNumberArray(std::size_t count) const {
-  if (!_value.is_array()) {
-    fail("expected an array of " + std::to_string(count) + " numbers, got " + jsonTypeName(_value));
+  if (!isArray()) {
+    fail("expected an array of " + std::to_string(count) + " numbers, got " + typeName());
   }
-  if (_value.size() != count) {
-    fail("expected " + std::to_string(count) + " numbers, got " + std::to_string(_value.size()));
+  if (size() != count) {
+    fail("expected " + std::to_string(count) + " numbers, got " + std::to_string(size()));
   }
 }
 

@@ -57,10 +57,16 @@ const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours,
   return nullptr;
 }
 
-ReplayRun replayScene(Session& session, ReplayObserver* observer) {
+ReplayRun replayScene(Session& session, ReplayObserver* observer, bool keepPointsBefore) {
   ReplayRun run;
-  run.before = session.snapshot();
+  run.before = session.snapshot(keepPointsBefore || observer);
   if (observer) observer->initial(run.before);
+  if (!keepPointsBefore) {
+    for (ContourSnapshot& c : run.before) {
+      c.seedsWorld = {};
+      c.pathPointsWorld = {};
+    }
+  }
   for (const SceneEvent& event : session.scene().events) {
     const CallRecord call = session.applyEvent(event);
     const bool drawing =
@@ -162,87 +168,124 @@ namespace {
 // never fits on one line after its key; written element by element, it gives what the readable
 // layout gives, without the array in memory.
 constexpr std::size_t kMinElementsNeverInline = kMaxInlineLineLength / 2;
+// The result is handed on in pieces of about this size.
+constexpr std::size_t kResultPieceBytes = 1 << 16;
 
 using Write = std::function<void(const std::string&)>;
 
-// `count` elements at `indent`, as the readable layout writes a long array: one per line.
-void writeLongArray(const Write& write, std::size_t indent, std::size_t count,
-                    const std::function<json(std::size_t)>& element) {
+// The result's text as it is made, handed to `write` whenever a piece is full.
+class ResultText {
+ public:
+  explicit ResultText(const Write& write) : _write(write) { _text.reserve(2 * kResultPieceBytes); }
+  std::string& text() { return _text; }
+  ResultText& operator<<(const std::string& text) {
+    _text += text;
+    return handOnFullPiece();
+  }
+  ResultText& handOnFullPiece() {
+    if (_text.size() >= kResultPieceBytes) finish();
+    return *this;
+  }
+  // Hands on what is left.
+  void finish() {
+    if (!_text.empty()) _write(_text);
+    _text.clear();
+  }
+
+ private:
+  const Write& _write;
+  std::string _text;
+};
+
+// `count` elements at `indent`, as the readable layout writes a long array: one per line, each
+// appended by `element(i, elementIndent, text)`.
+template <class AppendElement>
+void writeLongArray(ResultText& out, std::size_t indent, std::size_t count,
+                    const AppendElement& element) {
   const std::string inner(indent + 2, ' ');
-  write("[\n");
-  for (std::size_t i = 0; i < count; ++i)
-    write(inner + dumpReadable(element(i), indent + 2) + (i + 1 < count ? ",\n" : "\n"));
-  write(std::string(indent, ' ') + "]");
+  out << "[\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    out.text() += inner;
+    element(i, indent + 2, out.text());
+    out.text() += i + 1 < count ? ",\n" : "\n";
+    out.handOnFullPiece();
+  }
+  out << std::string(indent, ' ') + "]";
 }
 
-void writePoints(const Write& write, std::size_t indent, std::size_t prefixLength,
+void writePoints(ResultText& out, std::size_t indent, std::size_t prefixLength,
                  const std::vector<Vec3>& points) {
   if (points.size() < kMinElementsNeverInline) {
     json array = json::array();
     for (const Vec3& p : points) array.push_back(toJson(p));
-    write(dumpReadable(array, indent, prefixLength));
+    out << dumpReadable(array, indent, prefixLength);
     return;
   }
-  writeLongArray(write, indent, points.size(), [&](std::size_t i) { return toJson(points[i]); });
+  writeLongArray(out, indent, points.size(), [&](std::size_t i, std::size_t at, std::string& text) {
+    appendReadable(points[i], at, text);
+  });
 }
 
 // A contour at `indent`, as contourToJson and the readable layout would write it.
-void writeContour(const Write& write, std::size_t indent, const ContourSnapshot& c) {
+void writeContour(ResultText& out, std::size_t indent, const ContourSnapshot& c) {
   if (c.seedsWorld.size() + c.pathPointsWorld.size() < kMinElementsNeverInline) {
-    write(dumpReadable(contourToJson(c), indent));
+    out << dumpReadable(contourToJson(c), indent);
     return;
   }
   // The contour's keys in their order, the points left out (they are written below).
   const json members = contourMembersToJson(c, false);
   const std::string inner(indent + 2, ' ');
-  write("{\n");
+  out << "{\n";
   std::size_t i = 0;
   for (auto it = members.begin(); it != members.end(); ++it, ++i) {
     const std::string key = json(it.key()).dump() + ": ";
-    write(inner + key);
+    out << inner + key;
     if (it.key() == "seeds")
-      writePoints(write, indent + 2, key.size(), c.seedsWorld);
+      writePoints(out, indent + 2, key.size(), c.seedsWorld);
     else if (it.key() == "pathPoints")
-      writePoints(write, indent + 2, key.size(), c.pathPointsWorld);
+      writePoints(out, indent + 2, key.size(), c.pathPointsWorld);
     else
-      write(dumpReadable(it.value(), indent + 2, key.size()));
-    write(i + 1 < members.size() ? ",\n" : "\n");
+      out << dumpReadable(it.value(), indent + 2, key.size());
+    out << (i + 1 < members.size() ? ",\n" : "\n");
   }
-  write(std::string(indent, ' ') + "}");
+  out << std::string(indent, ' ') + "}";
 }
 
 }  // namespace
 
 void writeResult(const Session& session, const ReplayRun& run, const Write& write) {
+  ResultText out(write);
   SceneView shown = session.scene().view;
   shown.slice = session.sliceList().getSlice();
   std::size_t points = 0;
   for (const ContourSnapshot& c : run.after)
     points += c.seedsWorld.size() + c.pathPointsWorld.size();
-  write("{\n  \"image\": " + dumpReadable(imageToJson(session.scene().image), 2, 10) + ",\n");
-  write("  \"view\": " + dumpReadable(viewToJson(shown), 2, 9) + ",\n");
-  write("  \"fields\": " + dumpReadable(fieldsToJson(session.scene().fields), 2, 11) + ",\n");
-  write("  \"contours\": ");
+  out << "{\n  \"image\": " + dumpReadable(imageToJson(session.scene().image), 2, 10) + ",\n";
+  out << "  \"view\": " + dumpReadable(viewToJson(shown), 2, 9) + ",\n";
+  out << "  \"fields\": " + dumpReadable(fieldsToJson(session.scene().fields), 2, 11) + ",\n";
+  out << "  \"contours\": ";
   if (points < kMinElementsNeverInline && run.after.size() < kMinElementsNeverInline) {
     json contours = json::array();
     for (const ContourSnapshot& c : run.after) contours.push_back(contourToJson(c));
-    write(dumpReadable(contours, 2, 13));
+    out << dumpReadable(contours, 2, 13);
   } else {
-    write("[\n");
+    out << "[\n";
     for (std::size_t i = 0; i < run.after.size(); ++i) {
-      write("    ");
-      writeContour(write, 4, run.after[i]);
-      write(i + 1 < run.after.size() ? ",\n" : "\n");
+      out << "    ";
+      writeContour(out, 4, run.after[i]);
+      out << (i + 1 < run.after.size() ? ",\n" : "\n");
     }
-    write("  ]");
+    out << "  ]";
   }
-  write(",\n  \"calls\": ");
+  out << ",\n  \"calls\": ";
   if (run.calls.empty())
-    write("[]");
+    out << "[]";
   else  // one call alone is longer than a line
-    writeLongArray(write, 2, run.calls.size(),
-                   [&](std::size_t i) { return callToJson(run.calls[i]); });
-  write(",\n  \"summary\": " + dumpReadable(summaryToJson(run), 2, 13) + "\n}\n");
+    writeLongArray(out, 2, run.calls.size(), [&](std::size_t i, std::size_t at, std::string& text) {
+      text += dumpReadable(callToJson(run.calls[i]), at);
+    });
+  out << ",\n  \"summary\": " + dumpReadable(summaryToJson(run), 2, 13) + "\n}\n";
+  out.finish();
 }
 
 namespace {
@@ -325,10 +368,10 @@ void TraceWriter::finish() {
 
 std::string contourChangeText(const ContourSnapshot& before, const ContourSnapshot* after) {
   std::ostringstream out;
-  out << "contour " << before.id << ": " << before.pathPointsWorld.size() << " path points ("
-      << before.seedsWorld.size() << " seeds) before, ";
+  out << "contour " << before.id << ": " << before.pathPointCount << " path points ("
+      << before.seedCount << " seeds) before, ";
   if (after) {
-    out << after->pathPointsWorld.size() << " (" << after->seedsWorld.size() << " seeds) after"
+    out << after->pathPointCount << " (" << after->seedCount << " seeds) after"
         << (after->changed ? ", edited" : ", unchanged");
   } else {
     out << "removed";
@@ -356,7 +399,7 @@ std::string summaryText(const ReplayRun& run) {
   for (const ContourSnapshot& after : run.after) {
     if (after.created) {
       out << "contour " << after.id
-          << " (made by the processor, still in the list): " << after.pathPointsWorld.size()
+          << " (made by the processor, still in the list): " << after.pathPointCount
           << " path points\n";
     }
   }

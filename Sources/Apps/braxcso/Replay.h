@@ -24,6 +24,8 @@ struct ReplayCounts {
 };
 
 struct ReplayRun {
+  // The list before the first event; without its points when the replay was asked not to keep
+  // them (only the picture draws them).
   std::vector<ContourSnapshot> before;
   std::vector<ContourSnapshot> after;
   std::vector<CallRecord> calls;
@@ -41,8 +43,10 @@ class ReplayObserver {
 };
 
 // Feeds every event of the session's scene to its processor, in order, telling `observer` (when
-// there is one) after each.
-ReplayRun replayScene(Session& session, ReplayObserver* observer = nullptr);
+// there is one) after each. With `keepPointsBefore` false, ReplayRun::before keeps only how many
+// points each contour had: a large list is then not held twice while the events run.
+ReplayRun replayScene(Session& session, ReplayObserver* observer = nullptr,
+                      bool keepPointsBefore = true);
 
 // Writes the trace as the replay goes, in pieces handed to `write`: the list before the first
 // event in full, then for each event its call with only what changed in the list: the contours
@@ -65,8 +69,8 @@ class TraceWriter : public ReplayObserver {
 // The scene as it is after the events, each contour with its flattened path points, and for each
 // event the phase, what process returned and the notification it sent.
 nlohmann::ordered_json resultToJson(const Session& session, const ReplayRun& run);
-// The same as dumpReadable(resultToJson(session, run)), handed to `write` in pieces as it is made,
-// without the whole document in memory.
+// The same as dumpReadable(resultToJson(session, run)), handed to `write` in pieces of about
+// 64 KiB as it is made, without the whole document in memory.
 void writeResult(const Session& session, const ReplayRun& run,
                  const std::function<void(const std::string&)>& write);
 // A few lines for the terminal.

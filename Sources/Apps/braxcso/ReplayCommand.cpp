@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kDefaultResultFile = "result.json";
 constexpr const char* kDefaultPictureFile = "picture.svg";
-// The result is handed to its file in pieces of about this size.
-constexpr std::size_t kWriteChunkBytes = 1 << 16;
 
 constexpr const char* kReplayHelp =
     R"(usage: braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg]
@@ -90,7 +88,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
 
   try {
     const std::string scenePath = builtIn ? std::string() : parsed.positional.front();
-    const Scene scene = builtIn ? makeExampleScene() : readSceneFile(scenePath);
+    Scene scene = builtIn ? makeExampleScene() : readSceneFile(scenePath);
     const std::string title = builtIn ? std::string("braxcso replay: built-in example")
                               : scenePath == "-"
                                   ? std::string("braxcso replay: standard input")
@@ -114,11 +112,17 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     }
     std::string structureSetSummary;
     {
-      Session session(plugin, scene);
+      // The session keeps the one copy of the scene, and its contours only until they are in
+      // the list: every output reads them from there.
+      Session session(plugin, std::move(scene));
+      session.dropSceneContours();
+      const std::shared_ptr<const DicomLink> dicomLink = session.scene().dicomLink;
       std::optional<std::size_t> trace;
       if (!tracePath.empty()) trace = files.open(tracePath);
       TraceWriter traceWriter([&](const std::string& text) { files.append(*trace, text); });
-      const ReplayRun run = replayScene(session, trace ? &traceWriter : nullptr);
+      // Only the picture draws the contours as they were before the events.
+      const ReplayRun run =
+          replayScene(session, trace ? &traceWriter : nullptr, !picturePath.empty());
       if (trace) {
         traceWriter.finish();
         files.close(*trace);
@@ -126,15 +130,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
       summary = summaryText(run);
       if (!resultPath.empty()) {
         const std::size_t result = files.open(resultPath);
-        std::string pending;
-        writeResult(session, run, [&](const std::string& text) {
-          pending += text;
-          if (pending.size() >= kWriteChunkBytes) {
-            files.append(result, pending);
-            pending.clear();
-          }
-        });
-        files.append(result, pending);
+        writeResult(session, run, [&](const std::string& text) { files.append(result, text); });
         files.close(result);
       }
       if (!picturePath.empty()) files.stage(picturePath, drawPicture(session, run, title));
@@ -142,7 +138,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         std::map<int, std::vector<Vec3>> seeds;
         for (ContourSnapshot& c : session.snapshot())
           if (!c.created) seeds[c.id] = std::move(c.seedsWorld);
-        const SavedStructureSet saved = saveStructureSet(*scene.dicomLink, seeds);
+        const SavedStructureSet saved = saveStructureSet(*dicomLink, seeds);
         files.stage(structureSetPath, saved.bytes);
         structureSetSummary = "structure set: " + std::to_string(saved.editedContours) +
                               (saved.editedContours == 1 ? " contour" : " contours") +

@@ -2,10 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -15,11 +15,11 @@
 
 namespace braxcso {
 
-using nlohmann::json;
-
 namespace {
 
 constexpr long long kMinInt = std::numeric_limits<int>::min();
+// Standard input is read in pieces of this size.
+constexpr std::size_t kStdinPieceBytes = 1 << 16;
 constexpr long long kMaxInt = std::numeric_limits<int>::max();
 
 // Keys of each object, in the order the documentation lists them.
@@ -65,11 +65,10 @@ int sliceAxisOf(ViewOrientation orientation) {
 // An array of exactly N integers in [1, max]; `shape` describes it in the message.
 template <std::size_t N>
 std::array<int, N> positiveIntegers(const JsonNode& node, int max, const std::string& shape) {
-  if (!node.value().is_array() || node.value().size() != N) {
+  if (!node.isArray() || node.size() != N) {
     node.fail("expected an array of " + std::to_string(N) + " integers" + shape +
-              (shape.empty() ? ", got " + (node.value().is_array()
-                                               ? std::to_string(node.value().size()) + " values"
-                                               : std::string(jsonTypeName(node.value())))
+              (shape.empty() ? ", got " + (node.isArray() ? std::to_string(node.size()) + " values"
+                                                          : std::string(node.typeName()))
                              : ""));
   }
   std::array<int, N> result{};
@@ -223,13 +222,13 @@ SceneEvent readEvent(const JsonNode& node) {
   node.expectObject(kEventKeys);
   SceneEvent event;
   const JsonNode phase = node.member("phase");
-  if (phase.value().is_string()) {
+  if (phase.isString()) {
     event.phase = phase.choice(kPhaseNames);
-  } else if (phase.value().is_number_integer() || phase.value().is_number_unsigned()) {
+  } else if (phase.isInteger()) {
     event.phase = static_cast<int>(phase.integer(kMinInt, kMaxInt));
   } else {
     phase.fail(std::string("expected \"press\", \"drag\", \"release\" or an integer, got ") +
-               jsonTypeName(phase.value()));
+               phase.typeName());
   }
   const bool hasWorld = node.has("world");
   const bool hasDevice = node.has("device");
@@ -242,9 +241,8 @@ SceneEvent readEvent(const JsonNode& node) {
 
 // A path or UID of the dicom object: a non-empty string.
 std::string nonEmptyString(const JsonNode& node) {
-  if (!node.value().is_string())
-    node.fail(std::string("expected a string, got ") + jsonTypeName(node.value()));
-  std::string text = node.value().get<std::string>();
+  if (!node.isString()) node.fail(std::string("expected a string, got ") + node.typeName());
+  std::string text = node.stringValue();
   if (text.empty()) node.fail("must not be empty");
   return text;
 }
@@ -261,8 +259,8 @@ SceneDicomReference readDicom(const JsonNode& node) {
   node.ifMember("select", [&](const JsonNode& n) {
     n.expectObject(kSelectKeys);
     const JsonNode roi = n.member("roi");
-    dicom.selectRoi = roi.value().is_string() ? nonEmptyString(roi)
-                                              : std::to_string(roi.integer(kMinInt, kMaxInt));
+    dicom.selectRoi =
+        roi.isString() ? nonEmptyString(roi) : std::to_string(roi.integer(kMinInt, kMaxInt));
     n.ifMember("contour", [&](const JsonNode& c) {
       dicom.selectContour = static_cast<int>(c.integer(0, kMaxInt));
     });
@@ -312,20 +310,35 @@ Scene readScene(const JsonNode& root) {
   }
   const std::size_t numEvents = events.arraySize(kMaxEvents, "events");
   countPoints(events, numEvents, totalPoints);
+  scene.events.reserve(numEvents);
   for (std::size_t i = 0; i < numEvents; ++i) scene.events.push_back(readEvent(events.element(i)));
   return scene;
 }
 
-}  // namespace
-
-Scene parseScene(const std::string& text, const std::string& sourceName) {
+void checkSceneSize(const std::string& text, const std::string& sourceName) {
   if (text.size() > kMaxSceneFileBytes) {
     throw SceneError(sourceName + ": scene of " + std::to_string(text.size()) +
                      " bytes is over the limit of " + std::to_string(kMaxSceneFileBytes) +
                      " bytes");
   }
+}
+
+// parseScene for text read from a file: the text is let go of once parsed, before the scene is
+// made from the document, so that the two are not held at once.
+Scene parseSceneText(std::string text, const std::string& sourceName) {
+  checkSceneSize(text, sourceName);
   const JsonSource source{ErrorKind::Scene, sourceName};
-  const json document = parseJson(text, source);
+  const JsonDocument document = parseJson(text, source);
+  std::string().swap(text);
+  return readScene(JsonNode(document, "", source));
+}
+
+}  // namespace
+
+Scene parseScene(const std::string& text, const std::string& sourceName) {
+  checkSceneSize(text, sourceName);
+  const JsonSource source{ErrorKind::Scene, sourceName};
+  const JsonDocument document = parseJson(text, source);
   return readScene(JsonNode(document, "", source));
 }
 
@@ -333,11 +346,16 @@ Scene readSceneFile(const std::string& path) {
   const std::string name = printable(path, 200);
   std::string text;
   if (path == "-") {
-    std::istreambuf_iterator<char> begin(std::cin);
-    std::istreambuf_iterator<char> end;
     // Read one byte past the limit, so that an oversized input is known without reading it all.
-    while (begin != end && text.size() <= kMaxSceneFileBytes) text.push_back(*begin++);
-    Scene scene = parseScene(text, "<stdin>");
+    std::streambuf& in = *std::cin.rdbuf();
+    std::vector<char> piece(kStdinPieceBytes);
+    while (text.size() <= kMaxSceneFileBytes) {
+      const std::size_t wanted = std::min(piece.size(), kMaxSceneFileBytes + 1 - text.size());
+      const std::streamsize got = in.sgetn(piece.data(), static_cast<std::streamsize>(wanted));
+      if (got <= 0) break;
+      text.append(piece.data(), static_cast<std::size_t>(got));
+    }
+    Scene scene = parseSceneText(std::move(text), "<stdin>");
     if (scene.dicom) loadDicomScene(scene, *scene.dicom, {}, "<stdin>");
     return scene;
   }
@@ -356,7 +374,7 @@ Scene readSceneFile(const std::string& path) {
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw SceneError(name + ": cannot read the file");
   text.resize(static_cast<std::size_t>(in.gcount()));
-  Scene scene = parseScene(text, name);
+  Scene scene = parseSceneText(std::move(text), name);
   if (scene.dicom)
     loadDicomScene(scene, *scene.dicom, std::filesystem::path(path).parent_path(), name);
   return scene;

@@ -1,5 +1,7 @@
 #include "SceneWriter.h"
 
+#include <cmath>
+
 namespace braxcso {
 
 using json = nlohmann::ordered_json;
@@ -69,6 +71,28 @@ void dumpIndented(const json& value, std::size_t indent, std::size_t prefixLengt
 }
 
 }  // namespace
+
+void appendReadable(const Vec3& point, std::size_t indent, std::string& out) {
+  const std::size_t start = out.size();
+  out += '[';
+  for (std::size_t i = 0; i < point.size(); ++i) {
+    if (i) out += ", ";
+    if (!std::isfinite(point[i])) {
+      out += "null";
+      continue;
+    }
+    // What nlohmann's serializer writes for a double (Grisu2, round-trip; "1.0" for one).
+    char digits[64];
+    const char* end = nlohmann::detail::to_chars(digits, digits + sizeof digits, point[i]);
+    out.append(digits, static_cast<std::size_t>(end - digits));
+  }
+  out += ']';
+  // Too long for one line at this indent: the readable layout breaks it up.
+  if (indent + (out.size() - start) > kMaxInlineLineLength) {
+    out.resize(start);
+    dumpIndented(toJson(point), indent, 0, out);
+  }
+}
 
 json toJson(const Vec3& v) {
   return json::array({v[0], v[1], v[2]});

@@ -28,6 +28,10 @@ std::string dumpReadable(const nlohmann::ordered_json& document);
 // line (a key, say; that line itself not indented), without a final newline.
 std::string dumpReadable(const nlohmann::ordered_json& value, std::size_t indent,
                          std::size_t prefixLength = 0);
+// Appends dumpReadable(toJson(point), indent) to `out`, without making the JSON value: the same
+// digits (the shortest that read back to the same double, as nlohmann's serializer writes
+// them; null for a value that is not finite), the same layout.
+void appendReadable(const Vec3& point, std::size_t indent, std::string& out);
 // Lines up to this many characters, indentation included, are kept whole.
 constexpr std::size_t kMaxInlineLineLength = 100;
 

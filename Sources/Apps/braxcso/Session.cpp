@@ -82,8 +82,9 @@ std::vector<std::string> notificationFlagNames(int flags) {
   return names;
 }
 
-Session::Session(std::shared_ptr<Plugin> plugin, const Scene& scene)
-    : _plugin(std::move(plugin)), _scene(scene) {
+Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
+    : _plugin(std::move(plugin)), _scene(std::move(sceneGiven)) {
+  const Scene& scene = _scene;
   const SceneImage& img = scene.image;
   const ml::Tvec3<int> size(img.size[0], img.size[1], img.size[2]);
   if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation))
@@ -213,6 +214,10 @@ void Session::replaceContours(const std::vector<SceneContour>& contours) {
   _initialChangeCountOfListId.clear();
   addSceneContours(contours);
   _scene.contours = contours;
+}
+
+void Session::dropSceneContours() {
+  _scene.contours = {};
 }
 
 Session::~Session() {
@@ -351,10 +356,9 @@ void Session::assignIdsToNewContours() {
   }
 }
 
-std::vector<ContourSnapshot> Session::snapshot() {
+std::vector<ContourSnapshot> Session::snapshot(bool withPoints) {
   assignIdsToNewContours();
   std::vector<ContourSnapshot> contours;
-  std::vector<ml::Tvec3<double>> points;
   for (unsigned int i = 0; i < _list.numCSO(); ++i) {
     const ml::CSO* cso = _list.getCSOAt(i);
     ContourSnapshot s;
@@ -370,12 +374,23 @@ std::vector<ContourSnapshot> Session::snapshot() {
     s.editable = cso->getEditableState();
     s.selected = _list.isSelected(cso);
     s.color = toVec(cso->getColor());
-    s.seedsWorld.reserve(cso->numSeedPoints());
-    for (unsigned int k = 0; k < cso->numSeedPoints(); ++k)
-      s.seedsWorld.push_back(toVec(cso->getSeedPointAt(k)->worldPosition));
-    cso->fillPathPointCoordinatesFlattened(points);
-    s.pathPointsWorld.reserve(points.size());
-    for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
+    {
+      // The host's flattened path is let go of before the seeds are copied, so that a large
+      // contour is held at most twice here.
+      std::vector<ml::Tvec3<double>> points;
+      cso->fillPathPointCoordinatesFlattened(points);
+      s.pathPointCount = points.size();
+      if (withPoints) {
+        s.pathPointsWorld.reserve(points.size());
+        for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
+      }
+    }
+    s.seedCount = cso->numSeedPoints();
+    if (withPoints) {
+      s.seedsWorld.reserve(cso->numSeedPoints());
+      for (unsigned int k = 0; k < cso->numSeedPoints(); ++k)
+        s.seedsWorld.push_back(toVec(cso->getSeedPointAt(k)->worldPosition));
+    }
     contours.push_back(std::move(s));
   }
   return contours;

@@ -55,8 +55,11 @@ struct ContourSnapshot {
   bool changed = false;  // its points were rebuilt since the scene was set up
   PathKind path = PathKind::Linear;
   Vec3 color{0.0, 0.0, 0.0};
-  std::vector<Vec3> seedsWorld;
-  std::vector<Vec3> pathPointsWorld;
+  // How many seeds and path points it has, also in a snapshot taken without its points.
+  std::size_t seedCount = 0;
+  std::size_t pathPointCount = 0;
+  std::vector<Vec3> seedsWorld;       // empty in a snapshot taken without points
+  std::vector<Vec3> pathPointsWorld;  // the flattened path, every point once; likewise
 };
 
 // Names of the notification flags set in `flags`, lowest bit first; unknown bits as numbers.
@@ -65,16 +68,18 @@ std::vector<std::string> notificationFlagNames(int flags);
 class Session {
  public:
   // Binds the image, sets up the view and the contours, creates the processor and sets its fields.
-  // Throws SessionError (or PluginError) when the host or the plug-in refuses any of it.
-  Session(std::shared_ptr<Plugin> plugin, const Scene& scene);
+  // Throws SessionError (or PluginError) when the host or the plug-in refuses any of it. The
+  // session keeps the scene (scene()): move a large one in rather than copy it.
+  Session(std::shared_ptr<Plugin> plugin, Scene scene);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   // Hands one event to the processor, with the session's slice list, and reports what it did.
   CallRecord applyEvent(const SceneEvent& event);
-  // Every contour of the list, in list order, the stroke included while it exists.
-  std::vector<ContourSnapshot> snapshot();
+  // Every contour of the list, in list order, the stroke included while it exists; with
+  // `withPoints` false, without their seeds and path points (only how many there are).
+  std::vector<ContourSnapshot> snapshot(bool withPoints = true);
   bool isDrawing() const;
   // Runs the crossing guard's check before every release too, not only after a refused one, so
   // that CallRecord::foreseen is the whole prediction (for checking it against the plug-in).
@@ -106,6 +111,10 @@ class Session {
   // Replaces every contour of the list by `contours`, put in as the constructor puts them. The
   // contours' ids must be unique and >= 1; "changed" is counted from here on.
   void replaceContours(const std::vector<SceneContour>& contours);
+  // Lets go of the scene's contours, which are in the list by now (scene().contours is empty
+  // from here on): for a caller that reads the contours through snapshot() alone, so that a large
+  // scene is not held beside the list.
+  void dropSceneContours();
 
   const ml::SoSFMLImage& image() const { return _image; }
   const ml::View2DSliceList& sliceList() const { return _sliceList; }

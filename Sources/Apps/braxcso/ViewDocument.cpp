@@ -94,7 +94,7 @@ ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) :
   _serial = ++documentsMade;
   Scene withoutEvents = scene;
   withoutEvents.events.clear();
-  _session = std::make_unique<Session>(std::move(plugin), withoutEvents);
+  _session = std::make_unique<Session>(std::move(plugin), std::move(withoutEvents));
   _loadedContours = scene.contours;
   _beforeInteraction = currentContours();
   _window = scene.image.window;
@@ -272,7 +272,7 @@ json ViewDocument::preview() {
     Scene scratch = _session->scene();
     scratch.contours = _beforeInteraction;
     scratch.events.clear();
-    _preview = std::make_unique<Session>(_plugin, scratch);
+    _preview = std::make_unique<Session>(_plugin, std::move(scratch));
   } else {
     _preview->setViewport(view.getViewportWidth(), view.getViewportHeight());
     _preview->setViewPlacement(view.getZoom(), {view.getPan()[0], view.getPan()[1]});

@@ -1,15 +1,12 @@
 #include "ViewRequests.h"
 
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "JsonCheck.h"
 
 namespace braxcso {
 
 namespace {
-
-using json = nlohmann::json;
 
 const JsonSource kRequestBody{ErrorKind::Request, ""};
 
@@ -23,7 +20,7 @@ Vec2 devicePosition(const JsonNode& node, double limit) {
 }  // namespace
 
 std::vector<SceneEvent> parseEventsRequest(const std::string& body) {
-  const json document = parseJson(body, kRequestBody);
+  const JsonDocument document = parseJson(body, kRequestBody);
   const JsonNode request(document, "", kRequestBody);
   request.expectObject({"events"});
   const JsonNode list = request.member("events");
@@ -43,15 +40,14 @@ std::vector<SceneEvent> parseEventsRequest(const std::string& body) {
 }
 
 SelectRequest parseSelectRequest(const std::string& body) {
-  const json document = parseJson(body, kRequestBody);
+  const JsonDocument document = parseJson(body, kRequestBody);
   const JsonNode request(document, "", kRequestBody);
   request.expectObject({"id", "device"});
   SelectRequest select;
   if (request.has("id") == request.has("device")) request.fail("give either 'id' or 'device'");
   if (request.has("id")) {
     const JsonNode id = request.member("id");
-    if (!id.value().is_null())
-      select.id = static_cast<int>(id.integer(1, std::numeric_limits<int>::max()));
+    if (!id.isNull()) select.id = static_cast<int>(id.integer(1, std::numeric_limits<int>::max()));
     return select;
   }
   select.devicePos = devicePosition(request.member("device"), kMaxDeviceCoordinatePixels);
@@ -59,7 +55,7 @@ SelectRequest parseSelectRequest(const std::string& body) {
 }
 
 SceneFields parseFieldsRequest(const std::string& body, const SceneFields& current) {
-  const json document = parseJson(body, kRequestBody);
+  const JsonDocument document = parseJson(body, kRequestBody);
   const JsonNode request(document, "", kRequestBody);
   request.expectObject({"filteringOn", "filterMode", "discardIntersectingContours"});
   SceneFields fields = current;
@@ -73,7 +69,7 @@ SceneFields parseFieldsRequest(const std::string& body, const SceneFields& curre
 }
 
 ViewRequest parseViewRequest(const std::string& body) {
-  const json document = parseJson(body, kRequestBody);
+  const JsonDocument document = parseJson(body, kRequestBody);
   const JsonNode request(document, "", kRequestBody);
   request.expectObject({"zoom", "pan", "slice", "viewport", "window"});
   ViewRequest view;
@@ -86,8 +82,7 @@ ViewRequest parseViewRequest(const std::string& body) {
     view.slice = static_cast<int>(n.integer(0, std::numeric_limits<int>::max()));
   });
   request.ifMember("viewport", [&](const JsonNode& n) {
-    if (!n.value().is_array() || n.value().size() != 2)
-      n.fail("expected an array of 2 integers [width, height]");
+    if (!n.isArray() || n.size() != 2) n.fail("expected an array of 2 integers [width, height]");
     std::array<int, 2> viewport{};
     for (std::size_t i = 0; i < 2; ++i)
       viewport[i] = static_cast<int>(n.element(i).integer(1, kMaxViewportPixels));
@@ -95,7 +90,7 @@ ViewRequest parseViewRequest(const std::string& body) {
   });
   request.ifMember("window", [&](const JsonNode& n) {
     view.setWindow = true;
-    if (n.value().is_null()) return;
+    if (n.isNull()) return;
     const Vec2 window = n.numbers<2>();
     n.element(0).numberInRange(-kMaxWindowValue, kMaxWindowValue);
     n.element(1).numberInRange(std::numeric_limits<double>::min(), kMaxWindowValue);
@@ -105,7 +100,7 @@ ViewRequest parseViewRequest(const std::string& body) {
 }
 
 Vec2 parseProbeRequest(const std::string& body) {
-  const json document = parseJson(body, kRequestBody);
+  const JsonDocument document = parseJson(body, kRequestBody);
   const JsonNode request(document, "", kRequestBody);
   request.expectObject({"device"});
   return devicePosition(request.member("device"), kMaxDeviceCoordinatePixels);
