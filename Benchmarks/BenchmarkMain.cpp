@@ -54,7 +54,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::printf("\nTargets (same run):\n");
         header = true;
       }
-      std::printf("  %-58s %10.2f%-3s at most %.2f%-3s %s\n", target.what.c_str(), *figure,
+      std::printf("  %-66s %8.2f%-3s at most %.2f%-3s %s\n", target.what.c_str(), *figure,
                   target.unit.c_str(), target.atMost, target.unit.c_str(),
                   *figure <= target.atMost ? "met" : "NOT MET");
     }

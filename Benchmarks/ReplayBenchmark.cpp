@@ -149,5 +149,10 @@ BENCHMARK(ReplayReadScene)->Name("Replay/ReadScene")->Unit(benchmark::kMilliseco
 // Printed as the time with --out over the time without any output file.
 [[maybe_unused]] const bool kOutOverNoOutput =
     ml::bench::registerRatio("Replay/Out", "Replay/NoOutput");
+[[maybe_unused]] const bool kReplayTargets =
+    ml::bench::registerTarget({"replay of a 100k-point scene, --out over no output", "Replay/Out",
+                               "Replay/NoOutput", "", 3.0, "x"}) &&
+    ml::bench::registerTarget({"replay of a 100k-point scene with --out, peak heap over the file",
+                               "Replay/Out", "", "peak_heap_per_scene_byte", 4.0, "x"});
 
 }  // namespace
