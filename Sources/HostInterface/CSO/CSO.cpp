@@ -212,12 +212,41 @@ bool CSO::isInPlane(Tvec3<double>& normal) const {
   return true;
 }
 
+namespace {
+
+// True for a finite matrix that scales and moves each axis on its own, with (0, 0, 0, 1) as its
+// last row: the world-to-voxel matrix of every image whose axes are the world's (most CT and MR
+// series). Off-axis entries of either zero count.
+bool isAxisAlignedAffine(const Tmat4<double>& m) {
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      const double value = m[row][column];
+      if (!std::isfinite(value)) return false;
+      const bool mayBeNonZero = row == column ? row < 3 : (row < 3 && column == 3);
+      if (!mayBeNonZero && value != 0.0) return false;
+    }
+  }
+  return m[3][3] == 1.0;
+}
+
+}  // namespace
+
 const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel) {
   if (!_pathCache.hasVoxelBox || !cso_detail::sameBits(_pathCache.voxelBoxMatrix, worldToVoxel)) {
     _voxelBoundingBox.clear();
-    visitPathPoints([&](const Tvec3<double>& worldPos) {
-      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
-    });
+    if (_pathCache.fit && _pathCache.fit->hasBox && isAxisAlignedAffine(worldToVoxel)) {
+      // Each voxel coordinate is then a rounded m*x + (+-0) + (+-0) + t of its world coordinate
+      // alone, and every step of that is monotone in x; so the transformed corners of the world
+      // box are the least and greatest transformed points, in value (a zero's sign aside, which
+      // no comparison of boxes sees). The fit's box is the world box, found in the fit's first
+      // pass over the points.
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(_pathCache.fit->low));
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(_pathCache.fit->high));
+    } else {
+      visitPathPoints([&](const Tvec3<double>& worldPos) {
+        _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
+      });
+    }
     _pathCache.voxelBoxMatrix = worldToVoxel;
     _pathCache.hasVoxelBox = true;
   }
@@ -226,9 +255,13 @@ const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel
 
 CSOBoundingBox CSO::getWorldBoundingBox() const {
   if (!_pathCache.worldBox) {
-    CSOBoundingBox box;
-    visitPathPoints([&](const Tvec3<double>& worldPos) { box.extend(worldPos); });
-    _pathCache.worldBox = box;
+    if (_pathCache.fit && _pathCache.fit->hasBox) {
+      _pathCache.worldBox = CSOBoundingBox::fromExtremes(_pathCache.fit->low, _pathCache.fit->high);
+    } else {
+      CSOBoundingBox box;
+      visitPathPoints([&](const Tvec3<double>& worldPos) { box.extend(worldPos); });
+      _pathCache.worldBox = box;
+    }
   }
   return *_pathCache.worldBox;
 }

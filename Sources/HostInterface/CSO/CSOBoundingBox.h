@@ -14,6 +14,16 @@ class CSOBoundingBox {
   CSOBoundingBox() = default;
   // The box spanned by two corners, in any order.
   CSOBoundingBox(const Tvec3<double>& cornerA, const Tvec3<double>& cornerB);
+  // The box with exactly these least and greatest corners, bit for bit (extending an empty box by
+  // the two corners could swap a -0 and a +0 between them). Precondition: both finite, and
+  // low[i] <= high[i] on every axis.
+  static CSOBoundingBox fromExtremes(const Tvec3<double>& low, const Tvec3<double>& high) {
+    CSOBoundingBox box;
+    box._min = low;
+    box._max = high;
+    box._isEmpty = false;
+    return box;
+  }
 
   bool isEmpty() const { return _isEmpty; }
   // False once a non-finite point was added: such a box meets nothing.

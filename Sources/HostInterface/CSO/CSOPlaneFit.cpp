@@ -73,6 +73,7 @@ struct FirstPass {
   double maxAbsCoordinate = 0.0;
   std::size_t farthestFromFirst = 0;  // the first one on ties
   Tvec3<double> offsetSum;            // sum of the offsets from the first point, in order
+  Tvec3<double> low, high;            // the box, as PlaneFit::low and high
 };
 
 // Precondition: `points` is not empty. Stops at the first non-finite point.
@@ -84,11 +85,16 @@ FirstPass firstPass(const std::vector<Tvec3<double>>& points) {
   double bestDistanceSquared = -1.0;
   std::size_t farthest = 0;
   Tvec3<double> offsetSum;
+  Tvec3<double> low = first, high = first;
   for (std::size_t i = 0; i < points.size(); ++i) {
     const Tvec3<double>& p = points[i];
     if (!isFinite(p)) {
       pass.finite = false;
       return pass;
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+      low[c] = std::min(low[c], p[c]);
+      high[c] = std::max(high[c], p[c]);
     }
     // The largest of finite magnitudes does not depend on the order they are compared in, so
     // the point's own largest goes first and the running maximum waits for one comparison only.
@@ -105,6 +111,8 @@ FirstPass firstPass(const std::vector<Tvec3<double>>& points) {
   pass.maxAbsCoordinate = maxAbsCoordinate;
   pass.farthestFromFirst = farthest;
   pass.offsetSum = offsetSum;
+  pass.low = low;
+  pass.high = high;
   return pass;
 }
 
@@ -125,6 +133,14 @@ PlaneFit chordFit(const Tvec3<double>& a, const Tvec3<double>& b, double maxAbsC
 
 // The first pass, or nothing for a set that is empty (`fit` is then Degenerate) or holds a
 // non-finite point (NonFinite): their fit is complete with the kind alone.
+// `fit` with the box of the points the first pass found.
+PlaneFit withBox(PlaneFit fit, const FirstPass& pass) {
+  fit.hasBox = true;
+  fit.low = pass.low;
+  fit.high = pass.high;
+  return fit;
+}
+
 std::optional<FirstPass> firstPassOf(const std::vector<Tvec3<double>>& points, PlaneFit& fit) {
   if (points.empty()) return std::nullopt;
   const FirstPass pass = firstPass(points);
@@ -144,7 +160,7 @@ PlaneFit fitChord(const std::vector<Tvec3<double>>& points) {
   const FirstPass& pass = *first;
   const Tvec3<double> a = points[pass.farthestFromFirst];
   Tvec3<double> chord;
-  return chordFit(a, points[farthestFrom(points, a)], pass.maxAbsCoordinate, chord);
+  return withBox(chordFit(a, points[farthestFrom(points, a)], pass.maxAbsCoordinate, chord), pass);
 }
 
 // Three passes. The first finds the first chord end, the largest coordinate and the mean; the
@@ -183,7 +199,7 @@ PlaneFit fitPlane(const std::vector<Tvec3<double>>& points) {
     c22 += d[2] * d[2];
   }
   Tvec3<double> chord;
-  PlaneFit fit = chordFit(a, points[farthestFromA], pass.maxAbsCoordinate, chord);
+  PlaneFit fit = withBox(chordFit(a, points[farthestFromA], pass.maxAbsCoordinate, chord), pass);
   if (fit.kind != PlaneFit::Kind::Spanning) return fit;
 
   fit.centroid = base + meanOffset;

@@ -57,6 +57,11 @@ struct PlaneFit {
   double extent = 0.0;        // length of the chord, world units
   double scale = 0.0;         // larger of extent and largest coordinate magnitude, world units
   double lineDistance = 0.0;  // distance of the point farthest from the chord's line, world units
+  // The box of the points, for every set that is neither empty nor NonFinite: each coordinate's
+  // least and greatest value, the earlier point kept where -0 and +0 tie (as
+  // CSOBoundingBox::extend keeps it, point by point).
+  bool hasBox = false;
+  Tvec3<double> low, high;
   // Distance of the point farthest from the least-squares plane (through `centroid` with `normal`),
   // world units; set with `normal`.
   double planeDistance = 0.0;

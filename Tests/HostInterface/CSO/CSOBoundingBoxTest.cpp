@@ -116,5 +116,76 @@ TEST(CSOVoxelBoundingBox, NonFinitePointMeetsNothing) {
   EXPECT_FALSE(box.intersects(CSOBoundingBox({-100, -100, -100}, {100, 100, 100})));
 }
 
+// A box that a plane fit found on its way (the world box, and from it the voxel box of a matrix
+// that keeps the axes apart) against the box made point by point on a CSO that never had a fit.
+// Boxes compare by value and validity: a zero's sign is the one thing that may differ, and no
+// comparison of boxes sees it.
+TEST(CSOVoxelBoundingBox, FromTheFitEqualsPointByPoint) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string what;
+    Tmat4<double> worldToVoxel;
+  } matrices[] = {
+      {"identity", Tmat4<double>::getIdentity()},
+      {"scaled and moved", Tmat4<double>(2, 0, 0, 10.25, 0, 1.25, 0, -3, 0, 0, 0.4, 7, 0, 0, 0, 1)},
+      {"mirrored axes", Tmat4<double>(-2, 0, 0, 5, 0, -0.5, 0, 1, 0, 0, -1, 0, 0, 0, 0, 1)},
+      {"negative zeros off the axes",
+       Tmat4<double>(1, -0.0, -0.0, 0, -0.0, 3, 0, 0, 0, -0.0, 1, 0, -0.0, 0, -0.0, 1)},
+      {"an axis flattened to a plane",
+       Tmat4<double>(0, 0, 0, 4, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
+      {"huge scale that overflows",
+       Tmat4<double>(1e306, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
+      {"turned (point by point either way)",
+       Tmat4<double>(0.6, -0.8, 0, 0, 0.8, 0.6, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
+      {"projective (point by point either way)",
+       Tmat4<double>(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.01, 0, 0, 1)},
+      {"infinite entry (point by point either way)",
+       Tmat4<double>(inf, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1)},
+  };
+  const struct {
+    std::string what;
+    test::Points points;
+  } shapes[] = {
+      {"one point", {{1, 2, 3}}},
+      {"coincident points", {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}}},
+      {"square in z = 0 with signed zeros",
+       {{-0.0, 0, 0}, {4, -0.0, 0}, {4, 4, -0.0}, {0, 4, 0}, {-0.0, -0.0, -0.0}}},
+      {"oblique polygon", {{1, 7, -3}, {8.5, 2, 4}, {3, -6, 1.5}, {-4.25, 0.5, -2}, {-2, 9, 0}}},
+      {"far from the origin",
+       {{1e300, 2e299, -1e300}, {1.5e300, 2e299, -1e300}, {1e300, 3e299, 0}}},
+      {"a line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}},
+  };
+  for (const auto& shape : shapes) {
+    for (const auto& matrix : matrices) {
+      SCOPED_TRACE(shape.what + ", " + matrix.what);
+      CSOList list;
+      CSO* fitted = test::makeCSO(list, shape.points, true);
+      CSO* plain = test::makeCSO(list, shape.points, true);
+      Tvec3<double> normal;
+      fitted->isInPlane(normal);
+      const CSOBoundingBox fromFit = fitted->getVoxelBoundingBox(matrix.worldToVoxel);
+      const CSOBoundingBox pointByPoint = plain->getVoxelBoundingBox(matrix.worldToVoxel);
+      ASSERT_EQ(fromFit.isEmpty(), pointByPoint.isEmpty());
+      ASSERT_EQ(fromFit.isValid(), pointByPoint.isValid());
+      if (fromFit.isValid()) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+          EXPECT_EQ(fromFit.getMin()[axis], pointByPoint.getMin()[axis]) << "axis " << axis;
+          EXPECT_EQ(fromFit.getMax()[axis], pointByPoint.getMax()[axis]) << "axis " << axis;
+        }
+      }
+      const CSOBoundingBox worldFromFit = fitted->getWorldBoundingBox();
+      CSOBoundingBox world;
+      for (const V& p : shape.points) world.extend(p);
+      for (std::size_t axis = 0; axis < 3; ++axis) {
+        // The world box is the same bits: it keeps the earlier of two tied zeros, as extend does.
+        EXPECT_EQ(std::signbit(worldFromFit.getMin()[axis]), std::signbit(world.getMin()[axis]));
+        EXPECT_EQ(worldFromFit.getMin()[axis], world.getMin()[axis]);
+        EXPECT_EQ(std::signbit(worldFromFit.getMax()[axis]), std::signbit(world.getMax()[axis]));
+        EXPECT_EQ(worldFromFit.getMax()[axis], world.getMax()[axis]);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ml
