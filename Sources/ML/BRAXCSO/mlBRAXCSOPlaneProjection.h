@@ -29,10 +29,13 @@ PointSequence projectPointsBackwards(const PointSequence& points, float z,
 
 // The same two projections applied to `points` where they are, for callers that turn large
 // sequences and keep no copy. `reference` must not be an element of `points` (it is read again for
-// every point).
-void projectPointsForwardInPlace(PointSequence& points, const Tvec3<double>& reference,
+// every point). Each reports, from the same pass, whether the sequence came through finite: the
+// forward turn whether every point was finite before it and is finite after it; the backward turn
+// whether every point is finite after it. The points are turned either way; an empty sequence
+// reports true.
+bool projectPointsForwardInPlace(PointSequence& points, const Tvec3<double>& reference,
                                  const Rotation& rotation);
-void projectPointsBackwardsInPlace(PointSequence& points, float z, const Tvec3<double>& reference,
+bool projectPointsBackwardsInPlace(PointSequence& points, float z, const Tvec3<double>& reference,
                                    const Rotation& rotation);
 
 }  // namespace ml
