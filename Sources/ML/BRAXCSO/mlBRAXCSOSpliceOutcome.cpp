@@ -123,33 +123,34 @@ CSO* findCrossedContour(const CSOList& list, const CSO* target, const CSO* strok
   return nullptr;
 }
 
-SplicedTarget spliceIntoTarget(const StrokeInPlane& stroke, const CSO& target) {
+SplicedTarget spliceIntoTarget(const StrokeInPlane& stroke, const CSO& target,
+                               PointSequence storage) {
   SplicedTarget spliced;
-  PointSequence contour;
+  PointSequence contour = std::move(storage);
+  const auto refuse = [&](SpliceRefusal refusal, PointSequence& points) {
+    spliced.refusal = refusal;
+    points.clear();  // keeps its storage for the caller
+    spliced.worldPoints = std::move(points);
+    return std::move(spliced);
+  };
   target.fillPathPointCoordinatesFlattened(contour);
   Rotation rotation = stroke.toPlane;
-  if (!projectPointsForwardInPlace(contour, stroke.reference, rotation)) {
-    spliced.refusal = SpliceRefusal::NumbersOverflow;
-    return spliced;
-  }
+  if (!projectPointsForwardInPlace(contour, stroke.reference, rotation))
+    return refuse(SpliceRefusal::NumbersOverflow, contour);
 
   const SpliceSection section = findSpliceSection(stroke.points, contour);
   // An end or the middle without a nearest target point (-1) would shift the walk by one or pick
   // the wrong side of the contour; only an empty target may come without one (it becomes the
   // stroke alone).
-  if (!contour.empty() && (section.start < 0 || section.middle < 0 || section.end < 0)) {
-    spliced.refusal = SpliceRefusal::NoNearestPoint;
-    return spliced;
-  }
+  if (!contour.empty() && (section.start < 0 || section.middle < 0 || section.end < 0))
+    return refuse(SpliceRefusal::NoNearestPoint, contour);
 
-  spliced.worldPoints = splicedSequence(std::move(contour), section, stroke.points);
+  PointSequence points = splicedSequence(std::move(contour), section, stroke.points);
   rotation.conjugate();
   // The target's rebuild takes only finite seed points: every point must survive the way back.
-  if (!projectPointsBackwardsInPlace(spliced.worldPoints, stroke.referenceZ, stroke.reference,
-                                     rotation)) {
-    spliced.refusal = SpliceRefusal::NumbersOverflow;
-    spliced.worldPoints.clear();
-  }
+  if (!projectPointsBackwardsInPlace(points, stroke.referenceZ, stroke.reference, rotation))
+    return refuse(SpliceRefusal::NumbersOverflow, points);
+  spliced.worldPoints = std::move(points);
   return spliced;
 }
 
