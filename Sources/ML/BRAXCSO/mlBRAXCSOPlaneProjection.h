@@ -6,6 +6,10 @@
 // backwards with the conjugate of R and z = q.z brings it back to p (within rounding). With any
 // other z it comes back shifted along n by z - q.z. A point off the plane goes forward to the same
 // place as its orthogonal projection onto the plane.
+//
+// R(v) is the host's Rotation::rotate, bit for bit: the projections apply the same operations on
+// the quaternion's components in the same order, four points at a time where the machine has
+// AVX2 (compiled without fused multiply-add), so the result does not depend on the machine.
 #pragma once
 
 #include "LinearAlgebra/mlLinearAlgebra.h"

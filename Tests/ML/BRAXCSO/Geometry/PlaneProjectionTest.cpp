@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <string>
 
 #include "GeometryTestFixtures.h"
 #include "mlBRAXCSOPlaneProjection.h"
@@ -114,8 +115,8 @@ TEST_F(GeometryPlaneProjectionTest, RoundTripThroughTheConjugatedRotation) {
 }
 
 // The projections turn each point exactly as the host's Rotation::rotate does, in the order the
-// header gives, bit for bit: on seeded random points and turns, including the half turn and the
-// identity.
+// header gives, bit for bit, whichever loop the machine runs: on seeded random points and turns,
+// including the half turn and the identity, on sequences of every length modulo four.
 TEST(GeometryPlaneProjectionExactTest, EveryPointTurnedExactlyAsTheHostTurnsIt) {
   std::mt19937_64 engine(20261223);
   std::uniform_real_distribution<double> coordinate(-300.0, 300.0);
@@ -125,11 +126,14 @@ TEST(GeometryPlaneProjectionExactTest, EveryPointTurnedExactlyAsTheHostTurnsIt) 
   std::vector<Rotation> turns = {Rotation(),
                                  Rotation(Tvec3<double>(0, 0, -1), Tvec3<double>(0, 0, 1)),
                                  Rotation(Tvec3<double>(1, 2, 3), Tvec3<double>(0, 0, 1))};
-  for (int k = 0; k < 20; ++k) turns.emplace_back(randomPoint(), Tvec3<double>(0, 0, 1));
-  for (const Rotation& turn : turns) {
+  for (int k = 0; k < 40; ++k) turns.emplace_back(randomPoint(), Tvec3<double>(0, 0, 1));
+  for (std::size_t t = 0; t < turns.size(); ++t) {
+    const Rotation& turn = turns[t];
     const Tvec3<double> reference = randomPoint();
+    // Lengths on both sides of every multiple of the four points a vector register holds.
     PointSequence points;
-    for (int i = 0; i < 50; ++i) points.push_back(randomPoint());
+    const int length = static_cast<int>(engine() % 13) + (t % 2 == 0 ? 0 : 40);
+    for (int i = 0; i < length; ++i) points.push_back(randomPoint());
     const float z = static_cast<float>(coordinate(engine));
 
     const PointSequence forward = projectPointsForward(points, reference, turn);
@@ -172,14 +176,24 @@ TEST(GeometryPlaneProjectionExactTest, ReportsWhetherThePointsCameThroughFinite)
        false,
        false},
   };
+  // Each row as given, and placed among ordinary points at every offset within a block of four,
+  // so that its points pass through every lane of a vector register too.
+  const Tvec3<double> ordinary(7.0, -8.0, 9.0);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    PointSequence forward = c.points;
-    EXPECT_EQ(projectPointsForwardInPlace(forward, c.reference, oblique), c.forwardFinite);
-    EXPECT_EQ(forward.size(), c.points.size());
-    PointSequence backwards = c.points;
-    EXPECT_EQ(projectPointsBackwardsInPlace(backwards, 1.5f, c.reference, oblique),
-              c.backwardsFinite);
+    for (std::size_t offset = 0; offset <= 4; ++offset) {
+      SCOPED_TRACE(std::string(c.what) + ", offset " + std::to_string(offset));
+      PointSequence points = c.points;
+      if (offset > 0) {
+        points.insert(points.begin(), offset - 1, ordinary);
+        points.insert(points.end(), 7, ordinary);
+      }
+      PointSequence forward = points;
+      EXPECT_EQ(projectPointsForwardInPlace(forward, c.reference, oblique), c.forwardFinite);
+      EXPECT_EQ(forward.size(), points.size());
+      PointSequence backwards = points;
+      EXPECT_EQ(projectPointsBackwardsInPlace(backwards, 1.5f, c.reference, oblique),
+                c.backwardsFinite);
+    }
   }
 }
 
