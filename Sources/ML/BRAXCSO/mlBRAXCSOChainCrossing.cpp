@@ -83,6 +83,25 @@ Box widenedBox(const Tvec3<double>* points, std::size_t count, double widen) {
   return box;
 }
 
+// The box of points[0 .. count - 1] (count >= 1) and whether all their coordinates are finite;
+// the box means nothing when they are not.
+template <typename Box>
+bool finiteBox(const Tvec3<double>* points, std::size_t count, Box& box) {
+  // v - v is 0 for a finite v and NaN otherwise; the sums stay 0 exactly while all are finite.
+  double probe[3] = {0.0, 0.0, 0.0};
+  for (int c = 0; c < 3; ++c) box.min[c] = box.max[c] = points[0][c];
+  for (std::size_t i = 1; i < count; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const double v = points[i][c];
+      probe[c] += v - v;
+      box.min[c] = std::min(box.min[c], v);
+      box.max[c] = std::max(box.max[c], v);
+    }
+  }
+  for (int c = 0; c < 3; ++c) probe[c] += points[0][c] - points[0][c];
+  return probe[0] == 0.0 && probe[1] == 0.0 && probe[2] == 0.0;
+}
+
 }  // namespace
 
 bool chainsMeet(const PointSequence& first, const PointSequence& second) {
@@ -244,10 +263,8 @@ bool SegmentIndex::meets(const PointSequence& other) const {
     const Tvec3<double>* runPoints = other.data() + runFirst;
     const std::size_t runPointCount = std::min(segments, runFirst + kRunSegments) - runFirst + 1;
     OtherRun& run = runs[r];
-    run.finite = std::all_of(runPoints, runPoints + runPointCount,
-                             [](const Tvec3<double>& p) { return isFinite(p); });
+    run.finite = finiteBox(runPoints, runPointCount, run.box);
     if (run.finite) {
-      run.box = widenedBox<Box>(runPoints, runPointCount, 0.0);
       for (int c = 0; c < 3; ++c)
         scale = std::max(scale, std::max(std::fabs(run.box.min[c]), std::fabs(run.box.max[c])));
     } else {
@@ -276,6 +293,22 @@ bool SegmentIndex::meets(const PointSequence& other) const {
     return anyEntries(range.col0, range.col1, range.row0, range.row1);
   };
   const std::size_t chainSegments = _chain.size() - 1;
+
+  // A chain of finite points whose whole box covers no occupied cell meets nothing.
+  if (std::all_of(runs.begin(), runs.end(), [](const OtherRun& run) { return run.finite; })) {
+    Box whole = runs[0].box;
+    for (const OtherRun& run : runs)
+      for (int c = 0; c < 3; ++c) {
+        whole.min[c] = std::min(whole.min[c], run.box.min[c]);
+        whole.max[c] = std::max(whole.max[c], run.box.max[c]);
+      }
+    for (int c = 0; c < 3; ++c) {
+      whole.min[c] -= widen;
+      whole.max[c] += widen;
+    }
+    CellRange wholeCells;
+    if (!cellsOf(whole, wholeCells)) return false;
+  }
 
   // Run by run: a run whose widened box covers no occupied cell is passed over whole. A run with
   // a non-finite point is looked at segment by segment.
