@@ -116,25 +116,23 @@ PointSequence contourChain(PointSequence points, bool closed) {
 SegmentIndex::SegmentIndex(const PointSequence& chain) : _chain(chain) {
   if (_chain.size() < 2) return;
   const std::size_t segments = _chain.size() - 1;
-  const double scale = scaleOf(_chain);
-  if (segments <= kAllPairsMaxSegments || !(scale <= kGridMaxCoordinate)) return;
-  _useGrid = true;
-  _widen = widening(scale);
+  if (segments <= kAllPairsMaxSegments) return;
 
-  // Each run's box over its segments with finite ends.
+  // Each run's box over its segments with finite ends, unwidened: the box of its points when all
+  // of them are finite (the usual case), else built segment by segment.
   const std::size_t runs = (segments + kRunSegments - 1) / kRunSegments;
   _runBoxes.resize(runs);
-  double low[2] = {0.0, 0.0};
-  double high[2] = {0.0, 0.0};
-  double extentSum = 0.0;
-  std::size_t finiteRuns = 0;
+  bool allFinite = true;
   for (std::size_t r = 0; r < runs; ++r) {
     Box& box = _runBoxes[r];
+    const std::size_t runFirst = r * kRunSegments;
+    const std::size_t runEnd = std::min(segments, runFirst + kRunSegments);
+    if (finiteBox(&_chain[runFirst], runEnd - runFirst + 1, box)) continue;
+    allFinite = false;
     box.min[0] = 1.0;  // empty until a segment with finite ends joins it
     box.max[0] = 0.0;
     bool empty = true;
-    const std::size_t runEnd = std::min(segments, (r + 1) * kRunSegments);
-    for (std::size_t k = r * kRunSegments; k < runEnd; ++k) {
+    for (std::size_t k = runFirst; k < runEnd; ++k) {
       const Tvec3<double>& p = _chain[k];
       const Tvec3<double>& q = _chain[k + 1];
       if (!isFinite(p) || !isFinite(q)) continue;
@@ -146,7 +144,29 @@ SegmentIndex::SegmentIndex(const PointSequence& chain) : _chain(chain) {
       }
       empty = false;
     }
-    if (empty) continue;
+  }
+  // scaleOf, from the run boxes when every point is finite.
+  double scale = 1.0;
+  if (allFinite) {
+    for (const Box& box : _runBoxes)
+      for (int c = 0; c < 3; ++c)
+        scale = std::max(scale, std::max(std::fabs(box.min[c]), std::fabs(box.max[c])));
+  } else {
+    scale = scaleOf(_chain);
+  }
+  if (!(scale <= kGridMaxCoordinate)) {
+    _runBoxes.clear();
+    return;
+  }
+  _useGrid = true;
+  _widen = widening(scale);
+
+  double low[2] = {0.0, 0.0};
+  double high[2] = {0.0, 0.0};
+  double extentSum = 0.0;
+  std::size_t finiteRuns = 0;
+  for (Box& box : _runBoxes) {
+    if (!(box.min[0] <= box.max[0])) continue;  // no segment with finite ends
     for (int c = 0; c < 3; ++c) {
       box.min[c] -= _widen;
       box.max[c] += _widen;
