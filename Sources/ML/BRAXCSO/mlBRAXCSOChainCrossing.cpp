@@ -1,5 +1,5 @@
-// Chain crossing test: the all-pairs loop, and a grid that hands it only the pairs of segments
-// that can meet.
+// Chain crossing test: the all-pairs loop, and a grid over runs of segments that hands it only
+// the pairs of segments that can meet.
 #include "mlBRAXCSOChainCrossing.h"
 
 #include <algorithm>
@@ -23,14 +23,14 @@ constexpr double kGridMaxCoordinate = 1e150;
 // handful of operations on coordinates of that size, can amount to.
 constexpr double kRoundingAllowance = 1e-9;
 
-// Grid cells per segment at most, and entries per segment at most: the cell size grows until a
-// chain of long segments among short ones stays within this.
-constexpr std::size_t kMaxCellsPerSegment = 4;
-constexpr std::size_t kMaxEntriesPerSegment = 8;
-
-// Segments of the other chain looked at together first: a run whose box meets no occupied cell
-// needs no closer look.
+// Consecutive segments taken together as one run, in the indexed chain and in the chain asked
+// about: a run of the other chain whose box meets no occupied cell needs no closer look.
 constexpr std::size_t kRunSegments = 16;
+
+// Grid cells per run at most, and entries per run at most: the cell size grows until a chain of
+// long runs among short ones stays within this.
+constexpr std::size_t kMaxCellsPerRun = 4;
+constexpr std::size_t kMaxEntriesPerRun = 8;
 
 // The host's distance between segment a (first chain) and segment b (second chain), in the
 // all-pairs loop's argument order, compared with the threshold.
@@ -56,6 +56,52 @@ double widening(double scale) {
   return kSegmentsMeetDistance + kRoundingAllowance * scale;
 }
 
+// Whether boxes a and b overlap in all three axes (touching counts).
+template <typename Box>
+bool boxesOverlap(const Box& a, const Box& b) {
+  return a.min[0] <= b.max[0] && b.min[0] <= a.max[0] && a.min[1] <= b.max[1] &&
+         b.min[1] <= a.max[1] && a.min[2] <= b.max[2] && b.min[2] <= a.max[2];
+}
+
+// The box of points[0 .. count - 1] widened by `widen` on every side.
+template <typename Box>
+Box widenedBox(const Tvec3<double>* points, std::size_t count, double widen) {
+  Box box;
+  for (int c = 0; c < 3; ++c) {
+    box.min[c] = points[0][c];
+    box.max[c] = points[0][c];
+  }
+  for (std::size_t i = 1; i < count; ++i)
+    for (int c = 0; c < 3; ++c) {
+      box.min[c] = std::min(box.min[c], points[i][c]);
+      box.max[c] = std::max(box.max[c], points[i][c]);
+    }
+  for (int c = 0; c < 3; ++c) {
+    box.min[c] -= widen;
+    box.max[c] += widen;
+  }
+  return box;
+}
+
+// The box of points[0 .. count - 1] (count >= 1) and whether all their coordinates are finite;
+// the box means nothing when they are not.
+template <typename Box>
+bool finiteBox(const Tvec3<double>* points, std::size_t count, Box& box) {
+  // v - v is 0 for a finite v and NaN otherwise; the sums stay 0 exactly while all are finite.
+  double probe[3] = {0.0, 0.0, 0.0};
+  for (int c = 0; c < 3; ++c) box.min[c] = box.max[c] = points[0][c];
+  for (std::size_t i = 1; i < count; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const double v = points[i][c];
+      probe[c] += v - v;
+      box.min[c] = std::min(box.min[c], v);
+      box.max[c] = std::max(box.max[c], v);
+    }
+  }
+  for (int c = 0; c < 3; ++c) probe[c] += points[0][c] - points[0][c];
+  return probe[0] == 0.0 && probe[1] == 0.0 && probe[2] == 0.0;
+}
+
 }  // namespace
 
 bool chainsMeet(const PointSequence& first, const PointSequence& second) {
@@ -70,81 +116,110 @@ PointSequence contourChain(PointSequence points, bool closed) {
 SegmentIndex::SegmentIndex(const PointSequence& chain) : _chain(chain) {
   if (_chain.size() < 2) return;
   const std::size_t segments = _chain.size() - 1;
-  const double scale = scaleOf(_chain);
-  if (segments <= kAllPairsMaxSegments || !(scale <= kGridMaxCoordinate)) return;
+  if (segments <= kAllPairsMaxSegments) return;
 
-  const double widen = widening(scale);
-  _boxes.resize(segments);
+  // Each run's box over its segments with finite ends, unwidened: the box of its points when all
+  // of them are finite (the usual case), else built segment by segment.
+  const std::size_t runs = (segments + kRunSegments - 1) / kRunSegments;
+  _runBoxes.resize(runs);
+  bool allFinite = true;
+  for (std::size_t r = 0; r < runs; ++r) {
+    Box& box = _runBoxes[r];
+    const std::size_t runFirst = r * kRunSegments;
+    const std::size_t runEnd = std::min(segments, runFirst + kRunSegments);
+    if (finiteBox(&_chain[runFirst], runEnd - runFirst + 1, box)) continue;
+    allFinite = false;
+    box.min[0] = 1.0;  // empty until a segment with finite ends joins it
+    box.max[0] = 0.0;
+    bool empty = true;
+    for (std::size_t k = runFirst; k < runEnd; ++k) {
+      const Tvec3<double>& p = _chain[k];
+      const Tvec3<double>& q = _chain[k + 1];
+      if (!isFinite(p) || !isFinite(q)) continue;
+      for (int c = 0; c < 3; ++c) {
+        const double segmentMin = std::min(p[c], q[c]);
+        const double segmentMax = std::max(p[c], q[c]);
+        box.min[c] = empty ? segmentMin : std::min(box.min[c], segmentMin);
+        box.max[c] = empty ? segmentMax : std::max(box.max[c], segmentMax);
+      }
+      empty = false;
+    }
+  }
+  // scaleOf, from the run boxes when every point is finite.
+  double scale = 1.0;
+  if (allFinite) {
+    for (const Box& box : _runBoxes)
+      for (int c = 0; c < 3; ++c)
+        scale = std::max(scale, std::max(std::fabs(box.min[c]), std::fabs(box.max[c])));
+  } else {
+    scale = scaleOf(_chain);
+  }
+  if (!(scale <= kGridMaxCoordinate)) {
+    _runBoxes.clear();
+    return;
+  }
+  _useGrid = true;
+  _widen = widening(scale);
+
   double low[2] = {0.0, 0.0};
   double high[2] = {0.0, 0.0};
   double extentSum = 0.0;
-  std::size_t finiteSegments = 0;
-  for (std::size_t k = 0; k < segments; ++k) {
-    const Tvec3<double>& p = _chain[k];
-    const Tvec3<double>& q = _chain[k + 1];
-    Box& box = _boxes[k];
-    if (!isFinite(p) || !isFinite(q)) {
-      box.min[0] = 1.0;  // empty: min above max, meets nothing
-      box.max[0] = 0.0;
-      continue;
-    }
+  std::size_t finiteRuns = 0;
+  for (Box& box : _runBoxes) {
+    if (!(box.min[0] <= box.max[0])) continue;  // no segment with finite ends
     for (int c = 0; c < 3; ++c) {
-      box.min[c] = std::min(p[c], q[c]) - widen;
-      box.max[c] = std::max(p[c], q[c]) + widen;
+      box.min[c] -= _widen;
+      box.max[c] += _widen;
     }
     for (int c = 0; c < 2; ++c) {
-      low[c] = finiteSegments == 0 ? box.min[c] : std::min(low[c], box.min[c]);
-      high[c] = finiteSegments == 0 ? box.max[c] : std::max(high[c], box.max[c]);
+      low[c] = finiteRuns == 0 ? box.min[c] : std::min(low[c], box.min[c]);
+      high[c] = finiteRuns == 0 ? box.max[c] : std::max(high[c], box.max[c]);
     }
     extentSum += std::max(box.max[0] - box.min[0], box.max[1] - box.min[1]);
-    ++finiteSegments;
+    ++finiteRuns;
   }
-  _useGrid = true;
-  if (finiteSegments == 0) return;  // no cells: nothing meets
+  if (finiteRuns == 0) return;  // no cells: nothing meets
 
-  // Cells about the size of a segment, then doubled until the grid and its entries stay small.
+  // Cells about the size of a run, then doubled until the grid and its entries stay small.
   _origin[0] = low[0];
   _origin[1] = low[1];
   const double span = std::max(high[0] - low[0], high[1] - low[1]);
-  _cellSize = std::max(extentSum / static_cast<double>(finiteSegments),
-                       span / static_cast<double>(kMaxCellsPerSegment * finiteSegments));
-  const auto cellsAlong = [&](int axis) {
-    return static_cast<std::size_t>((high[axis] - low[axis]) / _cellSize) + 1;
-  };
-  const auto entriesOf = [&](const Box& box) {
-    return (cellOf(box.max[0], 0) - cellOf(box.min[0], 0) + 1) *
-           (cellOf(box.max[1], 1) - cellOf(box.min[1], 1) + 1);
-  };
-  for (;;) {
-    _columns = cellsAlong(0);
-    _rows = cellsAlong(1);
-    std::size_t entries = 0;
-    if (_columns * _rows <= kMaxCellsPerSegment * finiteSegments + 1) {
-      for (std::size_t k = 0; k < segments; ++k)
-        if (_boxes[k].min[0] <= _boxes[k].max[0]) entries += entriesOf(_boxes[k]);
-      if (entries <= kMaxEntriesPerSegment * finiteSegments) break;
-    }
-    _cellSize *= 2.0;
-  }
+  setCellSize(std::max(extentSum / static_cast<double>(finiteRuns),
+                       span / static_cast<double>(kMaxCellsPerRun * finiteRuns)),
+              high);
+  while (_columns * _rows > kMaxCellsPerRun * finiteRuns + 1) setCellSize(2.0 * _cellSize, high);
 
-  // Counting sort of (cell, segment) pairs: segments stay ascending within each cell.
-  _cellStart.assign(_columns * _rows + 1, 0);
-  const auto forEachCell = [&](const Box& box, auto visit) {
-    for (std::size_t row = cellOf(box.min[1], 1); row <= cellOf(box.max[1], 1); ++row)
-      for (std::size_t col = cellOf(box.min[0], 0); col <= cellOf(box.max[0], 0); ++col)
-        visit(row * _columns + col);
+  // The cells of every run that has a box, in ascending run order.
+  const auto forEachEntry = [&](auto visit) {
+    for (std::size_t r = 0; r < runs; ++r) {
+      const Box& box = _runBoxes[r];
+      if (!(box.min[0] <= box.max[0])) continue;
+      const std::size_t col0 = cellOf(box.min[0], 0), col1 = cellOf(box.max[0], 0);
+      const std::size_t row1 = cellOf(box.max[1], 1);
+      for (std::size_t row = cellOf(box.min[1], 1); row <= row1; ++row)
+        for (std::size_t col = col0; col <= col1; ++col) visit(row * _columns + col, r);
+    }
   };
-  for (std::size_t k = 0; k < segments; ++k)
-    if (_boxes[k].min[0] <= _boxes[k].max[0])
-      forEachCell(_boxes[k], [&](std::size_t cell) { ++_cellStart[cell + 1]; });
-  for (std::size_t c = 0; c < _columns * _rows; ++c) _cellStart[c + 1] += _cellStart[c];
-  _entries.resize(_cellStart.back());
-  std::vector<std::uint32_t> fill(_cellStart.begin(), _cellStart.end() - 1);
-  for (std::size_t k = 0; k < segments; ++k)
-    if (_boxes[k].min[0] <= _boxes[k].max[0])
-      forEachCell(_boxes[k], [&](std::size_t cell) {
-        _entries[fill[cell]++] = static_cast<std::uint32_t>(k);
-      });
+  // Counting sort of (cell, run) pairs, counted two places ahead: after the running sum,
+  // _cellStart[c + 1] is where cell c's entries start and serves as its cursor while they are
+  // written, and ends as the start of cell c + 1. Too many entries: larger cells, counted again.
+  for (;;) {
+    _cellStart.assign(_columns * _rows + 2, 0);
+    std::size_t entries = 0;
+    forEachEntry([&](std::size_t cell, std::size_t) {
+      ++_cellStart[cell + 2];
+      ++entries;
+    });
+    if (entries <= kMaxEntriesPerRun * finiteRuns) break;
+    setCellSize(2.0 * _cellSize, high);
+  }
+  const std::size_t cells = _columns * _rows;
+  for (std::size_t c = 2; c < cells + 2; ++c) _cellStart[c] += _cellStart[c - 1];
+  _entries.resize(_cellStart[cells + 1]);
+  forEachEntry([&](std::size_t cell, std::size_t r) {
+    _entries[_cellStart[cell + 1]++] = static_cast<std::uint32_t>(r);
+  });
+  _cellStart.pop_back();
 
   const std::size_t stride = _columns + 1;
   _occupiedBefore.assign(stride * (_rows + 1), 0);
@@ -159,6 +234,13 @@ SegmentIndex::SegmentIndex(const PointSequence& chain) : _chain(chain) {
   }
 }
 
+void SegmentIndex::setCellSize(double cellSize, const double high[2]) {
+  _cellSize = cellSize;
+  _cellsPerUnit = 1.0 / cellSize;
+  _columns = static_cast<std::size_t>((high[0] - _origin[0]) / _cellSize) + 1;
+  _rows = static_cast<std::size_t>((high[1] - _origin[1]) / _cellSize) + 1;
+}
+
 bool SegmentIndex::anyEntries(std::size_t col0, std::size_t col1, std::size_t row0,
                               std::size_t row1) const {
   const std::size_t stride = _columns + 1;
@@ -170,10 +252,10 @@ bool SegmentIndex::anyEntries(std::size_t col0, std::size_t col1, std::size_t ro
 
 std::size_t SegmentIndex::cellOf(double coordinate, int axis) const {
   const std::size_t count = axis == 0 ? _columns : _rows;
-  const double cell = std::floor((coordinate - _origin[axis]) / _cellSize);
-  if (!(cell > 0.0)) return 0;
+  const double cell = (coordinate - _origin[axis]) * _cellsPerUnit;
+  if (!(cell > 0.0)) return 0;  // NaN too
   if (cell >= static_cast<double>(count - 1)) return count - 1;
-  return static_cast<std::size_t>(cell);
+  return static_cast<std::size_t>(cell);  // rounds a positive number down
 }
 
 bool SegmentIndex::meetsAllPairs(const PointSequence& other) const {
@@ -186,7 +268,31 @@ bool SegmentIndex::meetsAllPairs(const PointSequence& other) const {
 bool SegmentIndex::meets(const PointSequence& other) const {
   if (other.size() < 2 || _chain.size() < 2) return false;
   if (!_useGrid) return meetsAllPairs(other);
-  const double scale = scaleOf(other);
+
+  // One pass over the other chain: the box of each run of its segments (unwidened), whether all
+  // of the run's points are finite, and the chain's scale (scaleOf) from them.
+  struct OtherRun {
+    Box box;
+    bool finite;
+  };
+  const std::size_t segments = other.size() - 1;
+  std::vector<OtherRun> runs((segments + kRunSegments - 1) / kRunSegments);
+  double scale = 1.0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::size_t runFirst = r * kRunSegments;
+    const Tvec3<double>* runPoints = other.data() + runFirst;
+    const std::size_t runPointCount = std::min(segments, runFirst + kRunSegments) - runFirst + 1;
+    OtherRun& run = runs[r];
+    run.finite = finiteBox(runPoints, runPointCount, run.box);
+    if (run.finite) {
+      for (int c = 0; c < 3; ++c)
+        scale = std::max(scale, std::max(std::fabs(run.box.min[c]), std::fabs(run.box.max[c])));
+    } else {
+      for (std::size_t i = 0; i < runPointCount; ++i)
+        if (isFinite(runPoints[i]))
+          for (int c = 0; c < 3; ++c) scale = std::max(scale, std::fabs(runPoints[i][c]));
+    }
+  }
   if (!(scale <= kGridMaxCoordinate)) return meetsAllPairs(other);
   if (_columns == 0) return false;  // every segment of the chain has a non-finite end
 
@@ -194,7 +300,7 @@ bool SegmentIndex::meets(const PointSequence& other) const {
   const double gridHigh[2] = {_origin[0] + static_cast<double>(_columns) * _cellSize,
                               _origin[1] + static_cast<double>(_rows) * _cellSize};
   // The cells a widened box covers, or false when it lies outside the grid's extent, where no
-  // segment of the chain is near.
+  // segment of the chain is near, or covers no occupied cell.
   struct CellRange {
     std::size_t col0, col1, row0, row1;
   };
@@ -206,59 +312,64 @@ bool SegmentIndex::meets(const PointSequence& other) const {
              cellOf(box.max[1], 1)};
     return anyEntries(range.col0, range.col1, range.row0, range.row1);
   };
-  const auto widenedBox = [&](const Tvec3<double>* points, std::size_t count) {
-    Box box;
-    for (int c = 0; c < 3; ++c) {
-      box.min[c] = points[0][c];
-      box.max[c] = points[0][c];
-    }
-    for (std::size_t i = 1; i < count; ++i)
+  const std::size_t chainSegments = _chain.size() - 1;
+
+  // A chain of finite points whose whole box covers no occupied cell meets nothing.
+  if (std::all_of(runs.begin(), runs.end(), [](const OtherRun& run) { return run.finite; })) {
+    Box whole = runs[0].box;
+    for (const OtherRun& run : runs)
       for (int c = 0; c < 3; ++c) {
-        box.min[c] = std::min(box.min[c], points[i][c]);
-        box.max[c] = std::max(box.max[c], points[i][c]);
+        whole.min[c] = std::min(whole.min[c], run.box.min[c]);
+        whole.max[c] = std::max(whole.max[c], run.box.max[c]);
       }
     for (int c = 0; c < 3; ++c) {
-      box.min[c] -= widen;
-      box.max[c] += widen;
+      whole.min[c] -= widen;
+      whole.max[c] += widen;
     }
-    return box;
-  };
+    CellRange wholeCells;
+    if (!cellsOf(whole, wholeCells)) return false;
+  }
 
-  // The other chain in runs of segments: a run whose box covers no occupied cell is passed over
-  // whole. A run with a non-finite point is looked at segment by segment.
-  const std::size_t segments = other.size() - 1;
-  for (std::size_t runFirst = 0; runFirst < segments; runFirst += kRunSegments) {
+  // Run by run: a run whose widened box covers no occupied cell is passed over whole. A run with
+  // a non-finite point is looked at segment by segment.
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::size_t runFirst = r * kRunSegments;
     const std::size_t runEnd = std::min(segments, runFirst + kRunSegments);
-    const Tvec3<double>* runPoints = other.data() + runFirst;
-    const std::size_t runPointCount = runEnd - runFirst + 1;
-    if (std::all_of(runPoints, runPoints + runPointCount,
-                    [](const Tvec3<double>& p) { return isFinite(p); })) {
+    if (runs[r].finite) {
+      Box box = runs[r].box;
+      for (int c = 0; c < 3; ++c) {
+        box.min[c] -= widen;
+        box.max[c] += widen;
+      }
       CellRange runCells;
-      if (!cellsOf(widenedBox(runPoints, runPointCount), runCells)) continue;
+      if (!cellsOf(box, runCells)) continue;
     }
     for (std::size_t a = runFirst; a < runEnd; ++a) {
       const Tvec3<double>& p = other[a];
       const Tvec3<double>& q = other[a + 1];
       if (!isFinite(p) || !isFinite(q)) continue;  // its distance is NaN: it never meets
-      const Box box = widenedBox(&other[a], 2);
+      const Box box = widenedBox<Box>(&other[a], 2, widen);
       CellRange cells;
       if (!cellsOf(box, cells)) continue;
       for (std::size_t row = cells.row0; row <= cells.row1; ++row) {
         for (std::size_t col = cells.col0; col <= cells.col1; ++col) {
           const std::size_t cell = row * _columns + col;
           for (std::uint32_t e = _cellStart[cell]; e < _cellStart[cell + 1]; ++e) {
-            const std::uint32_t b = _entries[e];
-            const Box& near = _boxes[b];
-            bool overlap = true;
-            for (int c = 0; c < 3 && overlap; ++c)
-              overlap = box.min[c] <= near.max[c] && near.min[c] <= box.max[c];
-            if (!overlap) continue;
-            // A pair whose boxes share several cells is tested in one of them only: the cell of
-            // the lower corner of their overlap.
-            if (cellOf(std::max(box.min[0], near.min[0]), 0) != col ||
-                cellOf(std::max(box.min[1], near.min[1]), 1) != row)
+            const std::uint32_t chainRun = _entries[e];
+            const Box& runBox = _runBoxes[chainRun];
+            if (!boxesOverlap(box, runBox)) continue;
+            // A segment and a run whose boxes share several cells meet in one of them only: the
+            // cell of the lower corner of their overlap.
+            if (cellOf(std::max(box.min[0], runBox.min[0]), 0) != col ||
+                cellOf(std::max(box.min[1], runBox.min[1]), 1) != row)
               continue;
-            if (segmentsMeet(p, q, _chain[b], _chain[b + 1])) return true;
+            // The run's segments with finite ends whose own boxes overlap this one's.
+            const std::size_t runLast = std::min(chainSegments, (chainRun + 1) * kRunSegments);
+            for (std::size_t b = chainRun * kRunSegments; b < runLast; ++b) {
+              if (!isFinite(_chain[b]) || !isFinite(_chain[b + 1])) continue;
+              if (!boxesOverlap(box, widenedBox<Box>(&_chain[b], 2, _widen))) continue;
+              if (segmentsMeet(p, q, _chain[b], _chain[b + 1])) return true;
+            }
           }
         }
       }

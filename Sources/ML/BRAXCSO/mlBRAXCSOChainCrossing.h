@@ -30,16 +30,20 @@ bool chainsMeet(const PointSequence& first, const PointSequence& second);
 // closed contour of fewer than two points has no edge and comes back unchanged.
 PointSequence contourChain(PointSequence points, bool closed);
 
-// A uniform grid in x-y over the segments of one chain, built once and asked about many others.
-// meets(other) gives chainsMeet(other, chain) exactly: only the pairs of segments whose boxes,
-// each widened by the threshold and a rounding allowance, overlap reach the host's segment
-// distance, in the same argument order as the all-pairs loop; every other pair lies farther
-// apart than any rounding of that distance could bring below the threshold. A chain of few
-// segments, and coordinates so large that squares could overflow, go through the all-pairs loop
-// itself. The index keeps a copy of the chain's points.
+// A uniform grid in x-y over one chain, built once and asked about many others. The chain's
+// segments are grouped in runs of consecutive segments, and the grid holds the runs' boxes: a
+// chain drawn point by point gives runs about as wide as a few of its segments, and a build that
+// handles each run once. meets(other) gives chainsMeet(other, chain) exactly: only the pairs of
+// segments whose boxes, each widened by the threshold and a rounding allowance, overlap reach the
+// host's segment distance, in the same argument order as the all-pairs loop; every other pair lies
+// farther apart than any rounding of that distance could bring below the threshold. A chain of
+// few segments, and coordinates so large that squares could overflow, go through the all-pairs
+// loop itself. The index refers to the chain's points, which must stay unchanged while it is
+// used; it cannot be built from a temporary. Its storage is sized by the number of runs.
 class SegmentIndex {
  public:
   explicit SegmentIndex(const PointSequence& chain);
+  explicit SegmentIndex(PointSequence&& chain) = delete;
 
   bool meets(const PointSequence& other) const;
 
@@ -50,25 +54,31 @@ class SegmentIndex {
   };
 
   bool meetsAllPairs(const PointSequence& other) const;
-  // The cell column or row of a coordinate along axis 0 or 1, clamped to the grid.
+  // The cell column or row of a coordinate along axis 0 or 1, clamped to the grid; ascending in
+  // the coordinate, which is all that the pairing of cells relies on.
   std::size_t cellOf(double coordinate, int axis) const;
-  // Whether any cell of columns col0 .. col1 and rows row0 .. row1 holds a segment.
+  // Whether any cell of columns col0 .. col1 and rows row0 .. row1 holds a run.
   bool anyEntries(std::size_t col0, std::size_t col1, std::size_t row0, std::size_t row1) const;
+  // Sets the cell size and the grid's columns and rows for it.
+  void setCellSize(double cellSize, const double high[2]);
 
-  PointSequence _chain;
+  const PointSequence& _chain;
   bool _useGrid = false;
-  // Widened boxes of the chain's segments (segment k joins points k and k + 1); a segment with a
-  // non-finite end has no entry in any cell.
-  std::vector<Box> _boxes;
+  // How far the boxes of the chain's segments and runs are widened.
+  double _widen = 0.0;
+  // Widened box of each run of the chain over its segments with finite ends; empty (min above
+  // max) for a run without one.
+  std::vector<Box> _runBoxes;
   double _origin[2] = {0.0, 0.0};
   double _cellSize = 1.0;
+  double _cellsPerUnit = 1.0;  // 1 / _cellSize
   std::size_t _columns = 0;
   std::size_t _rows = 0;
-  // Cell c holds the segments _entries[_cellStart[c] .. _cellStart[c + 1]), ascending.
+  // Cell c holds the runs _entries[_cellStart[c] .. _cellStart[c + 1]), ascending.
   std::vector<std::uint32_t> _cellStart;
   std::vector<std::uint32_t> _entries;
   // Number of occupied cells below and left of each grid corner, (_columns + 1) per row of
-  // corners: any block of cells is checked for segments in constant time.
+  // corners: any block of cells is checked for runs in constant time.
   std::vector<std::uint32_t> _occupiedBefore;
 };
 

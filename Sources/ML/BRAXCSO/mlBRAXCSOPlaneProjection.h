@@ -6,6 +6,10 @@
 // backwards with the conjugate of R and z = q.z brings it back to p (within rounding). With any
 // other z it comes back shifted along n by z - q.z. A point off the plane goes forward to the same
 // place as its orthogonal projection onto the plane.
+//
+// R(v) is the host's Rotation::rotate, bit for bit: the projections apply the same operations on
+// the quaternion's components in the same order, four points at a time where the machine has
+// AVX2 (compiled without fused multiply-add), so the result does not depend on the machine.
 #pragma once
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
@@ -29,10 +33,13 @@ PointSequence projectPointsBackwards(const PointSequence& points, float z,
 
 // The same two projections applied to `points` where they are, for callers that turn large
 // sequences and keep no copy. `reference` must not be an element of `points` (it is read again for
-// every point).
-void projectPointsForwardInPlace(PointSequence& points, const Tvec3<double>& reference,
+// every point). Each reports, from the same pass, whether the sequence came through finite: the
+// forward turn whether every point was finite before it and is finite after it; the backward turn
+// whether every point is finite after it. The points are turned either way; an empty sequence
+// reports true.
+bool projectPointsForwardInPlace(PointSequence& points, const Tvec3<double>& reference,
                                  const Rotation& rotation);
-void projectPointsBackwardsInPlace(PointSequence& points, float z, const Tvec3<double>& reference,
+bool projectPointsBackwardsInPlace(PointSequence& points, float z, const Tvec3<double>& reference,
                                    const Rotation& rotation);
 
 }  // namespace ml

@@ -325,10 +325,11 @@ CSO* BRAXCSOProcessor::_findCrossedContour(const StrokeInPlane& stroke,
 }
 
 bool BRAXCSOProcessor::_rebuildTarget(const StrokeInPlane& stroke) {
-  const SplicedTarget spliced = spliceIntoTarget(stroke, *_targetCSO.cso);
-  if (spliced.refusal != SpliceRefusal::None) return false;
-  _rewriteTarget(spliced.worldPoints);
-  return true;
+  SplicedTarget spliced = spliceIntoTarget(stroke, *_targetCSO.cso, std::move(_spliceStorage));
+  const bool applied = spliced.refusal == SpliceRefusal::None;
+  if (applied) _rewriteTarget(spliced.worldPoints);
+  _spliceStorage = std::move(spliced.worldPoints);
+  return applied;
 }
 
 // Every point becomes a seed, joined by straight path points; a closed target is closed again.

@@ -139,6 +139,9 @@ class BRAXCSOProcessor : public CSOProcessor {
   RememberedCSO _strokeCSO;
   bool _isEditing = false;
   RememberedCSO _targetCSO;
+  // The storage of the last release's spliced sequence (its points are stale), handed to the next
+  // splice: a release into a large target then works in memory it already holds.
+  PointSequence _spliceStorage;
 };
 
 }  // namespace ml

@@ -14,8 +14,9 @@
 
 namespace ml {
 
-// The section of a contour that a stroke replaces.
-struct SpliceRange {
+// The section of a contour that a stroke replaces, by the nearest contour indices of three stroke
+// points.
+struct SpliceSection {
   // Nearest contour index of the stroke's first, middle (entry S / 2, rounded down) and last
   // point, in the stroke's own direction: a stroke drawn against the contour's index order has
   // start > end. -1 where no contour point gives a squared distance below the largest finite
@@ -25,6 +26,10 @@ struct SpliceRange {
   int end = -1;
   // Whether the section runs across contour index 0.
   bool wraps = false;
+};
+
+// A section with the contour indices it replaces written out.
+struct SpliceRange : SpliceSection {
   // The contour indices the stroke replaces, ascending: low .. high without wrap, else 0 .. low
   // and high .. N - 1 (low, high the smaller and larger of start and end).
   std::set<int> removalSet;
@@ -43,30 +48,34 @@ bool spliceSectionWraps(int start, int middle, int end);
 
 // The section of `contour` that `stroke` replaces. The nearest contour point in x-y, by squared
 // distance (dy * dy) + (dx * dx), of the stroke's first, middle and last point (ties to the lowest
-// index; NaN never nearest; see mlBRAXCSONearestSearch.h) gives start, middle and end; the removal
-// set follows from them and spliceSectionWraps. Only those three stroke points are searched, in
-// time linear in the contour's length; the result is the one the full table of every stroke
-// point's nearest index would give. Reversing the stroke
-// exchanges start and end and keeps wraps and the removal set whenever the middle entry keeps its
-// nearest index (always for odd S). Degenerate cases: an empty contour gives -1 for all three
-// indices, no wrap and the removal set {-1}; an empty stroke gives the default range (all -1, no
-// wrap, empty removal set).
+// index; NaN never nearest; see mlBRAXCSONearestSearch.h) gives start, middle and end, and
+// spliceSectionWraps the wrap. Only those three stroke points are searched, in time linear in the
+// contour's length; the result is the one the full table of every stroke point's nearest index
+// would give. Reversing the stroke exchanges start and end and keeps the wrap whenever the middle
+// entry keeps its nearest index (always for odd S). Degenerate cases: an empty contour gives -1
+// for all three indices and no wrap; so does an empty stroke.
+SpliceSection findSpliceSection(const PointSequence& stroke, const PointSequence& contour);
+
+// findSpliceSection with its removal set. Reversing the stroke keeps the removal set whenever it
+// keeps the wrap. Degenerate cases: an empty contour gives the removal set {-1}; an empty stroke
+// gives the default range (all -1, no wrap, empty removal set).
 SpliceRange findSpliceRange(const PointSequence& stroke, const PointSequence& contour);
 
 // Whether the stroke must be reversed to run in the contour's index order through the section:
 // with wrap when end > start, without wrap when start > end. Equal ends never reverse.
-bool strokeRunsAgainstSection(const SpliceRange& range);
+bool strokeRunsAgainstSection(const SpliceSection& section);
 
-// The contour with `range`'s section replaced by the stroke, turned to run in the contour's index
-// order through it (strokeRunsAgainstSection). The contour and the ascending removal set are
-// walked together: contour points before the first removed index, then the stroke, then the
+// The contour with `section`'s removal set replaced by the stroke, turned to run in the contour's
+// index order through it (strokeRunsAgainstSection). The contour and the ascending removal set
+// are walked together: contour points before the first removed index, then the stroke, then the
 // contour points after the walk stopped. So, without wrap, contour[0 .. low - 1], stroke,
 // contour[high + 1 .. last]; with wrap, contour[low + 1 .. high - 1], stroke. Every contour point
-// outside the removal set appears once, in its order. Precondition: the removed indices are
-// indices of the contour, except for an empty contour, whose removal set {-1} gives the stroke
-// alone (with a non-empty contour a -1 would drop contour point 0 in its place; the processor
-// refuses a range with a -1 end or middle).
-PointSequence splicedSequence(const PointSequence& contour, const SpliceRange& range,
+// outside the removal set appears once, in its order. The result is built in the contour's own
+// storage (pass it with std::move to spare a copy), which moves only the points that change
+// place. Precondition: the removed indices are indices of the contour, except for an empty
+// contour, whose removal set {-1} gives the stroke alone (with a non-empty contour a -1 would drop
+// contour point 0 in its place; the processor refuses a range with a -1 end or middle).
+PointSequence splicedSequence(PointSequence contour, const SpliceSection& section,
                               const PointSequence& stroke);
 
 }  // namespace ml

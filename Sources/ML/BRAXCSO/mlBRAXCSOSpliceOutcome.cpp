@@ -83,18 +83,22 @@ std::optional<StrokeInPlane> strokeInPlane(const CSO& stroke, const View2DSliceL
                                            std::optional<std::size_t> filterAxis) {
   StrokeInPlane inPlane;
   stroke.fillPathPointCoordinatesFlattened(inPlane.points);
-  if (inPlane.points.empty() || !allPointsFinite(inPlane.points)) return std::nullopt;
-  if (filterAxis) inPlane.points = monotonicFilter(sliceList, inPlane.points, *filterAxis);
   if (inPlane.points.empty()) return std::nullopt;
+  if (filterAxis) {
+    // The filter could drop a point that is not finite; the stroke is refused for it all the same.
+    if (!allPointsFinite(inPlane.points)) return std::nullopt;
+    inPlane.points = monotonicFilter(sliceList, inPlane.points, *filterAxis);
+    if (inPlane.points.empty()) return std::nullopt;
+  }
 
   // Everything is turned about the stroke's first point into the stroke's plane.
   inPlane.reference = inPlane.points.front();
   inPlane.referenceZ = static_cast<float>(inPlane.reference[2]);
   inPlane.toPlane = Rotation(strokeNormal, Tvec3<double>(0.0, 0.0, 1.0));
-  projectPointsForwardInPlace(inPlane.points, inPlane.reference, inPlane.toPlane);
-  // Turning points about a far-away reference can overflow; a point lost to infinity here would
-  // later be dropped from the rebuilt target.
-  if (!allPointsFinite(inPlane.points)) return std::nullopt;
+  // A point that is not finite in the world, or that overflows when turned about a far-away
+  // reference, would find no nearest target point or be dropped from the rebuilt target.
+  if (!projectPointsForwardInPlace(inPlane.points, inPlane.reference, inPlane.toPlane))
+    return std::nullopt;
   return inPlane;
 }
 
@@ -119,38 +123,34 @@ CSO* findCrossedContour(const CSOList& list, const CSO* target, const CSO* strok
   return nullptr;
 }
 
-SplicedTarget spliceIntoTarget(const StrokeInPlane& stroke, const CSO& target) {
+SplicedTarget spliceIntoTarget(const StrokeInPlane& stroke, const CSO& target,
+                               PointSequence storage) {
   SplicedTarget spliced;
-  PointSequence contour;
+  PointSequence contour = std::move(storage);
+  const auto refuse = [&](SpliceRefusal refusal, PointSequence& points) {
+    spliced.refusal = refusal;
+    points.clear();  // keeps its storage for the caller
+    spliced.worldPoints = std::move(points);
+    return std::move(spliced);
+  };
   target.fillPathPointCoordinatesFlattened(contour);
-  if (!allPointsFinite(contour)) {
-    spliced.refusal = SpliceRefusal::NumbersOverflow;
-    return spliced;
-  }
   Rotation rotation = stroke.toPlane;
-  projectPointsForwardInPlace(contour, stroke.reference, rotation);
-  if (!allPointsFinite(contour)) {
-    spliced.refusal = SpliceRefusal::NumbersOverflow;
-    return spliced;
-  }
+  if (!projectPointsForwardInPlace(contour, stroke.reference, rotation))
+    return refuse(SpliceRefusal::NumbersOverflow, contour);
 
-  const SpliceRange range = findSpliceRange(stroke.points, contour);
+  const SpliceSection section = findSpliceSection(stroke.points, contour);
   // An end or the middle without a nearest target point (-1) would shift the walk by one or pick
   // the wrong side of the contour; only an empty target may come without one (it becomes the
   // stroke alone).
-  if (!contour.empty() && (range.start < 0 || range.middle < 0 || range.end < 0)) {
-    spliced.refusal = SpliceRefusal::NoNearestPoint;
-    return spliced;
-  }
+  if (!contour.empty() && (section.start < 0 || section.middle < 0 || section.end < 0))
+    return refuse(SpliceRefusal::NoNearestPoint, contour);
 
-  spliced.worldPoints = splicedSequence(contour, range, stroke.points);
+  PointSequence points = splicedSequence(std::move(contour), section, stroke.points);
   rotation.conjugate();
-  projectPointsBackwardsInPlace(spliced.worldPoints, stroke.referenceZ, stroke.reference, rotation);
   // The target's rebuild takes only finite seed points: every point must survive the way back.
-  if (!allPointsFinite(spliced.worldPoints)) {
-    spliced.refusal = SpliceRefusal::NumbersOverflow;
-    spliced.worldPoints.clear();
-  }
+  if (!projectPointsBackwardsInPlace(points, stroke.referenceZ, stroke.reference, rotation))
+    return refuse(SpliceRefusal::NumbersOverflow, points);
+  spliced.worldPoints = std::move(points);
   return spliced;
 }
 

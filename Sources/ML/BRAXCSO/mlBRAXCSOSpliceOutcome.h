@@ -109,11 +109,15 @@ CSO* findCrossedContour(const CSOList& list, const CSO* target, const CSO* strok
 // The target's points with the stroke in place of the section it replaces, turned back into the
 // world, or the refusal: NumbersOverflow when a target point is not finite, in the world, in the
 // plane or on the way back; NoNearestPoint when a stroke end or its middle has no nearest target
-// point (an empty target becomes the stroke alone). Reads the target only.
+// point (an empty target becomes the stroke alone). Reads the target only. The points are worked
+// on in `storage`, whose contents are ignored: a caller that splices again and again hands back
+// the last result's worldPoints, so that a large target is not copied into freshly allocated
+// memory on every release. The result is the same whatever storage comes in.
 struct SplicedTarget {
   SpliceRefusal refusal = SpliceRefusal::None;
-  PointSequence worldPoints;
+  PointSequence worldPoints;  // empty on a refusal
 };
-SplicedTarget spliceIntoTarget(const StrokeInPlane& stroke, const CSO& target);
+SplicedTarget spliceIntoTarget(const StrokeInPlane& stroke, const CSO& target,
+                               PointSequence storage = {});
 
 }  // namespace ml

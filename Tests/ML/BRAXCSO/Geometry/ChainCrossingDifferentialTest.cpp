@@ -1,9 +1,11 @@
 // The grid-indexed chain crossing test against the plain loop over every pair of segments, on
 // seeded random chains rich in the cases that decide it: crossings, segments at the threshold
 // distance, collinear overlaps and end-to-end touches, shared end points, non-finite points,
-// coordinates too large for the grid, and chains short enough for the all-pairs path.
+// coordinates too large for the grid, chains short enough for the all-pairs path, whole runs of
+// non-finite points, and long segments among short ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -90,7 +92,7 @@ TEST(ChainCrossingDifferentialTest, IndexedTestGivesTheAllPairsAnswer) {
                          1e-3};
   int meetings = 0;
   for (int trial = 0; trial < kTrials; ++trial) {
-    const int kind = trial % 8;
+    const int kind = trial % 10;
     const bool tilted = kind == 6;
     // Lengths on both sides of the all-pairs cut-off (16 segments), and long ones.
     const std::size_t sizes[] = {2, 3, 16, 17, 18, 40, 150, 600};
@@ -141,6 +143,26 @@ TEST(ChainCrossingDifferentialTest, IndexedTestGivesTheAllPairsAnswer) {
         what = "tilted walks";
         b = maker.walk(sizes[maker.below(8)], a[0] + P(0, 0, maker.real(-3, 3)), 2.0, true);
         break;
+      case 7: {  // a stretch of non-finite points longer than a run of segments
+        what = "non-finite stretch";
+        a = maker.walk(40 + maker.below(200), a[0], 2.0, false);
+        b = maker.walk(sizes[maker.below(8)], a[maker.below(a.size())], 2.0, false);
+        Chain& c = maker.below(2) ? a : b;
+        const std::size_t first = maker.below(c.size());
+        const std::size_t last = std::min(c.size(), first + 17 + maker.below(20));
+        for (std::size_t i = first; i < last; ++i) c[i][maker.below(3)] = nan;
+        break;
+      }
+      case 8: {  // every tenth step of a fine walk a long one: cells sized for both
+        what = "long segments among short ones";
+        a = maker.walk(40 + maker.below(400), a[0], 0.05, false);
+        for (std::size_t i = 10; i < a.size(); i += 10) {
+          const P jump(maker.real(-40, 40), maker.real(-40, 40), 0.0);
+          for (std::size_t j = i; j < a.size(); ++j) a[j] = a[j] + jump;
+        }
+        b = maker.walk(sizes[maker.below(8)], a[maker.below(a.size())], 1.0, false);
+        break;
+      }
       default: {  // coordinates beyond the grid's range, near and far
         what = "huge coordinates";
         const double big = maker.below(2) ? 1e200 : 1e151;

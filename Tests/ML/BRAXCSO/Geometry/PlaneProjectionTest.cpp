@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
 
 #include "GeometryTestFixtures.h"
 #include "mlBRAXCSOPlaneProjection.h"
@@ -108,6 +112,89 @@ TEST_F(GeometryPlaneProjectionTest, RoundTripThroughTheConjugatedRotation) {
   }
   // The narrowed case really does shift, far beyond the tolerance used above.
   EXPECT_GT(std::fabs(static_cast<double>(static_cast<float>(0.1)) - 0.1), 1e3 * kToleranceMm);
+}
+
+// The projections turn each point exactly as the host's Rotation::rotate does, in the order the
+// header gives, bit for bit, whichever loop the machine runs: on seeded random points and turns,
+// including the half turn and the identity, on sequences of every length modulo four.
+TEST(GeometryPlaneProjectionExactTest, EveryPointTurnedExactlyAsTheHostTurnsIt) {
+  std::mt19937_64 engine(20261223);
+  std::uniform_real_distribution<double> coordinate(-300.0, 300.0);
+  const auto randomPoint = [&] {
+    return Tvec3<double>(coordinate(engine), coordinate(engine), coordinate(engine));
+  };
+  std::vector<Rotation> turns = {Rotation(),
+                                 Rotation(Tvec3<double>(0, 0, -1), Tvec3<double>(0, 0, 1)),
+                                 Rotation(Tvec3<double>(1, 2, 3), Tvec3<double>(0, 0, 1))};
+  for (int k = 0; k < 40; ++k) turns.emplace_back(randomPoint(), Tvec3<double>(0, 0, 1));
+  for (std::size_t t = 0; t < turns.size(); ++t) {
+    const Rotation& turn = turns[t];
+    const Tvec3<double> reference = randomPoint();
+    // Lengths on both sides of every multiple of the four points a vector register holds.
+    PointSequence points;
+    const int length = static_cast<int>(engine() % 13) + (t % 2 == 0 ? 0 : 40);
+    for (int i = 0; i < length; ++i) points.push_back(randomPoint());
+    const float z = static_cast<float>(coordinate(engine));
+
+    const PointSequence forward = projectPointsForward(points, reference, turn);
+    const PointSequence backwards = projectPointsBackwards(points, z, reference, turn);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      Tvec3<double> expectedForward = turn.rotate(points[i] - reference) + reference;
+      expectedForward[2] = 0.0;
+      Tvec3<double> lifted = points[i];
+      lifted[2] = static_cast<double>(z);
+      const Tvec3<double> expectedBackwards = turn.rotate(lifted - reference) + reference;
+      ASSERT_EQ(forward[i], expectedForward) << i;
+      ASSERT_EQ(backwards[i], expectedBackwards) << i;
+    }
+  }
+}
+
+TEST(GeometryPlaneProjectionExactTest, ReportsWhetherThePointsCameThroughFinite) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const double huge = std::numeric_limits<double>::max();
+  const Rotation oblique(Tvec3<double>(1, 2, 3), Tvec3<double>(0, 0, 1));
+  struct Case {
+    const char* what;
+    PointSequence points;
+    Tvec3<double> reference;
+    bool forwardFinite, backwardsFinite;
+  } cases[] = {
+      {"empty", {}, Tvec3<double>(1, 2, 3), true, true},
+      {"ordinary points", {{1, 2, 3}, {-4, 5, 6}}, Tvec3<double>(1, 2, 3), true, true},
+      {"NaN in x", {{1, 2, 3}, {nan, 5, 6}}, Tvec3<double>(1, 2, 3), false, false},
+      {"infinite x", {{inf, 2, 3}}, Tvec3<double>(0, 0, 0), false, false},
+      {"infinite z only: backwards replaces it",
+       {{1, 2, -inf}},
+       Tvec3<double>(0, 0, 0),
+       false,
+       true},
+      {"finite, but the difference from the reference overflows",
+       {{huge, 0, 0}},
+       Tvec3<double>(-huge, 0, 0),
+       false,
+       false},
+  };
+  // Each row as given, and placed among ordinary points at every offset within a block of four,
+  // so that its points pass through every lane of a vector register too.
+  const Tvec3<double> ordinary(7.0, -8.0, 9.0);
+  for (const Case& c : cases) {
+    for (std::size_t offset = 0; offset <= 4; ++offset) {
+      SCOPED_TRACE(std::string(c.what) + ", offset " + std::to_string(offset));
+      PointSequence points = c.points;
+      if (offset > 0) {
+        points.insert(points.begin(), offset - 1, ordinary);
+        points.insert(points.end(), 7, ordinary);
+      }
+      PointSequence forward = points;
+      EXPECT_EQ(projectPointsForwardInPlace(forward, c.reference, oblique), c.forwardFinite);
+      EXPECT_EQ(forward.size(), points.size());
+      PointSequence backwards = points;
+      EXPECT_EQ(projectPointsBackwardsInPlace(backwards, 1.5f, c.reference, oblique),
+                c.backwardsFinite);
+    }
+  }
 }
 
 }  // namespace

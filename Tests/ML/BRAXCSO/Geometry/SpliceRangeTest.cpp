@@ -1,8 +1,11 @@
 // Splice range search: which section of the target contour a stroke replaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,6 +141,88 @@ TEST_F(GeometrySpliceRangeTest, SplicedSequence) {
   // An empty contour: the removal set {-1} passes over nothing, and the stroke is all there is.
   const PointSequence stroke = strokeNear({1, 2, 3});
   EXPECT_EQ(splicedSequence(PointSequence{}, find(stroke, PointSequence{}), stroke), stroke);
+}
+
+// Every section a stroke can select on contours of up to 12 points, also with -1 (no nearest
+// point) at any of its three indices: the removal set is the one its definition gives, and the
+// spliced sequence is what walking the contour against that set gives, point for point.
+TEST_F(GeometrySpliceRangeTest, RemovalSetAndSplicedSequenceFollowTheirDefinitionOnEverySection) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // The removal set written out from its definition, loop by loop.
+  const auto definedRemovalSet = [](int start, int middle, int end, int count) {
+    const int low = std::min(start, end);
+    const int high = std::max(start, end);
+    std::set<int> removal;
+    if (low <= middle && middle <= high) {
+      for (int i = low; i <= high; ++i) removal.insert(i);
+    } else {
+      for (int i = 0; i <= low; ++i) removal.insert(i);
+      if (high >= 0)
+        for (int i = high; i < count; ++i) removal.insert(i);
+    }
+    return removal;
+  };
+  // The walk: a contour point is kept while it lies before the next removed index, and passed
+  // over as that index is taken; the stroke follows, then the rest of the contour.
+  const auto walked = [](const PointSequence& contour, const std::set<int>& removal,
+                         const PointSequence& stroke, bool reversed) {
+    PointSequence out;
+    auto removed = removal.begin();
+    std::size_t i = 0;
+    for (; i < contour.size() && removed != removal.end(); ++i) {
+      if (static_cast<int>(i) < *removed) {
+        out.push_back(contour[i]);
+      } else {
+        ++removed;
+      }
+    }
+    if (reversed) {
+      out.insert(out.end(), stroke.rbegin(), stroke.rend());
+    } else {
+      out.insert(out.end(), stroke.begin(), stroke.end());
+    }
+    out.insert(out.end(), contour.begin() + static_cast<std::ptrdiff_t>(i), contour.end());
+    return out;
+  };
+  // Point for point, bit for bit: the stroke's NaN points compare unequal to themselves.
+  const auto sameBits = [](const PointSequence& a, const PointSequence& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+  };
+  std::mt19937 engine(20261223);
+  for (int count = 0; count <= 12; ++count) {
+    const PointSequence contour = contourOf(count);
+    for (int start = -1; start < count; ++start) {
+      for (int middle = -1; middle < count; ++middle) {
+        for (int end = -1; end < count; ++end) {
+          SCOPED_TRACE(std::to_string(count) + " points, start " + std::to_string(start) +
+                       ", middle " + std::to_string(middle) + ", end " + std::to_string(end));
+          // Three, four or five stroke points: the middle entry is point 1 or 2.
+          const int strokeLength = 3 + static_cast<int>(engine() % 3);
+          std::vector<int> nearest(static_cast<std::size_t>(strokeLength), middle);
+          nearest.front() = start;
+          nearest.back() = end;
+          PointSequence stroke = strokeNear(nearest);
+          for (std::size_t j = 0; j < stroke.size(); ++j) {
+            if (nearest[j] < 0) stroke[j][0] = nan;
+            stroke[j][1] += 0.01 * static_cast<double>(j);  // each stroke point its own
+          }
+          const SpliceRange range = find(stroke, contour);
+          ASSERT_EQ(range.start, start);
+          ASSERT_EQ(range.middle, middle);
+          ASSERT_EQ(range.end, end);
+          const std::set<int> removal =
+              definedRemovalSet(range.start, range.middle, range.end, count);
+          ASSERT_EQ(range.removalSet, removal);
+          const bool reversed = range.wraps ? range.end > range.start : range.start > range.end;
+          const PointSequence expected = walked(contour, removal, stroke, reversed);
+          ASSERT_TRUE(sameBits(splicedSequence(contour, range, stroke), expected));
+          ASSERT_TRUE(sameBits(splicedSequence(contour, findSpliceSection(stroke, contour), stroke),
+                               expected));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(GeometrySpliceRangeTest, NearestPointSearch) {

@@ -190,6 +190,11 @@ TEST_F(SpliceTest, TheSpliceNamesWhyItRefuses) {
     const SplicedTarget spliced = spliceIntoTarget(*inPlane, *target);
     EXPECT_EQ(spliced.refusal, c.refusal) << c.what;
     EXPECT_EQ(spliced.worldPoints.empty(), c.refusal != SpliceRefusal::None) << c.what;
+    // Storage handed in, full of other points and larger than needed, changes nothing.
+    const SplicedTarget inStorage =
+        spliceIntoTarget(*inPlane, *target, Points(100, Tvec3<double>(nan, 1e300, -7.0)));
+    EXPECT_EQ(inStorage.refusal, spliced.refusal) << c.what;
+    EXPECT_EQ(inStorage.worldPoints, spliced.worldPoints) << c.what;
     scene.list.removeCSO(target, false);
   }
 }
