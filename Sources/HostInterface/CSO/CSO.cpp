@@ -222,7 +222,8 @@ bool isAxisAlignedAffine(const Tmat4<double>& m) {
     for (int column = 0; column < 4; ++column) {
       const double value = m[row][column];
       if (!std::isfinite(value)) return false;
-      const bool mayBeNonZero = row == column ? row < 3 : (row < 3 && column == 3);
+      // The diagonal (its last entry checked below) and the translation column may be anything.
+      const bool mayBeNonZero = row == column || (row < 3 && column == 3);
       if (!mayBeNonZero && value != 0.0) return false;
     }
   }

@@ -96,10 +96,6 @@ FirstPass firstPass(const std::vector<Tvec3<double>>& points) {
       low[c] = std::min(low[c], p[c]);
       high[c] = std::max(high[c], p[c]);
     }
-    // The largest of finite magnitudes does not depend on the order they are compared in, so
-    // the point's own largest goes first and the running maximum waits for one comparison only.
-    const double largest = std::max(std::abs(p[0]), std::max(std::abs(p[1]), std::abs(p[2])));
-    maxAbsCoordinate = std::max(maxAbsCoordinate, largest);
     const Tvec3<double> offset = p - first;
     const double d = offset.lengthSquared();
     if (d > bestDistanceSquared) {
@@ -108,6 +104,10 @@ FirstPass firstPass(const std::vector<Tvec3<double>>& points) {
     }
     offsetSum += offset;
   }
+  // The largest of finite magnitudes does not depend on the order they are compared in, and every
+  // coordinate lies between its axis's least and greatest, which are coordinates themselves.
+  for (std::size_t c = 0; c < 3; ++c)
+    maxAbsCoordinate = std::max(maxAbsCoordinate, std::max(std::abs(low[c]), std::abs(high[c])));
   pass.maxAbsCoordinate = maxAbsCoordinate;
   pass.farthestFromFirst = farthest;
   pass.offsetSum = offsetSum;
