@@ -235,15 +235,17 @@ bool isAxisAlignedAffine(const Tmat4<double>& m) {
 const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel) {
   if (!_pathCache.hasVoxelBox || !cso_detail::sameBits(_pathCache.voxelBoxMatrix, worldToVoxel)) {
     _voxelBoundingBox.clear();
-    if (_pathCache.fit && _pathCache.fit->hasBox && isAxisAlignedAffine(worldToVoxel)) {
+    const std::optional<CSOBoundingBox> worldBox =
+        isAxisAlignedAffine(worldToVoxel) ? std::optional(getWorldBoundingBox()) : std::nullopt;
+    if (worldBox && worldBox->isValid() && !worldBox->isEmpty()) {
       // Each voxel coordinate is then a rounded m*x + (+-0) + (+-0) + t of its world coordinate
       // alone, and every step of that is monotone in x; so the transformed corners of the world
-      // box are the least and greatest transformed points, in value (a zero's sign aside, which
-      // no comparison of boxes sees). The fit's box is the world box, found in the fit's first
-      // pass over the points.
-      _voxelBoundingBox.extend(worldToVoxel.transformPoint(_pathCache.fit->low));
-      _voxelBoundingBox.extend(worldToVoxel.transformPoint(_pathCache.fit->high));
+      // box (kept, or found in the plane fit's first pass) are the least and greatest transformed
+      // points, in value (a zero's sign aside, which no comparison of boxes sees).
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldBox->getMin()));
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldBox->getMax()));
     } else {
+      // Any matrix, and a path with a point that is not finite (its box is invalid either way).
       visitPathPoints([&](const Tvec3<double>& worldPos) {
         _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
       });

@@ -116,10 +116,10 @@ TEST(CSOVoxelBoundingBox, NonFinitePointMeetsNothing) {
   EXPECT_FALSE(box.intersects(CSOBoundingBox({-100, -100, -100}, {100, 100, 100})));
 }
 
-// A box that a plane fit found on its way (the world box, and from it the voxel box of a matrix
-// that keeps the axes apart) against the box made point by point on a CSO that never had a fit.
-// Boxes compare by value and validity: a zero's sign is the one thing that may differ, and no
-// comparison of boxes sees it.
+// The boxes of a CSO whose plane fit found them on its way, and of one that never had a fit (the
+// world box, and from it the voxel box of a matrix that keeps the axes apart), against boxes made
+// here point by point. Voxel boxes compare by value and validity: a zero's sign is the one thing
+// that may differ, and no comparison of boxes sees it.
 TEST(CSOVoxelBoundingBox, FromTheFitEqualsPointByPoint) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
@@ -154,6 +154,8 @@ TEST(CSOVoxelBoundingBox, FromTheFitEqualsPointByPoint) {
       {"far from the origin",
        {{1e300, 2e299, -1e300}, {1.5e300, 2e299, -1e300}, {1e300, 3e299, 0}}},
       {"a line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}}},
+      {"a point that is not finite",
+       {{1, 2, 3}, {std::numeric_limits<double>::quiet_NaN(), 0, 0}, {4, 5, 6}}},
   };
   for (const auto& shape : shapes) {
     for (const auto& matrix : matrices) {
@@ -163,25 +165,29 @@ TEST(CSOVoxelBoundingBox, FromTheFitEqualsPointByPoint) {
       CSO* plain = test::makeCSO(list, shape.points, true);
       Tvec3<double> normal;
       fitted->isInPlane(normal);
-      const CSOBoundingBox fromFit = fitted->getVoxelBoundingBox(matrix.worldToVoxel);
-      const CSOBoundingBox pointByPoint = plain->getVoxelBoundingBox(matrix.worldToVoxel);
-      ASSERT_EQ(fromFit.isEmpty(), pointByPoint.isEmpty());
-      ASSERT_EQ(fromFit.isValid(), pointByPoint.isValid());
-      if (fromFit.isValid()) {
-        for (std::size_t axis = 0; axis < 3; ++axis) {
-          EXPECT_EQ(fromFit.getMin()[axis], pointByPoint.getMin()[axis]) << "axis " << axis;
-          EXPECT_EQ(fromFit.getMax()[axis], pointByPoint.getMax()[axis]) << "axis " << axis;
-        }
-      }
-      const CSOBoundingBox worldFromFit = fitted->getWorldBoundingBox();
+      CSOBoundingBox pointByPoint;
+      for (const V& p : shape.points) pointByPoint.extend(matrix.worldToVoxel.transformPoint(p));
       CSOBoundingBox world;
       for (const V& p : shape.points) world.extend(p);
-      for (std::size_t axis = 0; axis < 3; ++axis) {
-        // The world box is the same bits: it keeps the earlier of two tied zeros, as extend does.
-        EXPECT_EQ(std::signbit(worldFromFit.getMin()[axis]), std::signbit(world.getMin()[axis]));
-        EXPECT_EQ(worldFromFit.getMin()[axis], world.getMin()[axis]);
-        EXPECT_EQ(std::signbit(worldFromFit.getMax()[axis]), std::signbit(world.getMax()[axis]));
-        EXPECT_EQ(worldFromFit.getMax()[axis], world.getMax()[axis]);
+      for (CSO* cso : {fitted, plain}) {
+        SCOPED_TRACE(cso == fitted ? "after the plane fit" : "without a fit");
+        const CSOBoundingBox voxel = cso->getVoxelBoundingBox(matrix.worldToVoxel);
+        ASSERT_EQ(voxel.isEmpty(), pointByPoint.isEmpty());
+        ASSERT_EQ(voxel.isValid(), pointByPoint.isValid());
+        if (voxel.isValid()) {
+          for (std::size_t axis = 0; axis < 3; ++axis) {
+            EXPECT_EQ(voxel.getMin()[axis], pointByPoint.getMin()[axis]) << "axis " << axis;
+            EXPECT_EQ(voxel.getMax()[axis], pointByPoint.getMax()[axis]) << "axis " << axis;
+          }
+        }
+        const CSOBoundingBox worldBox = cso->getWorldBoundingBox();
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+          // The world box is the same bits: it keeps the earlier of two tied zeros, as extend does.
+          EXPECT_EQ(std::signbit(worldBox.getMin()[axis]), std::signbit(world.getMin()[axis]));
+          EXPECT_EQ(worldBox.getMin()[axis], world.getMin()[axis]);
+          EXPECT_EQ(std::signbit(worldBox.getMax()[axis]), std::signbit(world.getMax()[axis]));
+          EXPECT_EQ(worldBox.getMax()[axis], world.getMax()[axis]);
+        }
       }
     }
   }
