@@ -17,9 +17,9 @@
 #include "BenchmarkRatios.h"
 #include "Commands.h"
 #include "HeapCounter.h"
-#include "Scene.h"
-#include "SceneReader.h"
-#include "SceneWriter.h"
+#include "scene/Scene.h"
+#include "scene/SceneReader.h"
+#include "scene/SceneWriter.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "SceneReader.h"
-#include "SceneWriter.h"
-#include "ViewRequests.h"
+#include "scene/SceneReader.h"
+#include "scene/SceneWriter.h"
+#include "view/ViewRequests.h"
 
 namespace {
 

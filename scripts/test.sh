@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh browser fuzz
 
 # The browser test drives Debian's chromium through playwright-core (no browser download).
-PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix Tests/Apps/View/browser --no-audit --no-fund \
+PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix Tests/Apps/view/browser --no-audit --no-fund \
   --loglevel=error
 
 export BRAXCSO_REQUIRE_BROWSER=1

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "Commands.h"
-#include "OutputFiles.h"
+#include "replay/OutputFiles.h"
 
 namespace braxcso {
 namespace {

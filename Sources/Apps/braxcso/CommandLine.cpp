@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "SceneReader.h"
+#include "scene/SceneReader.h"
 
 namespace braxcso {
 

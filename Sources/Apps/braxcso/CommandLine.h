@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Error.h"
+#include "scene/Error.h"
 
 namespace braxcso {
 

@@ -5,15 +5,15 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "ExampleScene.h"
-#include "OutputFiles.h"
-#include "Plugin.h"
-#include "Replay.h"
-#include "SceneDicom.h"
-#include "SceneReader.h"
-#include "SceneWriter.h"
-#include "Session.h"
-#include "SvgPicture.h"
+#include "scene/ExampleScene.h"
+#include "replay/OutputFiles.h"
+#include "session/Plugin.h"
+#include "replay/Replay.h"
+#include "dicom/SceneDicom.h"
+#include "scene/SceneReader.h"
+#include "scene/SceneWriter.h"
+#include "session/Session.h"
+#include "replay/SvgPicture.h"
 
 namespace braxcso {
 
@@ -88,7 +88,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
 
   try {
     const std::string scenePath = builtIn ? std::string() : parsed.positional.front();
-    Scene scene = builtIn ? makeExampleScene() : readSceneFile(scenePath);
+    Scene scene = builtIn ? makeExampleScene() : loadSceneFile(scenePath);
     const std::string title = builtIn ? std::string("braxcso replay: built-in example")
                               : scenePath == "-"
                                   ? std::string("braxcso replay: standard input")

@@ -11,10 +11,10 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DicomStructureSet.h"
-#include "ExampleScene.h"
-#include "SceneDicom.h"
-#include "SceneReader.h"
-#include "ViewServer.h"
+#include "scene/ExampleScene.h"
+#include "dicom/SceneDicom.h"
+#include "scene/SceneReader.h"
+#include "view/ViewServer.h"
 
 namespace braxcso {
 
@@ -77,7 +77,7 @@ Scene sceneFromWords(const std::vector<std::string>& words, const std::string& s
         throw UsageError("a scene file (" + printable(word, 80) +
                          ") goes alone: it names its DICOM files itself");
       if (!seriesUid.empty()) throw UsageError("--series goes with a series folder, not a scene");
-      return readSceneFile(word);
+      return loadSceneFile(word);
     }
     // Anything else is DICOM: a missing or damaged file is told by the DICOM reader.
     std::string& slot =

@@ -6,7 +6,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "SceneReader.h"
+#include "scene/SceneReader.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DicomFixtures.h"
-#include "Scene.h"
+#include "scene/Scene.h"
 
 namespace braxcso::test {
 

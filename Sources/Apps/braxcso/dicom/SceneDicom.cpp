@@ -1,0 +1,219 @@
+#include "dicom/SceneDicom.h"
+
+#include <stdlib.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "DicomError.h"
+#include "scene/Error.h"
+#include "scene/JsonCheck.h"
+#include "scene/SceneReader.h"
+
+namespace braxcso {
+
+namespace {
+
+// ROI Display Color components run 0..255.
+constexpr double kMaxDisplayColour = 255.0;
+// A contour of a ROI without a display colour.
+constexpr Vec3 kDefaultRoiColour{1.0, 1.0, 0.0};
+// The geometry made for a structure set opened alone: pixel size and margin, mm.
+constexpr double kAlonePixelMm = 1.0;
+constexpr double kAloneMarginMm = 10.0;
+
+Vec3 toArray(const dicom::Vec3& v) {
+  return {v[0], v[1], v[2]};
+}
+dicom::Vec3 toTvec(const Vec3& v) {
+  return dicom::Vec3(v[0], v[1], v[2]);
+}
+
+std::filesystem::path resolved(const std::string& path, const std::filesystem::path& base) {
+  const std::filesystem::path p(path);
+  return p.is_absolute() || base.empty() ? p : base / p;
+}
+
+// The scene voxel coordinate along the slice axis of world point `p`.
+double sliceCoordinate(const SceneImage& image, const Vec3& p) {
+  double along = 0.0;
+  for (int r = 0; r < 3; ++r) along += (p[r] - image.origin[r]) * image.orientation[r * 3 + 2];
+  return along / image.voxelSize[2];
+}
+
+// A private scratch folder, removed with everything in it when the object goes.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "braxcso-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+      throw OutputError("cannot make a temporary folder in " +
+                        std::filesystem::temp_directory_path().string());
+    _path = pattern;
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(_path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::filesystem::path& path() const { return _path; }
+
+ private:
+  std::filesystem::path _path;
+};
+
+}  // namespace
+
+SceneImage sceneImageOf(const dicom::ImageGeometry& geometry) {
+  SceneImage image;
+  const auto& g = geometry;
+  // Scene axes: along a row, up the rows (against the column direction), and against the normal.
+  const dicom::Vec3 axes[3] = {g.orientation[0], -g.orientation[1], -g.orientation[2]};
+  for (int a = 0; a < 3; ++a) {
+    image.size[static_cast<std::size_t>(a)] = static_cast<int>(g.size[static_cast<std::size_t>(a)]);
+    image.voxelSize[static_cast<std::size_t>(a)] = g.voxelSize[static_cast<std::size_t>(a)];
+    for (int r = 0; r < 3; ++r)
+      image.orientation[static_cast<std::size_t>(r * 3 + a)] = axes[a][static_cast<std::size_t>(r)];
+  }
+  // The centre of scene voxel (0, 0, 0) is DICOM voxel (0, rows - 1, slices - 1); the origin is
+  // that voxel's outer corner, half a voxel back along each scene axis.
+  const dicom::Vec3 firstCentre = dicom::worldPosition(
+      g,
+      dicom::Vec3(0.0, static_cast<double>(g.size[1]) - 1.0, static_cast<double>(g.size[2]) - 1.0));
+  dicom::Vec3 origin = firstCentre;
+  for (int a = 0; a < 3; ++a) origin -= axes[a] * (0.5 * g.voxelSize[static_cast<std::size_t>(a)]);
+  image.origin = toArray(origin);
+  return image;
+}
+
+std::vector<float> sceneVoxelOrder(const dicom::ImageSeries& series) {
+  const std::size_t nx = series.geometry.size[0];
+  const std::size_t ny = series.geometry.size[1];
+  const std::size_t nz = series.geometry.size[2];
+  std::vector<float> values(series.values.size());
+  for (std::size_t z = 0; z < nz; ++z)
+    for (std::size_t y = 0; y < ny; ++y) {
+      const float* row = series.values.data() + nx * ((ny - 1 - y) + ny * (nz - 1 - z));
+      std::copy(row, row + nx, values.data() + nx * (y + ny * z));
+    }
+  return values;
+}
+
+void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
+                    const std::filesystem::path& base, const std::string& sourceName) {
+  auto link = std::make_shared<DicomLink>();
+  std::optional<dicom::ImageSeries> series;
+  if (!reference.series.empty()) {
+    series = dicom::readImageSeries(resolved(reference.series, base),
+                                    dicom::SeriesChoice{reference.seriesInstanceUid});
+    link->inputFiles = series->files;
+    link->series = std::filesystem::absolute(resolved(reference.series, base));
+    link->seriesInstanceUid = series->seriesInstanceUid;
+  }
+  if (!reference.structureSet.empty()) {
+    link->structureSet = dicom::readStructureSet(resolved(reference.structureSet, base));
+    link->inputFiles.push_back(link->structureSet->file);
+  }
+
+  const dicom::ImageGeometry geometry =
+      series ? series->geometry
+             : dicom::geometryForContours(*link->structureSet, kAlonePixelMm, kAloneMarginMm);
+  SceneImage image = sceneImageOf(geometry);
+  if (series) {
+    image.values = std::make_shared<const std::vector<float>>(sceneVoxelOrder(*series));
+    if (series->window)
+      image.window = std::array<double, 2>{series->window->center, series->window->width};
+    image.modality = series->modality;
+  }
+  scene.image = image;
+
+  if (link->structureSet) {
+    scene.contours.clear();
+    bool selected = false;
+    for (const dicom::Roi& roi : link->structureSet->rois) {
+      const bool chosenRoi =
+          reference.selectRoi == roi.name || reference.selectRoi == std::to_string(roi.number);
+      for (const dicom::Contour& c : roi.contours) {
+        SceneContour contour;
+        contour.id = static_cast<int>(scene.contours.size() + 1);
+        for (const dicom::Vec3& p : c.points) contour.seedsWorld.push_back(toArray(p));
+        contour.closed = c.type == dicom::ContourType::ClosedPlanar;
+        contour.editable = dicom::isEditable(c.type);
+        contour.label = roi.name;
+        if (roi.colour)
+          for (std::size_t i = 0; i < 3; ++i)
+            contour.color[i] = (*roi.colour)[i] / kMaxDisplayColour;
+        else
+          contour.color = kDefaultRoiColour;
+        contour.selected =
+            !selected && chosenRoi && c.index == static_cast<std::size_t>(reference.selectContour);
+        selected = selected || contour.selected;
+        link->keyOfId[contour.id] = dicom::ContourKey{roi.number, c.index};
+        link->pointsOfId[contour.id] = contour.seedsWorld;
+        scene.contours.push_back(std::move(contour));
+      }
+    }
+    if (!reference.selectRoi.empty() && !selected)
+      throw SceneError(sourceName + ": /dicom/select: the structure set has no contour " +
+                       std::to_string(reference.selectContour) + " in a ROI named or numbered '" +
+                       printable(reference.selectRoi, 60) + "'");
+  }
+
+  const std::size_t sliceAxis = scene.view.orientation == ViewOrientation::Axial     ? 2
+                                : scene.view.orientation == ViewOrientation::Coronal ? 1
+                                                                                     : 0;
+  const int numSlices = scene.image.size[sliceAxis];
+  if (scene.view.slice && (*scene.view.slice < 0 || *scene.view.slice >= numSlices))
+    throw SceneError(sourceName + ": /view/slice: slice " + std::to_string(*scene.view.slice) +
+                     " is outside the image's slices 0.." + std::to_string(numSlices - 1));
+  if (!scene.view.slice && sliceAxis == 2) {
+    for (const SceneContour& c : scene.contours) {
+      if (!c.selected || c.seedsWorld.empty()) continue;
+      const int slice = static_cast<int>(std::floor(sliceCoordinate(scene.image, c.seedsWorld[0])));
+      if (slice >= 0 && slice < numSlices) scene.view.slice = slice;
+    }
+  }
+  scene.dicomLink = std::move(link);
+}
+
+Scene loadSceneFile(const std::string& path) {
+  Scene scene = readSceneFile(path);
+  if (scene.dicom) {
+    if (path == "-")
+      loadDicomScene(scene, *scene.dicom, {}, "<stdin>");
+    else
+      loadDicomScene(scene, *scene.dicom, std::filesystem::path(path).parent_path(),
+                     printable(path, 200));
+  }
+  return scene;
+}
+
+SavedStructureSet saveStructureSet(const DicomLink& link,
+                                   const std::map<int, std::vector<Vec3>>& current) {
+  if (!link.structureSet) throw SceneError("no structure set was opened, so there is none to save");
+  dicom::ContourEdits edits;
+  for (const auto& [id, seeds] : current) {
+    const auto key = link.keyOfId.find(id);
+    if (key == link.keyOfId.end() || link.pointsOfId.at(id) == seeds) continue;
+    std::vector<dicom::Vec3>& points = edits[key->second];
+    for (const Vec3& p : seeds) points.push_back(toTvec(p));
+  }
+  ScratchFolder scratch;
+  const std::filesystem::path file = scratch.path() / editedFileName(link.structureSet->file);
+  SavedStructureSet saved;
+  saved.sopInstanceUid = dicom::writeStructureSet(*link.structureSet, edits, file);
+  saved.editedContours = edits.size();
+  std::ifstream in(file, std::ios::binary);
+  saved.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) throw OutputError("cannot read back the structure set written to " + file.string());
+  return saved;
+}
+
+std::string editedFileName(const std::filesystem::path& file) {
+  const std::string stem = file.stem().string();
+  return (stem.empty() ? std::string("structure-set") : stem) + "-edited.dcm";
+}
+
+}  // namespace braxcso

@@ -1,0 +1,76 @@
+// Scenes made from DICOM files: a series becomes the scene's image, a structure set's contours
+// become the scene's contours, and the contours a session changed are written back as a new RT
+// Structure Set.
+//
+// The world is the DICOM patient coordinate system in mm, as it is for the files. The scene's
+// voxel axes are the series' columns, its rows counted from the last one up and its slices counted
+// from the last one down: the view draws voxel y upwards, so a slice appears as every DICOM viewer
+// shows it (first row at the top), and the axes stay right-handed.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DicomImageSeries.h"
+#include "DicomStructureSet.h"
+#include "scene/Scene.h"
+
+namespace braxcso {
+
+struct DicomLink {
+  // The structure set the scene's contours come from (when there is one), as read.
+  std::optional<dicom::StructureSet> structureSet;
+  // Each scene contour's key in the structure set and its points as read, by scene id.
+  std::map<int, dicom::ContourKey> keyOfId;
+  std::map<int, std::vector<Vec3>> pointsOfId;
+  // Every file read, so that no output replaces one of them.
+  std::vector<std::filesystem::path> inputFiles;
+  // The series as named, made absolute ("" without one), and its Series Instance UID.
+  std::filesystem::path series;
+  std::string seriesInstanceUid;
+};
+
+// The scene image on `geometry` (voxel centres as the series has them) with the axes turned as
+// the header says; no values. No preconditions beyond the geometry's own (unit, independent
+// orientation columns, positive sizes).
+SceneImage sceneImageOf(const dicom::ImageGeometry& geometry);
+// The series' values in the scene image's voxel order (rows and slices reversed).
+std::vector<float> sceneVoxelOrder(const dicom::ImageSeries& series);
+
+// Reads the files `reference` names (relative paths from `base`) into `scene`: its image and,
+// with a structure set, its contours (ids from 1 in ROI and contour order, the ROI's name as
+// label and its colour; closed and open planar contours editable, the others kept but not),
+// selecting the contour the reference names, and sets scene.dicomLink. Without a view slice the
+// view shows the selected contour's slice (else the middle one). Throws dicom::DicomError for a
+// file that cannot be read, SceneError for a selection no contour answers or a slice outside the
+// image; `sourceName` names the scene in the latter.
+void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
+                    const std::filesystem::path& base, const std::string& sourceName);
+
+// Reads the scene file at `path` ("-" reads standard input) as readSceneFile does, and then the
+// DICOM files it names (paths relative to the scene file's folder; to the current folder for
+// standard input) as loadDicomScene does. Throws what those two throw.
+Scene loadSceneFile(const std::string& path);
+
+// A structure set with edits, made in memory.
+struct SavedStructureSet {
+  std::string bytes;  // the whole file
+  std::string sopInstanceUid;
+  std::size_t editedContours = 0;
+};
+
+// The structure set of `link` with every contour whose points in `current` (seeds by scene id)
+// differ from the points read written with its new points; other contours and ids without a key
+// in the structure set are left as they were. Throws dicom::DicomError as writeStructureSet does,
+// and SceneError when the link has no structure set.
+SavedStructureSet saveStructureSet(const DicomLink& link,
+                                   const std::map<int, std::vector<Vec3>>& current);
+
+// "<stem>-edited.dcm" for the structure set `file`.
+std::string editedFileName(const std::filesystem::path& file);
+
+}  // namespace braxcso

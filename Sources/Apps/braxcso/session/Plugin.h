@@ -1,0 +1,60 @@
+// The plug-in library, opened the way the platform opens it: through the host's loader, with the
+// processor created through its registered runtime type.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ml {
+class CSOProcessor;
+class LoadedLibrary;
+class RuntimeType;
+}  // namespace ml
+
+#include "scene/Error.h"
+
+namespace braxcso {
+
+constexpr const char* kPluginFileName = "libBRAXCSO.so";
+constexpr const char* kProcessorTypeName = "BRAXCSOProcessor";
+constexpr const char* kProcessorBaseTypeName = "CSOProcessor";
+
+// Where the program looks for the plug-in when none is named: beside it in the build tree
+// (<bin>/../lib) and where cmake --install puts it (<prefix>/lib/braxcso). Only these folders are
+// searched, never the current folder or the loader's search path, so that the program cannot pick
+// up a stray library of that name.
+std::vector<std::string> defaultPluginCandidates(const std::string& executableDir);
+// The folder of the running program ("" when it cannot be found).
+std::string executableDirectory();
+
+// A processor made by the plug-in, destroyed through its virtual destructor.
+using ProcessorPtr = std::unique_ptr<ml::CSOProcessor>;
+
+class Plugin {
+ public:
+  // Opens the library at `path` and checks that it registered the processor type, derived from
+  // CSOProcessor. Throws PluginError with the loader's reason otherwise.
+  static std::shared_ptr<Plugin> load(const std::string& path);
+  // Loads `explicitPath` when it is not empty, else the first default candidate that exists.
+  static std::shared_ptr<Plugin> find(const std::string& explicitPath);
+
+  // Unloads the library; every processor it made must be gone by then.
+  ~Plugin();
+  Plugin(const Plugin&) = delete;
+  Plugin& operator=(const Plugin&) = delete;
+
+  const std::string& path() const { return _path; }
+  // A new processor through the runtime type's creation callback. Throws PluginError when the
+  // callback gives nothing or an object that is not a CSOProcessor.
+  ProcessorPtr createProcessor() const;
+
+ private:
+  Plugin() = default;
+
+  std::string _path;
+  std::unique_ptr<ml::LoadedLibrary> _library;
+  const ml::RuntimeType* _processorType = nullptr;
+};
+
+}  // namespace braxcso

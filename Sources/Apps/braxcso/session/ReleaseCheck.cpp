@@ -1,0 +1,74 @@
+#include "session/ReleaseCheck.h"
+
+#include <cstddef>
+
+#include "CSO/CSO.h"
+#include "CSO/CSOList.h"
+#include "mlBRAXCSOScreenMapping.h"
+
+namespace braxcso {
+
+namespace {
+
+EditOutcome refused(Refusal refusal) {
+  EditOutcome outcome;
+  outcome.result = EditResult::Refused;
+  outcome.refusal = refusal;
+  return outcome;
+}
+
+// The screen axis of the monotonic filter when it is on: the value of the filter mode's name,
+// X (0) for a name the processor's field would not take, as the field then keeps its default.
+std::optional<std::size_t> filterAxisOf(const SceneFields& fields) {
+  if (!fields.filteringOn) return std::nullopt;
+  for (const auto& entry : kFilterModeNames.entries)
+    if (fields.filterMode == entry.name) return static_cast<std::size_t>(entry.value);
+  return 0;
+}
+
+}  // namespace
+
+ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
+                          const SceneFields& fields) {
+  ReleaseCheck check;
+  check.guardOn = fields.discardIntersectingContours;
+  if (stroke.numSeedPoints() < ml::kMinStrokeSeedPoints) {
+    check.outcome = refused(Refusal::StrokeTooShort);
+    return check;
+  }
+  check.worldToVoxel = ml::worldToVoxelMatrix(&sliceList);
+  check.fit = ml::checkStrokeFit(stroke, target, check.worldToVoxel);
+  if (!check.fit.fits()) {
+    check.outcome = refused(check.fit.refusal);
+    if (check.fit.refusal == Refusal::StrokeInOtherPlane)
+      check.outcome.angleDegrees = check.fit.planeAngleDegrees();
+    return check;
+  }
+  check.stroke =
+      ml::strokeInPlane(stroke, &sliceList, check.fit.strokeNormal, filterAxisOf(fields));
+  if (!check.stroke) {
+    check.outcome = refused(Refusal::NumbersOverflow);
+    return check;
+  }
+  check.outcome.result = EditResult::Applied;
+  return check;
+}
+
+EditOutcome finishRelease(const ReleaseCheck& check, ml::CSOList& list, const ml::CSO& target,
+                          const ml::CSO* stroke,
+                          const std::function<int(const ml::CSO&)>& sceneIdOf) {
+  if (check.outcome.result == EditResult::Refused || !check.stroke) return check.outcome;
+  if (check.guardOn) {
+    if (const ml::CSO* crossed = ml::findCrossedContour(list, &target, stroke, *check.stroke,
+                                                        check.fit.strokeBox, check.worldToVoxel)) {
+      EditOutcome outcome = refused(Refusal::CrossesContour);
+      outcome.crossedContourId = sceneIdOf(*crossed);
+      return outcome;
+    }
+  }
+  const ml::SplicedTarget spliced = ml::spliceIntoTarget(*check.stroke, target);
+  if (spliced.refusal != Refusal::None) return refused(spliced.refusal);
+  return check.outcome;
+}
+
+}  // namespace braxcso

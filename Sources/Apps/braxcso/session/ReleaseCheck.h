@@ -1,0 +1,53 @@
+// Why the plug-in refuses a release: its own decision functions (mlBRAXCSOSpliceOutcome.h), called
+// here in the order the plug-in calls them, so that a refused edit can name its reason. The
+// plug-in itself only tells whether it notified.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include "session/EditOutcome.h"
+#include "LinearAlgebra/mlLinearAlgebra.h"
+#include "scene/Scene.h"
+#include "mlBRAXCSOSpliceOutcome.h"
+
+namespace ml {
+class CSO;
+class CSOList;
+class View2DSliceList;
+}  // namespace ml
+
+namespace braxcso {
+
+// What the checks found about a release, and what the rest of the decision needs to run later.
+// The crossing guard is the one costly check (every segment of the stroke against every segment of
+// each contour whose box meets it), so it and the splice can be left until the plug-in has
+// refused: a refused release leaves every other contour and the target as they were. The stroke
+// itself is gone by then, so its points in the plane are kept here.
+struct ReleaseCheck {
+  // Refused with the first reason found, or Applied when every check before the guard passes.
+  EditOutcome outcome;
+  bool guardOn = false;
+  ml::StrokeFit fit;
+  ml::Tmat4<double> worldToVoxel;
+  std::optional<ml::StrokeInPlane> stroke;  // set when outcome is Applied
+};
+
+// Every check the tool makes on the release of `stroke` onto `target` (both in the list) with the
+// processor's fields `fields` before the crossing guard, in the tool's order. Call it just before
+// the release is handed to the processor: the stroke is the CSO it drew, the target the contour
+// selected at the press. Reads the CSOs (their voxel boxes are cached on them); changes nothing a
+// snapshot shows.
+ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
+                          const SceneFields& fields);
+
+// The release's outcome with the rest of the decision: `check.outcome` when it is a refusal; else
+// CrossesContour for the first contour of `list` (other than `target` and `stroke`, which may be
+// null once the stroke is gone) that the stroke crosses when the guard is on; then the splice's
+// own refusal (NumbersOverflow, NoNearestPoint); else Applied. `sceneIdOf` gives the id a list CSO
+// is shown with. Reads the list; changes nothing a snapshot shows.
+EditOutcome finishRelease(const ReleaseCheck& check, ml::CSOList& list, const ml::CSO& target,
+                          const ml::CSO* stroke,
+                          const std::function<int(const ml::CSO&)>& sceneIdOf);
+
+}  // namespace braxcso

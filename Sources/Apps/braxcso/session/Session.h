@@ -1,0 +1,160 @@
+// A viewer with the plug-in's processor: the scene's image, slice list and contour list, built as
+// a viewer builds them, and mouse events handed to the processor one at a time.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CSO/CSOBoundingBox.h"
+#include "CSO/CSOList.h"
+#include "session/EditOutcome.h"
+#include "scene/Error.h"
+#include "LinearAlgebra/mlLinearAlgebra.h"
+#include "session/Plugin.h"
+#include "session/ReleaseCheck.h"
+#include "scene/Scene.h"
+#include "Viewer/SoSFMLImage.h"
+#include "Viewer/SoView2D.h"
+#include "Viewer/View2DSliceList.h"
+
+namespace braxcso {
+
+// What one process call did.
+struct CallRecord {
+  std::size_t eventIndex = 0;
+  int phase = kPhasePress;
+  ml::Tvec3<double> worldPos;                          // the position handed to the processor
+  ml::Tvec2<double> devicePos;                         // the same in the view's device coordinates
+  bool result = false;                                 // what process returned
+  int notifiedFlags = ml::CSOList::NOTIFICATION_NONE;  // or of every flag the observers heard
+  int notificationCount = 0;                           // notifyObservers calls seen
+  bool wasDrawing = false;  // the processor was drawing a stroke when the event came
+  // A release that ended a stroke: whether the contour edit was applied.
+  bool endedStroke = false;
+  bool editApplied = false;
+  // What became of the interaction: set for a press (in progress, or why no stroke began) and for
+  // a release that ended a stroke (applied, or refused and why).
+  EditOutcome outcome;
+  // For such a release: what the host's own checks foresaw before the plug-in decided: every
+  // check but the crossing guard, which runs only once the plug-in has refused (every check with
+  // Session::foreseeEveryRelease). The outcome names NumbersOverflow for a refusal they did not
+  // foresee.
+  EditOutcome foreseen;
+};
+
+// One contour of the list at one moment.
+struct ContourSnapshot {
+  int id = 0;            // the scene's id; contours the processor made get ids after the scene's
+  bool created = false;  // made by the processor (the stroke), not by the scene
+  bool closed = false;
+  bool editable = false;
+  bool selected = false;
+  bool changed = false;  // its points were rebuilt since the scene was set up
+  PathKind path = PathKind::Linear;
+  Vec3 color{0.0, 0.0, 0.0};
+  // How many seeds and path points it has, also in a snapshot taken without its points.
+  std::size_t seedCount = 0;
+  std::size_t pathPointCount = 0;
+  std::vector<Vec3> seedsWorld;       // empty in a snapshot taken without points
+  std::vector<Vec3> pathPointsWorld;  // the flattened path, every point once; likewise
+};
+
+// Names of the notification flags set in `flags`, lowest bit first; unknown bits as numbers.
+std::vector<std::string> notificationFlagNames(int flags);
+
+class Session {
+ public:
+  // Binds the image, sets up the view and the contours, creates the processor and sets its fields.
+  // Throws SessionError (or PluginError) when the host or the plug-in refuses any of it. The
+  // session keeps the scene (scene()): move a large one in rather than copy it.
+  Session(std::shared_ptr<Plugin> plugin, Scene scene);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Hands one event to the processor, with the session's slice list, and reports what it did.
+  CallRecord applyEvent(const SceneEvent& event);
+  // Every contour of the list, in list order, the stroke included while it exists; with
+  // `withPoints` false, without their seeds and path points (only how many there are).
+  std::vector<ContourSnapshot> snapshot(bool withPoints = true);
+  bool isDrawing() const;
+  // Runs the crossing guard's check before every release too, not only after a refused one, so
+  // that CallRecord::foreseen is the whole prediction (for checking it against the plug-in).
+  void foreseeEveryRelease(bool on) { _foreseeEveryGuard = on; }
+  std::size_t eventsApplied() const { return _eventsApplied; }
+
+  // The world position an event stands for: its world position, or its device position mapped
+  // onto the slice plane.
+  ml::Tvec3<double> worldPositionOf(const SceneEvent& event) const;
+  // Device position of a world point in this view.
+  ml::Tvec2<double> devicePositionOf(const ml::Tvec3<double>& worldPos) const;
+
+  // Changes a viewer's user makes between two interactions. Each keeps scene() up to date and
+  // expects that no stroke is in progress (see abandonStroke).
+  //
+  // Zoom (> 0, finite) and pan (device pixels) of the view; other values leave it as it was.
+  void setViewPlacement(double zoom, const Vec2& panDevice);
+  // Viewport size in device pixels, each 1 .. kMaxViewportPixels; other values leave it as it was.
+  void setViewport(int width, int height);
+  // Shows slice `slice`, which must lie inside the image (0 .. number of slices - 1).
+  void setSlice(int slice);
+  // Selects only the contour with scene id `id`; clears the selection for nullopt or an id that
+  // is not in the list.
+  void selectOnly(std::optional<int> id);
+  // Sets the processor's three fields; throws SessionError as the constructor does.
+  void setFields(const SceneFields& fields);
+  // Ends a stroke in progress without an edit (the processor removes its stroke, silently).
+  void abandonStroke();
+  // Replaces every contour of the list by `contours`, put in as the constructor puts them. The
+  // contours' ids must be unique and >= 1; "changed" is counted from here on.
+  void replaceContours(const std::vector<SceneContour>& contours);
+  // Lets go of the scene's contours, which are in the list by now (scene().contours is empty
+  // from here on): for a caller that reads the contours through snapshot() alone, so that a large
+  // scene is not held beside the list.
+  void dropSceneContours();
+
+  const ml::SoSFMLImage& image() const { return _image; }
+  const ml::View2DSliceList& sliceList() const { return _sliceList; }
+  const Scene& scene() const { return _scene; }
+
+ private:
+  void assignIdsToNewContours();
+  int takeCreatedId();
+  void addSceneContours(const std::vector<SceneContour>& contours);
+  void updateSliceVoxelBox();
+  void noteNewStroke(const ml::CSO* pressed);
+  std::optional<ReleaseCheck> checkPendingRelease();
+  EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList);
+
+  // Declared first so that it is destroyed last: the processor's code lives in the library.
+  std::shared_ptr<Plugin> _plugin;
+  Scene _scene;
+  ml::SoSFMLImage _image;
+  ml::View2DSliceList _sliceList;
+  ml::SoAction _action;
+  ml::SoView2D _view2D;
+  ml::CSOList _list;
+  ml::CSOBoundingBox _sliceVoxelBox;
+  ProcessorPtr _processor;
+  int _observerHandle = 0;
+  int _observedFlags = ml::CSOList::NOTIFICATION_NONE;
+  int _observedCount = 0;
+  int _interactionId = 0;
+  std::size_t _eventsApplied = 0;
+  // List id of a CSO -> its id in snapshots, and the path change count it had when set up.
+  std::map<int, int> _idOfListId;
+  std::map<int, PathKind> _pathOfListId;
+  std::map<int, unsigned long> _initialChangeCountOfListId;
+  // The id the next contour the processor makes gets: after the scene's largest, and, once past
+  // the largest int, the lowest free one (takeCreatedId).
+  long long _nextCreatedId = 1;
+  // List ids of the stroke the processor draws and of the contour it was pressed on (0: none).
+  int _strokeListId = 0;
+  int _targetListId = 0;
+  bool _foreseeEveryGuard = false;
+};
+
+}  // namespace braxcso

@@ -1,0 +1,551 @@
+#include "view/ViewServer.h"
+
+#include <algorithm>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <list>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "session/Plugin.h"
+#include "image/PngEncoder.h"
+#include "scene/SceneReader.h"
+#include "view/ViewAssets.h"
+#include "view/ViewDocument.h"
+#include "view/ViewWorker.h"
+
+namespace braxcso {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using json = nlohmann::ordered_json;
+
+constexpr const char* kLoopbackAddress = "127.0.0.1";
+constexpr const char* kJsonType = "application/json";
+// The page loads only its own files; the slice comes as a data-free PNG from the same server.
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
+    "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+// After its answer, a connection's unread request bytes are read and dropped for at most this
+// long and this many bytes before it closes, so that closing does not reset the connection
+// before the client has read the answer.
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr std::size_t kMaxDrainBytes = kMaxRequestHeadBytes + kMaxRequestBodyBytes;
+// How long to wait before accepting again when accepting failed (out of file descriptors, say).
+constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+
+std::string lowercase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// The names this server answers to: loopback with its port. Anything else (a name an attacker
+// pointed at 127.0.0.1, another port) is refused.
+bool isOwnHost(const std::string& host, int port) {
+  const std::string p = ":" + std::to_string(port);
+  const std::string h = lowercase(host);
+  return h == kLoopbackAddress + p || h == "localhost" + p || h == "[::1]" + p;
+}
+
+// What a request is answered with.
+struct Answer {
+  unsigned status = 200;
+  std::string contentType = kJsonType;
+  std::shared_ptr<const std::string> body;
+  bool isPage = false;           // one of the page's files: gets the Content-Security-Policy
+  std::string downloadFileName;  // "" unless the answer is a download
+  std::vector<std::pair<std::string, std::string>> headers;  // further header fields
+};
+
+Answer textAnswer(unsigned status, std::string body, std::string contentType = kJsonType) {
+  Answer a;
+  a.status = status;
+  a.contentType = std::move(contentType);
+  a.body = std::make_shared<const std::string>(std::move(body));
+  return a;
+}
+
+Answer errorAnswer(unsigned status, const std::string& reason) {
+  return textAnswer(status, json{{"error", reason}}.dump());
+}
+
+// Opening a scene file from the page sends the whole file.
+constexpr const char* kOpenScenePath = "/api/open";
+
+std::size_t bodyLimitFor(beast::string_view target) {
+  return target.substr(0, target.find('?')) == kOpenScenePath ? kMaxSceneFileBytes
+                                                              : kMaxRequestBodyBytes;
+}
+
+// A request as read, handed to the routes.
+struct Request {
+  http::verb method = http::verb::unknown;
+  std::string path;  // without the query
+  std::string body;
+};
+
+}  // namespace
+
+class ViewConnection;
+
+struct ViewServer::Impl {
+  Impl() : acceptor(io), acceptRetry(io) {}
+  ~Impl();
+
+  void accept();
+  void admit(tcp::socket socket);
+  void handle(std::shared_ptr<ViewConnection> connection, Request request);
+  Answer answerApi(const Request& request);
+  void answerSlicePicture(std::shared_ptr<ViewConnection> connection);
+  // Destroys the document, on the worker, once no picture of its image is being made.
+  void dropDocument() {
+    encoder.run([] {});
+    document.reset();
+  }
+
+  // Open connections, oldest first; used on the network thread only. Declared before the
+  // io_context, whose handlers hold connections that leave this list when they end.
+  std::list<ViewConnection*> open;
+  asio::io_context io{1};
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry;
+  // Makes and compresses slice pictures, so that a large one does not hold up the worker.
+  ViewWorker encoder;
+  ViewWorker worker;
+  std::shared_ptr<Plugin> plugin;
+  std::unique_ptr<ViewDocument> document;  // used on the worker thread only
+  int port = 0;
+
+  // The last slice picture made, by ViewDocument::sliceKey().
+  std::mutex pictureMutex;
+  std::string pictureKey;
+  std::shared_ptr<const std::string> picture;
+};
+
+// One client connection: reads one request within the deadline, refuses it on its head alone
+// when it must be refused, hands it to the routes, writes the answer and closes. Lives as long as
+// one of its asynchronous operations (or a job computing its answer) holds it; every member
+// function runs on the network thread.
+class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
+ public:
+  ViewConnection(tcp::socket socket, ViewServer::Impl& server)
+      : _stream(std::move(socket)),
+        _server(server),
+        _buffer(kMaxRequestHeadBytes + kMaxSceneFileBytes) {
+    _place = _server.open.insert(_server.open.end(), this);
+  }
+  ~ViewConnection() { unlist(); }
+  ViewConnection(const ViewConnection&) = delete;
+  ViewConnection& operator=(const ViewConnection&) = delete;
+
+  void start() {
+    _stream.expires_after(std::chrono::seconds(kRequestDeadlineSeconds));
+    _parser.emplace();
+    _parser->header_limit(static_cast<std::uint32_t>(kMaxRequestHeadBytes));
+    // The body's length is judged after the head has been checked (see onHead). (No limit at all,
+    // boost::none, would refuse every body: the parser compares the length with an empty optional.)
+    _parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+    http::async_read_header(
+        _stream, _buffer, *_parser,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+  }
+
+  // Still sending its request, or being drained after its answer: may be dropped for a newcomer.
+  bool isWaitingForClient() const { return _phase == Phase::Reading || _phase == Phase::Draining; }
+
+  // Closes the connection at once; its pending operations end with an error.
+  void drop() {
+    unlist();
+    beast::error_code ignored;
+    _stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    _stream.close();
+  }
+
+  // Writes `answer` and closes.
+  void send(Answer answer) {
+    if (!_stream.socket().is_open()) return;
+    _phase = Phase::Writing;
+    _body = answer.body ? answer.body : std::make_shared<const std::string>();
+    _response.emplace(static_cast<http::status>(answer.status), 11);
+    _response->set(http::field::content_type, answer.contentType);
+    _response->set("X-Content-Type-Options", "nosniff");
+    _response->set(http::field::cache_control, "no-store");
+    if (answer.isPage) _response->set("Content-Security-Policy", kContentSecurityPolicy);
+    if (!answer.downloadFileName.empty())
+      _response->set(http::field::content_disposition,
+                     "attachment; filename=\"" + answer.downloadFileName + "\"");
+    for (const auto& [name, value] : answer.headers) _response->set(name, value);
+    // One request per connection: a refused request's body is never read, and must not be taken
+    // for a next request.
+    _response->keep_alive(false);
+    _response->body() = http::span_body<const char>::value_type(_body->data(), _body->size());
+    _response->prepare_payload();
+    _stream.expires_after(std::chrono::seconds(kRequestDeadlineSeconds));
+    http::async_write(
+        _stream, *_response,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWritten(ec); });
+  }
+
+ private:
+  enum class Phase { Reading, Busy, Writing, Draining };
+
+  void unlist() {
+    if (!_listed) return;
+    _server.open.erase(_place);
+    _listed = false;
+  }
+
+  void refuse(unsigned status, const std::string& reason) { send(errorAnswer(status, reason)); }
+
+  void onHead(beast::error_code ec) {
+    if (ec) return refuseUnreadable(ec);
+    const auto& head = _parser->get();
+    const auto host = head.find(http::field::host);
+    if (host == head.end() || !isOwnHost(std::string(host->value()), _server.port))
+      return refuse(403, "unexpected Host header: this server answers to 127.0.0.1:" +
+                             std::to_string(_server.port) +
+                             " and localhost:" + std::to_string(_server.port) + " only");
+    if (head.count(http::field::transfer_encoding) > 0) return refuseEncodedBody();
+    const boost::optional<std::uint64_t> length = _parser->content_length();
+    const std::size_t limit = bodyLimitFor(head.target());
+    if (length && *length > limit) return refuseTooLarge(limit);
+    // A page of another site may post to a local server; browsers name it in Origin.
+    const auto origin = head.find(http::field::origin);
+    if (head.method() != http::verb::get && head.method() != http::verb::head &&
+        origin != head.end() &&
+        lowercase(std::string(origin->value())) !=
+            "http://" + lowercase(std::string(host->value())))
+      return refuse(403, "requests from another origin are not accepted");
+    if (_parser->is_done()) return dispatch();
+    _parser->body_limit(limit);
+    // A client that asked whether to send its body (curl does for larger ones) is told to.
+    if (beast::iequals(head[http::field::expect], "100-continue")) {
+      static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+      return asio::async_write(_stream, asio::buffer(kContinue, sizeof kContinue - 1),
+                               [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                 if (e) return self->drop();
+                                 self->readBody();
+                               });
+    }
+    readBody();
+  }
+
+  void readBody() {
+    http::async_read(_stream, _buffer, *_parser,
+                     [self = shared_from_this()](beast::error_code e, std::size_t) {
+                       if (e) return self->refuseUnreadable(e);
+                       self->dispatch();
+                     });
+  }
+
+  void refuseEncodedBody() {
+    refuse(411,
+           "chunked or encoded request bodies are not accepted; send the body with a "
+           "Content-Length");
+  }
+  void refuseTooLarge(std::size_t limit) {
+    refuse(413, "request body over the limit of " + std::to_string(limit) + " bytes");
+  }
+
+  // A request that could not be read: answered when it is malformed, dropped when the client
+  // went away or ran out of time.
+  void refuseUnreadable(beast::error_code ec) {
+    if (ec == http::error::bad_content_length) return refuse(400, "malformed Content-Length");
+    if (ec == http::error::bad_transfer_encoding) return refuseEncodedBody();
+    if (ec == http::error::body_limit) return refuseTooLarge(bodyLimitFor(_parser->get().target()));
+    if (ec == http::error::header_limit)
+      return refuse(
+          431, "request head over the limit of " + std::to_string(kMaxRequestHeadBytes) + " bytes");
+    if (ec.category() == beast::error_code(http::error::end_of_stream).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+      return refuse(400, "malformed request");
+    drop();
+  }
+
+  void dispatch() {
+    _phase = Phase::Busy;
+    // The answer's own deadline starts when it is ready (see send).
+    _stream.expires_never();
+    Request request;
+    request.method = _parser->get().method();
+    const beast::string_view target = _parser->get().target();
+    request.path = std::string(target.substr(0, target.find('?')));
+    request.body = std::move(_parser->get().body());
+    _server.handle(shared_from_this(), std::move(request));
+  }
+
+  void onWritten(beast::error_code ec) {
+    if (ec) return drop();
+    beast::error_code ignored;
+    _stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    _phase = Phase::Draining;
+    _drained = 0;
+    _stream.expires_after(kDrainTime);
+    drain();
+  }
+
+  void drain() {
+    _buffer.clear();
+    _stream.async_read_some(_buffer.prepare(4096),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->_drained += n;
+                              if (ec || self->_drained > kMaxDrainBytes) return self->drop();
+                              self->drain();
+                            });
+  }
+
+  beast::tcp_stream _stream;
+  ViewServer::Impl& _server;
+  beast::flat_buffer _buffer;
+  std::optional<http::request_parser<http::string_body>> _parser;
+  std::shared_ptr<const std::string> _body;
+  std::optional<http::response<http::span_body<const char>>> _response;
+  Phase _phase = Phase::Reading;
+  std::size_t _drained = 0;
+  std::list<ViewConnection*>::iterator _place;
+  bool _listed = true;
+};
+
+ViewServer::Impl::~Impl() {
+  io.stop();
+  // Jobs still queued run first; they answer into the stopped io_context, which drops them.
+  worker.run([this] {
+    dropDocument();
+    plugin.reset();
+  });
+}
+
+void ViewServer::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      acceptRetry.expires_after(kAcceptRetryDelay);
+      acceptRetry.async_wait([this](beast::error_code e) {
+        if (!e) accept();
+      });
+      return;
+    }
+    admit(std::move(socket));
+    accept();
+  });
+}
+
+void ViewServer::Impl::admit(tcp::socket socket) {
+  if (open.size() >= kMaxOpenConnections) {
+    const auto oldestWaiting = std::find_if(
+        open.begin(), open.end(), [](ViewConnection* c) { return c->isWaitingForClient(); });
+    // Every connection is being answered: the newcomer waits for none of them.
+    if (oldestWaiting == open.end()) return;
+    (*oldestWaiting)->drop();
+  }
+  std::make_shared<ViewConnection>(std::move(socket), *this)->start();
+}
+
+void ViewServer::Impl::handle(std::shared_ptr<ViewConnection> connection, Request request) {
+  const bool isGet = request.method == http::verb::get;
+  if (const ViewAsset* asset = findViewAsset(request.path)) {
+    if (!isGet) return connection->send(errorAnswer(405, "the page's files are read with GET"));
+    Answer a = textAnswer(200, std::string(reinterpret_cast<const char*>(asset->data), asset->size),
+                          asset->contentType);
+    a.isPage = true;
+    return connection->send(std::move(a));
+  }
+  if (request.path == "/api/slice.png") {
+    if (!isGet) return connection->send(errorAnswer(405, "use GET"));
+    return answerSlicePicture(std::move(connection));
+  }
+  worker.post([this, connection, request = std::move(request)] {
+    Answer a = answerApi(request);
+    asio::post(io, [connection, a = std::move(a)]() mutable { connection->send(std::move(a)); });
+  });
+}
+
+// Runs on the worker thread.
+Answer ViewServer::Impl::answerApi(const Request& request) {
+  struct Route {
+    const char* path;
+    http::verb method;
+    std::function<json(ViewDocument&, const std::string&)> run;
+  };
+  static const Route routes[] = {
+      {"/api/state", http::verb::get,
+       [](ViewDocument& d, const std::string&) { return d.state(); }},
+      {"/api/events", http::verb::post,
+       [](ViewDocument& d, const std::string& body) {
+         return d.applyEvents(parseEventsRequest(body));
+       }},
+      {"/api/select", http::verb::post,
+       [](ViewDocument& d, const std::string& body) { return d.select(parseSelectRequest(body)); }},
+      // Read against the current fields, so that partial changes compose.
+      {"/api/fields", http::verb::post,
+       [](ViewDocument& d, const std::string& body) {
+         return d.setFields(parseFieldsRequest(body, d.fields()));
+       }},
+      {"/api/view", http::verb::post,
+       [](ViewDocument& d, const std::string& body) { return d.setView(parseViewRequest(body)); }},
+      {"/api/cancel", http::verb::post,
+       [](ViewDocument& d, const std::string&) { return d.cancelStroke(); }},
+      {"/api/probe", http::verb::post,
+       [](ViewDocument& d, const std::string& body) { return d.probe(parseProbeRequest(body)); }},
+      {"/api/undo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.undo(); }},
+      {"/api/redo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.redo(); }},
+  };
+  if (!document) return errorAnswer(503, "the server is stopping");
+  if (request.path == "/api/scene") {
+    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
+    Answer a = textAnswer(200, document->sceneFileText());
+    a.downloadFileName = "scene.json";
+    return a;
+  }
+  // The edited structure set, made in a temporary file and sent as a download: the page never
+  // names a place on this machine to write to.
+  if (request.path == "/api/rtstruct") {
+    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
+    try {
+      const SavedStructureSet saved = document->structureSetFile();
+      Answer a = textAnswer(200, saved.bytes, "application/dicom");
+      a.downloadFileName = document->structureSetFileName();
+      a.headers = {{"X-SOP-Instance-UID", saved.sopInstanceUid},
+                   {"X-Edited-Contours", std::to_string(saved.editedContours)}};
+      return a;
+    } catch (const ViewConflict& e) {
+      return errorAnswer(409, e.what());
+    } catch (const SceneError& e) {
+      return errorAnswer(404, e.what());
+    } catch (const std::exception& e) {
+      return errorAnswer(500, e.what());
+    }
+  }
+  if (request.path == kOpenScenePath) {
+    if (request.method != http::verb::post) return errorAnswer(405, "use POST");
+    // The old document stays when the new scene cannot be read or set up.
+    try {
+      const Scene scene = parseScene(request.body, "the opened file");
+      // Which files this machine reads is for its command line to say, not for a page.
+      if (scene.dicom)
+        throw RequestError(
+            "the opened file: /dicom: a scene opened from the page cannot name "
+            "DICOM files; open it with braxcso view SCENE.json");
+      auto opened = std::make_unique<ViewDocument>(plugin, scene);
+      dropDocument();
+      document = std::move(opened);
+      return textAnswer(200, document->state().dump());
+    } catch (const std::exception& e) {
+      return errorAnswer(400, e.what());
+    }
+  }
+  for (const Route& route : routes) {
+    if (request.path != route.path) continue;
+    if (request.method != route.method)
+      return errorAnswer(405,
+                         std::string("use ") + (route.method == http::verb::get ? "GET" : "POST"));
+    try {
+      return textAnswer(200, route.run(*document, request.body).dump());
+    } catch (const RequestError& e) {
+      return errorAnswer(400, e.what());
+    } catch (const ViewConflict& e) {
+      return errorAnswer(409, e.what());
+    } catch (const std::exception& e) {
+      return errorAnswer(500, e.what());
+    }
+  }
+  return errorAnswer(404, "not found");
+}
+
+void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connection) {
+  auto reply = [this, connection](Answer a) {
+    asio::post(io, [connection, a = std::move(a)]() mutable { connection->send(std::move(a)); });
+  };
+  auto pictureAnswer = [](std::shared_ptr<const std::string> png) {
+    Answer a;
+    a.contentType = "image/png";
+    a.body = std::move(png);
+    return a;
+  };
+  worker.post([=] {
+    if (!document) return reply(errorAnswer(503, "the server is stopping"));
+    const std::string key = document->sliceKey();
+    {
+      std::lock_guard<std::mutex> lock(pictureMutex);
+      if (picture && pictureKey == key) return reply(pictureAnswer(picture));
+    }
+    // Made and compressed beside the worker; a document waits for the pictures of its image
+    // before it goes (see dropDocument).
+    std::function<SliceRaster()> makeRaster = document->sliceRasterJob();
+    encoder.post([=] {
+      std::shared_ptr<const std::string> png;
+      try {
+        const SliceRaster raster = makeRaster();
+        if (raster.pixels.empty())
+          return reply(errorAnswer(404, "the scene's image has no voxel values"));
+        png = std::make_shared<const std::string>(
+            encodeGrayPng(raster.width, raster.height, raster.pixels));
+      } catch (const std::exception& e) {
+        return reply(errorAnswer(500, e.what()));
+      }
+      {
+        std::lock_guard<std::mutex> lock(pictureMutex);
+        pictureKey = key;
+        picture = png;
+      }
+      reply(pictureAnswer(png));
+    });
+  });
+}
+
+ViewServer::ViewServer(const Scene& scene, const std::string& pluginPath)
+    : _impl(std::make_unique<Impl>()) {
+  // The plug-in is loaded, and its processor made, on the thread that will make every call.
+  _impl->worker.run([&] {
+    _impl->plugin = Plugin::find(pluginPath);
+    _impl->document = std::make_unique<ViewDocument>(_impl->plugin, scene);
+  });
+}
+
+ViewServer::~ViewServer() = default;
+
+int ViewServer::bind(int port) {
+  beast::error_code ec;
+  const tcp::endpoint at(asio::ip::make_address(kLoopbackAddress),
+                         static_cast<unsigned short>(port));
+  tcp::acceptor& acceptor = _impl->acceptor;
+  acceptor.open(at.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(at, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    acceptor.close(ec);
+    if (port == 0) throw ViewServerError("cannot listen on 127.0.0.1: no free port");
+    throw ViewServerError("cannot listen on 127.0.0.1:" + std::to_string(port) +
+                          " (in use, or not allowed)");
+  }
+  _impl->port = acceptor.local_endpoint().port();
+  return _impl->port;
+}
+
+bool ViewServer::serve() {
+  try {
+    _impl->accept();
+    _impl->io.run();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+void ViewServer::stop() {
+  _impl->io.stop();
+}
+
+}  // namespace braxcso

@@ -1,0 +1,163 @@
+// The scene reader: defaults of left-out keys, the printed example read back, one-line errors,
+// the checking layer's types and places, orientations that give no image, and word suggestions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "scene/ExampleScene.h"
+#include "scene/JsonCheck.h"
+#include "scene/SceneReader.h"
+#include "scene/SceneWriter.h"
+
+namespace braxcso {
+namespace {
+
+TEST(SceneReader, LeftOutKeysTakeTheirDefaults) {
+  const Scene scene = parseScene(
+      R"({"contours": [{}, {"id": 7}], "events": [{"phase": 4, "device": [1, 2]}]})", "t");
+  EXPECT_EQ(scene.image.size, (std::array<int, 3>{256, 256, 1}));
+  EXPECT_EQ(scene.image.voxelSize, (Vec3{1.0, 1.0, 1.0}));
+  EXPECT_FALSE(scene.image.hasContent());
+  EXPECT_EQ(scene.view.orientation, ViewOrientation::Axial);
+  EXPECT_FALSE(scene.view.slice.has_value());
+  EXPECT_EQ(scene.view.viewport, (std::array<int, 2>{512, 512}));
+  EXPECT_EQ(scene.fields.filterMode, "X");
+  EXPECT_FALSE(scene.fields.filteringOn);
+  EXPECT_FALSE(scene.fields.discardIntersectingContours);
+  ASSERT_EQ(scene.contours.size(), 2u);
+  EXPECT_EQ(scene.contours[0].id, 1);  // position in the list
+  EXPECT_EQ(scene.contours[1].id, 7);
+  EXPECT_TRUE(scene.contours[0].closed);
+  EXPECT_TRUE(scene.contours[0].editable);
+  EXPECT_FALSE(scene.contours[0].selected);
+  EXPECT_EQ(scene.contours[0].path, PathKind::Linear);
+  ASSERT_EQ(scene.events.size(), 1u);
+  EXPECT_EQ(scene.events[0].phase, 4);  // integers pass through unchanged
+  EXPECT_FALSE(scene.events[0].worldPos.has_value());
+  EXPECT_EQ(*scene.events[0].devicePos, (Vec2{1.0, 2.0}));
+}
+
+TEST(SceneReader, PrintedExampleReadsBackUnchanged) {
+  const std::string printed = dumpReadable(sceneToJson(makeExampleScene()));
+  const Scene reread = parseScene(printed, "example");
+  EXPECT_EQ(dumpReadable(sceneToJson(reread)), printed);
+  // The example is a convincing one: a stroke of a few dozen mouse events over two contours.
+  EXPECT_EQ(reread.contours.size(), 2u);
+  EXPECT_GE(reread.events.size(), 30u);
+  EXPECT_EQ(reread.events.front().phase, kPhasePress);
+  EXPECT_EQ(reread.events.back().phase, kPhaseRelease);
+}
+
+TEST(SceneReader, ErrorsAreOneLineAndEscapeControlCharacters) {
+  try {
+    parseScene("{\"contours\": [], \"events\": [], \"bad\\u001b[31m\\nkey\": 1}", "t");
+    FAIL() << "accepted an unknown key";
+  } catch (const SceneError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_EQ(message.find('\x1b'), std::string::npos) << message;
+    EXPECT_NE(message.find("\\x1B"), std::string::npos) << message;
+  }
+}
+
+// How the checking layer reads values: integers and numbers told apart as in the JSON text (a
+// sign, a decimal point, the size of the integer), keys and elements named by their place in
+// any order the reader visits them, and of several unknown keys the first in byte order.
+TEST(JsonCheck, NamesTheTypeAndPlaceOfEachValue) {
+  const struct {
+    const char* what;
+    const char* scene;
+    const char* message;  // after "t: "
+  } cases[] = {
+      {"negative zero is an integer",
+       R"({"image": {"size": [-0, 1, 1]}, "contours": [], "events": []})",
+       "/image/size/0: integer 0 is out of range [1, 4096]"},
+      {"the largest unsigned integer",
+       R"({"contours": [{"id": 18446744073709551615}], "events": []})",
+       "/contours/0/id: integer out of range [1, 2147483647]"},
+      {"past the largest integer", R"({"contours": [{"id": 18446744073709551616}], "events": []})",
+       "/contours/0/id: expected an integer, got a number"},
+      {"a decimal point makes a number", R"({"contours": [{"id": 1.0}], "events": []})",
+       "/contours/0/id: expected an integer, got a number"},
+      {"the first unknown key in byte order",
+       R"({"contours": [{"zeta": 1, "Alpha": 2, "alpha": 3}], "events": []})",
+       "/contours/0/Alpha: unknown key 'Alpha' (did you mean 'path'?)"},
+      {"an element after nested ones",
+       R"({"contours": [{"seeds": [[1, 2, 3]]}, {"seeds": [[1, 2, 3], [4, 5, 6], [7, "8", 9]]}],
+           "events": []})",
+       "/contours/1/seeds/2/1: expected a number, got a string"},
+      {"an element looked at again",
+       R"({"image": {"voxelSize": [1, 0, 1]}, "contours": [], "events": []})",
+       "/image/voxelSize/1: voxel size must be > 0"},
+      {"a key with ~ and /", R"({"contours": [], "events": [], "a/b~c": 1})",
+       "/a~1b~0c: unknown key 'a/b~c' (did you mean 'image'?)"},
+      {"a member of a later element",
+       R"({"contours": [], "events": [{"phase": "press", "world": [1, 2, 3]},
+                                      {"phase": 1.5, "world": [1, 2, 3]}]})",
+       "/events/1/phase: expected \"press\", \"drag\", \"release\" or an integer, got a number"},
+      {"a string where an array is", R"({"contours": [{"seeds": "none"}], "events": []})",
+       "/contours/0/seeds: expected an array, got a string"},
+      {"null where a boolean is", R"({"contours": [{"closed": null}], "events": []})",
+       "/contours/0/closed: expected true or false, got null"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parseScene(c.scene, "t");
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const SceneError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("t: ") + c.message) << c.what;
+    }
+  }
+}
+
+// Scene files and request bodies go through one checking layer: the same limits, the same
+// refusals, the same place named.
+TEST(SceneReader, RefusesOrientationsThatGiveNoImage) {
+  struct Case {
+    const char* orientation;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // a zero column: no direction at all
+      {"[0, 0, 0, 0, 1, 0, 0, 0, 1]", "orientation is singular"},
+      // two columns along the same direction
+      {"[1, 1, 0, 0, 0, 0, 0, 0, 1]", "orientation is singular"},
+      // columns so long that their lengths overflow, and the determinant is not a number
+      {"[1e200, 0, 0, 0, 1e200, 0, 0, 0, 1e200]", "orientation column 0 is too long to normalise"},
+      // one such column among ordinary ones
+      {"[1, 0, 0, 0, 1, 0, 0, 0, 1e300]", "orientation column 2 is too long to normalise"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = std::string(R"({"image": {"orientation": )") + c.orientation +
+                             R"(}, "contours": [], "events": []})";
+    try {
+      parseScene(text, "t");
+      ADD_FAILURE() << "accepted " << c.orientation;
+    } catch (const SceneError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(std::string("t: /image/orientation: ") + c.reason, 0),
+                0u)
+          << e.what();
+    }
+  }
+}
+
+TEST(NearestWord, SuggestsTheClosestCandidate) {
+  const std::vector<std::string> keys = {"id",       "seeds", "closed", "editable",
+                                         "selected", "color", "path"};
+  struct Case {
+    const char* word;
+    const char* expected;
+  } cases[] = {
+      {"", "id"},               // nothing typed: the first shortest candidate
+      {"seed", "seeds"},        // one letter missing
+      {"Color", "color"},       // case does not count
+      {"colour", "color"},      // one letter too many
+      {"slected", "selected"},  // one letter missing inside
+  };
+  for (const Case& c : cases) EXPECT_EQ(nearestWord(c.word, keys), c.expected) << c.word;
+  EXPECT_EQ(nearestWord("x", {}), "");
+}
+
+}  // namespace
+}  // namespace braxcso

@@ -1,0 +1,430 @@
+// The viewer's document on the real plug-in: mouse events give what a replay gives, a lost
+// release does not leave a stroke behind, the history restores the list, and clicks pick the
+// contour meant.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "scene/ExampleScene.h"
+#include "session/Plugin.h"
+#include "replay/Replay.h"
+#include "scene/SceneReader.h"
+#include "view/ViewDocument.h"
+#include "view/ViewPicking.h"
+
+namespace braxcso {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::shared_ptr<Plugin> loadPlugin() {
+  return Plugin::load(BRAXCSO_PLUGIN_PATH);
+}
+
+// The built-in example without its events, and those events on their own.
+struct ExampleFixture : ::testing::Test {
+  ExampleFixture() : example(makeExampleScene()), document(loadPlugin(), example) {}
+  std::vector<SceneContour> contoursOf(const std::string& sceneText) {
+    return parseScene(sceneText, "download").contours;
+  }
+  Scene example;
+  ViewDocument document;
+};
+
+TEST_F(ExampleFixture, EventsGiveTheContoursAReplayGives) {
+  const json reply = document.applyEvents(example.events);
+  EXPECT_FALSE(reply["drawing"].get<bool>());
+  EXPECT_EQ(reply["outcome"], "applied");
+
+  Session session(loadPlugin(), example);
+  const ReplayRun run = replayScene(session);
+  const std::vector<SceneContour> viewed = contoursOf(document.sceneFileText());
+  ASSERT_EQ(viewed.size(), run.after.size());
+  for (std::size_t i = 0; i < viewed.size(); ++i) {
+    EXPECT_EQ(viewed[i].id, run.after[i].id);
+    EXPECT_EQ(viewed[i].seedsWorld, run.after[i].seedsWorld) << "contour " << viewed[i].id;
+  }
+  EXPECT_TRUE(document.state()["contours"][0]["edited"].get<bool>());
+}
+
+TEST_F(ExampleFixture, EventsSplitOverRequestsActLikeOneSequence) {
+  const std::vector<SceneEvent>& all = example.events;
+  const std::size_t half = all.size() / 2;
+  const json first = document.applyEvents({all.begin(), all.begin() + half});
+  EXPECT_TRUE(first["drawing"].get<bool>());
+  EXPECT_FALSE(first.contains("state"));
+  EXPECT_GT(first["stroke"].size(), 2u);
+  EXPECT_EQ(document.applyEvents({all.begin() + half, all.end()})["outcome"], "applied");
+}
+
+TEST_F(ExampleFixture, APressWhileDrawingEndsTheOldStrokeFirst) {
+  // A stroke whose release never came, then the whole example stroke.
+  document.applyEvents({example.events.begin(), example.events.begin() + 5});
+  ASSERT_TRUE(document.isDrawing());
+  const json reply = document.applyEvents(example.events);
+  EXPECT_EQ(reply["outcome"], "applied");
+  EXPECT_TRUE(reply["state"]["stroke"].is_null());
+  EXPECT_EQ(reply["state"]["contours"].size(), 2u) << "no stroke left in the list";
+}
+
+TEST_F(ExampleFixture, ReleaseWithoutStrokeSaysWhy) {
+  const std::vector<SceneEvent> click = {{kPhasePress, std::nullopt, Vec2{300, 300}},
+                                         {kPhaseDrag, std::nullopt, Vec2{320, 300}},
+                                         {kPhaseRelease, std::nullopt, Vec2{340, 300}}};
+  document.select({std::nullopt, std::nullopt});
+  EXPECT_EQ(document.applyEvents(click)["outcome"], "no-selection");
+
+  Scene locked = example;
+  locked.contours[0].editable = false;
+  ViewDocument lockedDocument(loadPlugin(), locked);
+  EXPECT_EQ(lockedDocument.applyEvents(click)["outcome"], "not-editable");
+}
+
+TEST_F(ExampleFixture, UndoAndRedoRestoreTheList) {
+  const std::string original = document.sceneFileText();
+  EXPECT_THROW(document.undo(), ViewConflict);
+
+  // A stroke far from every contour is refused and leaves nothing to undo.
+  const std::vector<SceneEvent> farAway = {{kPhasePress, std::nullopt, Vec2{5, 5}},
+                                           {kPhaseDrag, std::nullopt, Vec2{15, 5}},
+                                           {kPhaseDrag, std::nullopt, Vec2{25, 5}},
+                                           {kPhaseRelease, std::nullopt, Vec2{25, 5}}};
+  EXPECT_EQ(document.applyEvents(farAway)["outcome"], "refused");
+  EXPECT_EQ(document.state()["history"]["undo"], 0);
+
+  document.applyEvents(example.events);
+  const std::string edited = document.sceneFileText();
+  ASSERT_NE(edited, original);
+
+  // No history change in the middle of a stroke.
+  document.applyEvents({example.events.front()});
+  EXPECT_THROW(document.undo(), ViewConflict);
+  EXPECT_THROW(document.select({1, std::nullopt}), ViewConflict);
+  document.applyEvents({{kPhaseRelease, std::nullopt, Vec2{0, 0}}});
+
+  document.undo();
+  EXPECT_EQ(document.sceneFileText(), original);
+  document.redo();
+  EXPECT_EQ(document.sceneFileText(), edited);
+  EXPECT_THROW(document.redo(), ViewConflict);
+
+  // A new edit after an undo drops what could have been redone.
+  document.undo();
+  document.applyEvents(example.events);
+  EXPECT_EQ(document.state()["history"]["redo"], 0);
+  EXPECT_EQ(document.sceneFileText(), edited);
+}
+
+TEST_F(ExampleFixture, SelectingAnUnknownIdIsRefusedAndKeepsTheSelection) {
+  document.select({2, std::nullopt});
+  const std::string before = document.sceneFileText();
+  EXPECT_THROW(document.select({99, std::nullopt}), RequestError);
+  EXPECT_EQ(document.sceneFileText(), before);
+  document.select({std::nullopt, std::nullopt});
+  EXPECT_NE(document.sceneFileText(), before) << "null still clears the selection";
+}
+
+TEST_F(ExampleFixture, TheHistoryHoldsOnlyWhatAnEditChanged) {
+  // Many untouched contours beside the one the example's stroke edits.
+  Scene crowded = example;
+  for (int k = 0; k < 50; ++k) {
+    SceneContour far = crowded.contours[1];
+    far.id = 100 + k;
+    far.selected = false;
+    for (Vec3& seed : far.seedsWorld) seed[0] += 200.0 + k;
+    crowded.contours.push_back(far);
+  }
+  ViewDocument crowdedDocument(loadPlugin(), crowded);
+  const std::size_t editedSeedsBefore = crowded.contours[0].seedsWorld.size();
+  ASSERT_EQ(crowdedDocument.applyEvents(example.events)["outcome"], "applied");
+  const std::size_t editedSeedsAfter =
+      contoursOf(crowdedDocument.sceneFileText())[0].seedsWorld.size();
+  EXPECT_EQ(crowdedDocument.historySeedCount(), editedSeedsBefore + editedSeedsAfter);
+  const json history = crowdedDocument.state()["history"];
+  ASSERT_EQ(history["done"].size(), 1u);
+  EXPECT_NE(history["done"][0].get<std::string>().find("contour 1 redrawn"), std::string::npos);
+}
+
+// The example's stroke moved by `offset` device pixels, reversed when `reverse`, without its
+// release.
+std::vector<SceneEvent> strokeVariant(const Scene& example, Vec2 offset, bool reverse) {
+  std::vector<Vec2> points;
+  for (const SceneEvent& e : example.events)
+    if (e.phase != kPhaseRelease) points.push_back(*e.devicePos);
+  if (reverse) std::reverse(points.begin(), points.end());
+  std::vector<SceneEvent> events;
+  for (std::size_t i = 0; i < points.size(); ++i)
+    events.push_back({i == 0 ? kPhasePress : kPhaseDrag, std::nullopt,
+                      Vec2{points[i][0] + offset[0], points[i][1] + offset[1]}});
+  return events;
+}
+
+TEST_F(ExampleFixture, ThePreviewIsWhatTheReleaseThenGives) {
+  struct Case {
+    Vec2 offset;
+    bool reverse;
+    const char* what;
+  } cases[] = {
+      {{0, 0}, false, "the example's stroke"},
+      {{0, 0}, true, "the same stroke drawn the other way"},
+      {{-12, 8}, false, "moved inward"},
+      {{30, -20}, false, "moved outward"},
+      {{300, 300}, false, "far from every contour: refused"},
+  };
+  int applied = 0;
+  int refused = 0;
+  for (const Case& c : cases) {
+    const std::vector<SceneEvent> stroke = strokeVariant(example, c.offset, c.reverse);
+    for (std::size_t k = 2; k <= stroke.size(); ++k) {
+      const json before = document.state();
+      const json drawing = document.applyEvents({stroke.begin(), stroke.begin() + k});
+      ASSERT_TRUE(drawing["drawing"].get<bool>()) << c.what;
+      const json preview = drawing["preview"];
+      ASSERT_TRUE(preview.is_object()) << c.what << ", " << k << " events";
+      const json released =
+          document.applyEvents({{kPhaseRelease, std::nullopt, stroke[k - 1].devicePos}});
+      EXPECT_EQ(preview["outcome"], released["outcome"]) << c.what << ", " << k << " events";
+      EXPECT_EQ(preview["reason"], released["reason"]) << c.what;
+      const json& after = released["state"]["contours"];
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        const auto shown = std::find_if(preview["contours"].begin(), preview["contours"].end(),
+                                        [&](const json& p) { return p["id"] == after[i]["id"]; });
+        const json& expected =
+            shown == preview["contours"].end() ? before["contours"][i]["path"] : (*shown)["path"];
+        EXPECT_EQ(after[i]["path"], expected)
+            << c.what << ", " << k << " events, contour " << after[i]["id"];
+      }
+      if (released["outcome"] == "applied") {
+        ++applied;
+        EXPECT_FALSE(preview["contours"].empty());
+        document.undo();
+      } else {
+        ++refused;
+        EXPECT_TRUE(preview["contours"].empty()) << "a refusal changes nothing";
+        EXPECT_TRUE(preview["reason"].is_string());
+      }
+    }
+  }
+  EXPECT_GT(applied, 0);
+  EXPECT_GT(refused, 0);
+}
+
+TEST_F(ExampleFixture, EscapeEndsTheStrokeWithoutAnEdit) {
+  const json idle = document.cancelStroke();
+  EXPECT_TRUE(idle["outcome"].is_null()) << "without a stroke nothing happens";
+  const std::string before = document.sceneFileText();
+  document.applyEvents({example.events.begin(), example.events.end() - 1});
+  ASSERT_TRUE(document.isDrawing());
+  const json cancelled = document.cancelStroke();
+  EXPECT_FALSE(cancelled["drawing"].get<bool>());
+  EXPECT_TRUE(cancelled["stroke"].is_null());
+  EXPECT_EQ(cancelled["outcome"], "cancelled");
+  EXPECT_EQ(cancelled["history"]["undo"], 0);
+  EXPECT_EQ(document.sceneFileText(), before);
+  // Nothing is left half-done: the view moves and a new stroke edits as usual.
+  EXPECT_NO_THROW(document.setView(ViewRequest{2.0, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt}));
+  EXPECT_NO_THROW(document.setView(ViewRequest{1.4, Vec2{-42, -48}, std::nullopt, std::nullopt, false, std::nullopt}));
+  EXPECT_EQ(document.applyEvents(example.events)["outcome"], "applied");
+}
+
+TEST_F(ExampleFixture, ProbeReadsTheImageUnderThePointer) {
+  // Inside the example's first shape, centred at (60, 62) mm, in the middle of a voxel of 0.8 mm.
+  const ml::Tvec2<double> centre = [&] {
+    Session session(loadPlugin(), example);
+    return session.devicePositionOf(ml::Tvec3<double>(60.4, 62.0, 1.25));
+  }();
+  const json inside = document.probe({centre[0], centre[1]});
+  EXPECT_NEAR(inside["world"][0].get<double>(), 60.4, 1e-6);
+  EXPECT_NEAR(inside["world"][1].get<double>(), 62.0, 1e-6);
+  EXPECT_EQ(inside["voxel"], json::array({75, 77, 0}));  // 60.4 / 0.8, 62 / 0.8
+  EXPECT_NEAR(inside["value"].get<double>(), 0.85, 0.2) << "the shape's value, with noise";
+  const json outside = document.probe({-5000, -5000});
+  EXPECT_TRUE(outside["voxel"].is_null());
+  EXPECT_TRUE(outside["value"].is_null());
+}
+
+TEST(ViewDocumentSlices, AContourOffItsSliceIsNamedAndANonFlatOneIsDrawnMarked) {
+  Scene scene = makeExampleScene();
+  scene.events.clear();
+  scene.image.size = {160, 160, 3};
+  scene.view.slice = 1;
+  // Slice k holds z from 2.5 k to 2.5 (k + 1).
+  SceneContour onTwo = scene.contours[1];
+  onTwo.id = 7;
+  for (Vec3& seed : onTwo.seedsWorld) seed[2] = 6.25;
+  SceneContour slanted = scene.contours[1];
+  slanted.id = 8;
+  for (std::size_t i = 0; i < slanted.seedsWorld.size(); ++i)
+    slanted.seedsWorld[i][2] = i % 2 ? 1.0 : 6.0;
+  scene.contours = {onTwo, slanted};
+  ViewDocument document(loadPlugin(), scene);
+  const json contours = document.state()["contours"];
+  EXPECT_FALSE(contours[0]["onSlice"].get<bool>());
+  EXPECT_TRUE(contours[0]["flat"].get<bool>());
+  EXPECT_EQ(contours[0]["slices"], json::array({2, 2}));
+  EXPECT_TRUE(contours[0]["path"].empty());
+  EXPECT_FALSE(contours[1]["flat"].get<bool>());
+  EXPECT_EQ(contours[1]["slices"], json::array({0, 2}));
+  EXPECT_FALSE(contours[1]["path"].empty()) << "drawn on a slice it spans";
+}
+
+TEST(ReplacedSections, MarkTheEdgesAnEditNoLongerHas) {
+  const Vec3 a{0, 0, 0}, b{1, 0, 0}, c{1, 1, 0}, d{0, 1, 0}, x{5, 5, 0};
+  SceneContour square;
+  square.seedsWorld = {a, b, c, d};
+  SceneContour openSquare = square;
+  openSquare.closed = false;
+  using Sections = std::vector<std::vector<Vec3>>;
+  struct Case {
+    const SceneContour& before;
+    std::vector<Vec3> after;
+    bool afterClosed;
+    Sections expected;
+    const char* what;
+  } cases[] = {
+      {square, {a, b, c, d}, true, {}, "nothing changed"},
+      {square, {d, c, b, a}, true, {}, "the same outline the other way round"},
+      {square, {a, x, c, d}, true, {{a, b, c}}, "one seed replaced"},
+      {square,
+       {a, x, c, {d[0] + 1e-9, d[1], d[2]}},
+       true,
+       {{a, b, c}},
+       "kept seeds moved in their last bits are still kept"},
+      {square, {a, x, b, c, d}, true, {{a, b}}, "a seed put in, none taken out"},
+      {square,
+       {a, {0.5, 0, 0}, b, x, c, d},
+       true,
+       {{b, c}},
+       "points put along a kept edge, a seed put in on the next"},
+      {square, {b, c, x}, true, {{c, d, a, b}}, "a run across the closing edge"},
+      {square, {x}, true, {{a, b, c, d, a}}, "nothing kept: the whole outline"},
+      {square, {a, b, c, d}, false, {{d, a}}, "the edit opened the outline"},
+      {openSquare, {a, b, x}, false, {{b, c, d}}, "the end of an open contour"},
+  };
+  for (const Case& k : cases)
+    EXPECT_EQ(replacedSections(k.before, k.after, k.afterClosed), k.expected) << k.what;
+}
+
+TEST(ViewRequests, ViewportSizes) {
+  EXPECT_EQ(parseViewRequest(R"({"viewport": [640, 480]})").viewport,
+            (std::array<int, 2>{640, 480}));
+  for (const char* body : {R"({"viewport": [0, 480]})", R"({"viewport": [640]})",
+                           R"({"viewport": [8193, 480]})", R"({"viewport": [640.5, 480]})"})
+    EXPECT_THROW(parseViewRequest(body), RequestError) << body;
+}
+
+// Contours of one point each, told apart by id and position.
+SceneContour dot(int id, double x, bool selected = false) {
+  SceneContour c;
+  c.id = id;
+  c.seedsWorld = {{x, 0.0, 0.0}};
+  c.selected = selected;
+  return c;
+}
+
+TEST(EditStep, TakesBackAndRedoesExactlyWhatChanged) {
+  const std::vector<SceneContour> three = {dot(1, 1), dot(2, 2, true), dot(3, 3)};
+  struct Case {
+    std::vector<SceneContour> after;
+    std::vector<int> changedIds;  // in the step, either side
+    const char* what;
+  } cases[] = {
+      {{dot(1, 1), dot(2, 9, true), dot(3, 3)}, {2}, "one contour redrawn"},
+      {{dot(1, 1), dot(2, 9), dot(3, 3, true)}, {2}, "redrawn, and the selection moved"},
+      {{dot(1, 1), dot(2, 2, true), dot(3, 3), dot(4, 4)}, {4}, "one contour added"},
+      {{dot(1, 1), dot(3, 3)}, {2}, "one removed, with the selection"},
+      {{dot(3, 3), dot(2, 7, true), dot(1, 1)}, {2}, "redrawn and the list reordered"},
+      {{dot(1, 5), dot(2, 6, true), dot(3, 7)}, {1, 2, 3}, "all redrawn"},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ViewEditStep> step = diffContourLists(three, c.after);
+    ASSERT_TRUE(step) << c.what;
+    std::vector<int> held;
+    for (const auto* side : {&step->before, &step->after})
+      for (const SceneContour& s : *side)
+        if (std::find(held.begin(), held.end(), s.id) == held.end()) held.push_back(s.id);
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, c.changedIds) << c.what;
+    const std::vector<SceneContour> undone = applyEditStep(c.after, *step, true);
+    const std::vector<SceneContour> redone = applyEditStep(undone, *step, false);
+    auto same = [](const std::vector<SceneContour>& a, const std::vector<SceneContour>& b) {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].id != b[i].id || a[i].seedsWorld != b[i].seedsWorld ||
+            a[i].selected != b[i].selected)
+          return false;
+      return true;
+    };
+    EXPECT_TRUE(same(undone, three)) << c.what;
+    EXPECT_TRUE(same(redone, c.after)) << c.what;
+  }
+  EXPECT_FALSE(diffContourLists(three, {dot(1, 1, true), dot(2, 2), dot(3, 3)}))
+      << "a change of selection alone is no step";
+}
+
+TEST_F(ExampleFixture, ViewAndFieldChangesReachTheDownloadedScene) {
+  ViewRequest view;
+  view.zoom = 2.0;
+  view.panDevice = Vec2{10.0, -20.0};
+  document.setView(view);
+  SceneFields fields;
+  fields.filteringOn = true;
+  fields.filterMode = "Y";
+  document.setFields(fields);
+  const Scene downloaded = parseScene(document.sceneFileText(), "download");
+  EXPECT_EQ(downloaded.view.zoom, 2.0);
+  EXPECT_EQ(downloaded.view.pan, (Vec2{10.0, -20.0}));
+  EXPECT_TRUE(downloaded.fields.filteringOn);
+  EXPECT_EQ(downloaded.fields.filterMode, "Y");
+  EXPECT_TRUE(downloaded.events.empty());
+
+  ViewRequest badSlice;
+  badSlice.slice = 1;  // the example has one slice
+  EXPECT_THROW(document.setView(badSlice), RequestError);
+}
+
+TEST_F(ExampleFixture, ClickSelectsTheContourUnderThePointer) {
+  const json state = document.state();
+  const json& secondOutline = state["contours"][1]["path"][0];
+  document.select({std::nullopt, Vec2{secondOutline[0], secondOutline[1]}});
+  const json after = document.state();
+  EXPECT_FALSE(after["contours"][0]["selected"].get<bool>());
+  EXPECT_TRUE(after["contours"][1]["selected"].get<bool>());
+  // Far from everything: nothing selected.
+  document.select({std::nullopt, Vec2{2.0, 2.0}});
+  const json cleared = document.state();
+  for (const auto& c : cleared["contours"]) EXPECT_FALSE(c["selected"].get<bool>());
+}
+
+// A 10 x 10 closed square at (0, 0), a 4 x 4 closed square inside it, and an open L.
+const PickableContour kOuter{1, true, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}};
+const PickableContour kInner{2, true, {{3, 3}, {7, 3}, {7, 7}, {3, 7}}};
+const PickableContour kOpen{3, false, {{20, 0}, {30, 0}, {30, 10}}};
+
+TEST(PickContour, NearestOutlineThenInnermostEnclosing) {
+  const std::vector<PickableContour> all = {kOuter, kInner, kOpen};
+  struct Case {
+    std::vector<PickableContour> contours;
+    Vec2 devicePos;
+    std::optional<int> expected;
+    const char* what;
+  } cases[] = {
+      {{}, {0, 0}, std::nullopt, "no contours"},
+      {{{4, true, {}}}, {0, 0}, std::nullopt, "a contour without points"},
+      {{{5, false, {{1, 1}}}}, {1, 4}, 5, "a single point counts as its outline"},
+      {all, {10 + kPickRadiusPixels, 5}, 1, "exactly at the pick radius"},
+      {all, {10 + kPickRadiusPixels + 0.01, 5}, std::nullopt, "just beyond it"},
+      {all, {5, 0.5}, 1, "near the outer outline, inside it"},
+      {all, {5, 3.5}, 2, "nearer the inner outline"},
+      {all, {5, 5}, 2, "deep inside both: the inner, smaller one"},
+      {all, {1.5 + kPickRadiusPixels, 5}, 2, "inside the outer square, nearer the inner one"},
+      {all, {-2, 5}, 1, "outside, near the closing edge of the outer square"},
+      {all, {22, 8}, std::nullopt, "in the open L's corner, far from both legs"},
+      {{kOuter, kOuter}, {5, 0}, 1, "a tie goes to the first in the list"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pickContour(c.contours, c.devicePos), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace braxcso

@@ -1,0 +1,398 @@
+// The viewer server on loopback, spoken to with a raw socket so that every header is ours: it
+// answers only to its own host names, bounds and refuses bodies before reading them, refuses
+// malformed events without changing anything, and stays responsive with many slow or silent
+// clients.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DicomStructureSet.h"
+#include "scene/ExampleScene.h"
+#include "dicom/SceneDicom.h"
+#include "scene/SceneReader.h"
+#include "Support/DicomSceneFixture.h"
+#include "view/ViewRequests.h"
+#include "view/ViewServer.h"
+
+namespace braxcso {
+namespace {
+
+using json = nlohmann::json;
+
+// A reply must come well within the server's own read time-out: a server that waited for a body
+// it should have refused would answer only after that.
+constexpr int kClientWaitSeconds = 2;
+static_assert(kClientWaitSeconds < kRequestDeadlineSeconds);
+
+struct Reply {
+  int status = 0;  // 0: no reply in time
+  std::string head;
+  std::string body;
+};
+
+// Sends `request` as is to 127.0.0.1:`port` and reads until the server closes or
+// kClientWaitSeconds pass without data.
+// A connection to 127.0.0.1:`port` whose reads give up after `waitSeconds`; -1 when refused.
+int connectTo(int port, int waitSeconds = kClientWaitSeconds) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval wait{waitSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+Reply sendRaw(int port, const std::string& request) {
+  Reply reply;
+  const int fd = connectTo(port);
+  if (fd < 0) return reply;
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  if (text.compare(0, 9, "HTTP/1.1 ") == 0) reply.status = std::stoi(text.substr(9, 3));
+  const std::size_t bodyStart = text.find("\r\n\r\n");
+  if (bodyStart != std::string::npos) {
+    reply.head = text.substr(0, bodyStart);
+    reply.body = text.substr(bodyStart + 4);
+  }
+  return reply;
+}
+
+class ViewServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    _server = std::make_unique<ViewServer>(startScene, BRAXCSO_PLUGIN_PATH);
+    port = _server->bind(0);
+    _serving = std::thread([this] {
+      _server->serve();
+      _done.store(true);
+    });
+  }
+  void TearDown() override {
+    // stop() may come before serve() has started listening; repeat it until serve() returns.
+    while (_serving.joinable()) {
+      _server->stop();
+      if (_done.load())
+        _serving.join();
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    _server.reset();
+  }
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+  // A request with Connection: close, so that the reply ends with the connection.
+  Reply request(const std::string& method, const std::string& path, const std::string& body = "",
+                const std::string& extraHeaders = "") {
+    std::string text = method + " " + path + " HTTP/1.1\r\nHost: " + host() +
+                       "\r\nConnection: close\r\n" + extraHeaders;
+    if (method == "POST")
+      text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n";
+    return sendRaw(port, text + "\r\n" + body);
+  }
+  std::string sceneText() { return request("GET", "/api/scene").body; }
+
+  Scene startScene = makeExampleScene();  // what the server shows
+  int port = 0;
+
+ private:
+  std::unique_ptr<ViewServer> _server;
+  std::atomic<bool> _done{false};
+  std::thread _serving;
+};
+
+TEST_F(ViewServerTest, AnswersOnlyToItsOwnHostNames) {
+  const std::string p = std::to_string(port);
+  const std::string other = std::to_string(port == 65535 ? 1 : port + 1);
+  struct Case {
+    std::string hostLine;  // the Host header line, "" for none
+    int status;
+    const char* what;
+  } cases[] = {
+      {"", 403, "no Host header"},
+      {"Host: \r\n", 403, "an empty Host"},
+      {"Host: 127.0.0.1:" + p + "\r\n", 200, "the loopback address"},
+      {"Host: localhost:" + p + "\r\n", 200, "localhost"},
+      {"Host: LocalHost:" + p + "\r\n", 200, "host names are case-insensitive"},
+      {"Host: [::1]:" + p + "\r\n", 200, "the IPv6 loopback address"},
+      {"Host: 127.0.0.1\r\n", 403, "without the port"},
+      {"Host: 127.0.0.1:" + other + "\r\n", 403, "another port"},
+      {"Host: attacker.example:" + p + "\r\n", 403, "a name rebound to 127.0.0.1"},
+      {"Host: localhost.attacker.example:" + p + "\r\n", 403, "a name that starts like localhost"},
+      {"Host: 127.0.0.1:" + p + ".attacker.example\r\n", 403, "a name that starts like ours"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply =
+        sendRaw(port, "GET /api/state HTTP/1.1\r\n" + c.hostLine + "Connection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, c.status) << c.what;
+    if (c.status == 403) {
+      EXPECT_NE(reply.body.find("Host"), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST_F(ViewServerTest, RefusesBodiesOverTheLimitAndChunkedBodiesUnread) {
+  const std::string before = sceneText();
+  const std::string head =
+      "POST /api/events HTTP/1.1\r\nHost: " + host() + "\r\nContent-Type: application/json\r\n";
+  // The headers alone: a server that tried to read the body would not answer in time.
+  const Reply tooLong = sendRaw(
+      port, head + "Content-Length: " + std::to_string(kMaxRequestBodyBytes + 1) + "\r\n\r\n");
+  EXPECT_EQ(tooLong.status, 413);
+  EXPECT_NE(tooLong.body.find("262144"), std::string::npos);
+  const Reply chunked = sendRaw(port, head + "Transfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(chunked.status, 411);
+  // A chunked body that holds a whole request: it must not be served as the next one.
+  const Reply smuggled = sendRaw(port, head + "Transfer-Encoding: chunked\r\n\r\n" +
+                                           "2c\r\nGET /api/state HTTP/1.1\r\nHost: " + host() +
+                                           "\r\n\r\n\r\n0\r\n\r\n");
+  EXPECT_EQ(smuggled.status, 411);
+  EXPECT_EQ(smuggled.body.find("HTTP/1.1"), std::string::npos) << "one answer only";
+  const Reply both =
+      sendRaw(port, head + "Content-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_EQ(both.status, 411);
+  const Reply garbled = sendRaw(port, head + "Content-Length: 12abc\r\n\r\n");
+  EXPECT_EQ(garbled.status, 400);
+
+  // A body of exactly the limit is read (and this one selects nothing).
+  std::string atLimit = R"({"id": null})";
+  atLimit.append(kMaxRequestBodyBytes - atLimit.size(), ' ');
+  EXPECT_EQ(request("POST", "/api/select", atLimit).status, 200);
+  EXPECT_NE(sceneText(), before) << "the selection was cleared";
+}
+
+TEST_F(ViewServerTest, MalformedEventsAre400AndChangeNothing) {
+  const std::string press = R"({"phase": "press", "device": [300, 300]})";
+  const std::string tooMany = [] {
+    std::string events;
+    for (std::size_t i = 0; i <= kMaxEventsPerRequest; ++i)
+      events += std::string(i ? "," : "") + R"({"phase": "drag", "device": [1, 1]})";
+    return R"({"events": [)" + events + "]}";
+  }();
+  struct Case {
+    std::string body;
+    const char* reason;  // part of the reason given
+  } cases[] = {
+      {"", "not JSON"},
+      {"{\"events\": [", "not JSON"},
+      {"[]", "/: expected an object"},
+      {"{}", "missing key 'events'"},
+      {R"({"events": []})", "no events"},
+      {R"({"events": {}})", "expected an array"},
+      {R"({"events": [], "extra": 1})", "unknown key 'extra'"},
+      {R"({"events": [7]})", "/events/0: expected an object"},
+      {R"({"events": [{"device": [1, 2]}]})", "missing key 'phase'"},
+      {R"({"events": [{"phase": "press"}]})", "missing key 'device'"},
+      {R"({"events": [{"phase": "presss", "device": [1, 2]}]})", "/events/0/phase"},
+      {R"({"events": [{"phase": 0, "device": [1, 2]}]})", "/events/0/phase"},
+      {R"({"events": [{"phase": "press", "device": [1, 2], "world": [1, 2, 3]}]})",
+       "unknown key 'world'"},
+      {R"({"events": [{"phase": "press", "device": [1, 2, 3]}]})", "2 numbers"},
+      {R"({"events": [{"phase": "press", "device": "1,2"}]})", "2 numbers"},
+      {R"({"events": [{"phase": "press", "device": [1, "2"]}]})", "/device/1: expected a number"},
+      {R"({"events": [{"phase": "press", "device": [1, 1e999]}]})",
+       "/device/1: not a finite number"},
+      {R"({"events": [{"phase": "press", "device": [1, 2e6]}]})", "out of range"},
+      // The first event is fine, the second is not: neither is handed on.
+      {R"({"events": [)" + press + R"(, {"phase": "drag"}]})", "/events/1: missing key 'device'"},
+      {tooMany, "more than the limit of 1000"},
+      {R"({"events": [], "events": [)" + press + "]}", "duplicate key 'events'"},
+      {R"({"events": [{"phase": "press", "device": [1, 2], "phase": "drag"}]})",
+       "duplicate key 'phase'"},
+  };
+  const std::string before = sceneText();
+  const std::string stateBefore = request("GET", "/api/state").body;
+  for (const Case& c : cases) {
+    const Reply reply = request("POST", "/api/events", c.body);
+    EXPECT_EQ(reply.status, 400) << c.reason;
+    const json error = json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << reply.body;
+    EXPECT_NE(error.value("error", "").find(c.reason), std::string::npos)
+        << c.reason << "; reason given: " << error.value("error", "");
+  }
+  EXPECT_EQ(sceneText(), before);
+  EXPECT_EQ(request("GET", "/api/state").body, stateBefore) << "not even the revision moved";
+}
+
+TEST_F(ViewServerTest, AStrokeOverHttpEditsAndUndoes) {
+  const Scene example = makeExampleScene();
+  std::string events;
+  for (const SceneEvent& e : example.events)
+    events += std::string(events.empty() ? "" : ",") + R"({"phase": ")" + phaseName(e.phase) +
+              R"(", "device": [)" + std::to_string((*e.devicePos)[0]) + "," +
+              std::to_string((*e.devicePos)[1]) + "]}";
+  const std::string original = sceneText();
+
+  const Reply edit = request("POST", "/api/events", R"({"events": [)" + events + "]}");
+  ASSERT_EQ(edit.status, 200) << edit.body;
+  EXPECT_EQ(json::parse(edit.body)["outcome"], "applied");
+  const std::string edited = sceneText();
+  EXPECT_NE(edited, original);
+  // The download reads back as a scene, with no events to replay.
+  EXPECT_TRUE(parseScene(edited, "download").events.empty());
+
+  EXPECT_EQ(request("POST", "/api/undo", "{}").status, 200);
+  EXPECT_EQ(sceneText(), original);
+  EXPECT_EQ(request("POST", "/api/undo", "{}").status, 409);
+  EXPECT_EQ(request("POST", "/api/redo", "{}").status, 200);
+  EXPECT_EQ(sceneText(), edited);
+}
+
+TEST_F(ViewServerTest, OpensASceneFileSentFromThePage) {
+  const std::string original = sceneText();
+  // A scene file may be larger than any other request body.
+  json changed = json::parse(original);
+  changed["contours"].erase(1);
+  std::string file = changed.dump(1);
+  file.append(kMaxRequestBodyBytes, ' ');
+  const Reply opened = request("POST", "/api/open", file);
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(json::parse(opened.body)["contours"].size(), 1u);
+  const std::string now = sceneText();
+  EXPECT_EQ(request("POST", "/api/open", R"({"image": {"size": [0, 1, 1]}})").status, 400);
+  EXPECT_EQ(request("POST", "/api/open", "{\"events\": [], \"events\": []}").status, 400);
+  EXPECT_EQ(sceneText(), now) << "a scene that cannot be read leaves the open one";
+  EXPECT_NE(now, original);
+}
+
+// The server on the DICOM tests' CT phantom and structure set.
+struct DicomViewServerTest : ViewServerTest, test::DicomSceneFixture {
+  DicomViewServerTest() {
+    SceneDicomReference reference;
+    reference.series = series.string();
+    reference.structureSet = structureSet.string();
+    startScene = Scene();
+    loadDicomScene(startScene, reference, {}, "test");
+  }
+};
+
+TEST_F(DicomViewServerTest, SavingSendsTheStructureSetAsADownload) {
+  const Reply saved = request("GET", "/api/rtstruct");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_NE(saved.head.find("Content-Type: application/dicom"), std::string::npos) << saved.head;
+  EXPECT_NE(saved.head.find("attachment; filename=\"rs-edited.dcm\""), std::string::npos)
+      << saved.head;
+  EXPECT_NE(saved.head.find("X-Edited-Contours: 0"), std::string::npos) << saved.head;
+  EXPECT_EQ(saved.body.compare(128, 4, "DICM"), 0);
+  const std::string written = (folder / "saved.dcm").string();
+  std::ofstream(written, std::ios::binary) << saved.body;
+  const std::string uidField = "X-SOP-Instance-UID: ";
+  const std::size_t uid = saved.head.find(uidField);
+  ASSERT_NE(uid, std::string::npos) << saved.head;
+  EXPECT_EQ(dicom::readStructureSet(written).sopInstanceUid,
+            saved.head.substr(uid + uidField.size(),
+                              saved.head.find("\r\n", uid) - uid - uidField.size()));
+  EXPECT_EQ(request("POST", "/api/rtstruct", "{}").status, 405);
+}
+
+TEST_F(ViewServerTest, APageNamesNoFilesOnThisMachine) {
+  // Nothing to save without a structure set, and a scene from the page may not name files.
+  EXPECT_EQ(request("GET", "/api/rtstruct").status, 404);
+  const Reply opened = request("POST", "/api/open",
+                               R"({"dicom": {"series": "/etc"}, "contours": [], "events": []})");
+  EXPECT_EQ(opened.status, 400);
+  EXPECT_NE(opened.body.find("cannot name DICOM files"), std::string::npos) << opened.body;
+}
+
+TEST_F(ViewServerTest, RefusesPostsFromAnotherOrigin) {
+  const std::string before = sceneText();
+  const std::string body = R"({"id": null})";
+  EXPECT_EQ(request("POST", "/api/select", body, "Origin: http://attacker.example\r\n").status,
+            403);
+  EXPECT_EQ(sceneText(), before);
+  EXPECT_EQ(request("POST", "/api/select", body, "Origin: http://" + host() + "\r\n").status, 200);
+}
+
+TEST_F(ViewServerTest, ServesThePageAndRefusesUnknownPaths) {
+  const Reply page = request("GET", "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<canvas"), std::string::npos);
+  EXPECT_EQ(request("GET", "/app.js").status, 200);
+  EXPECT_NE(request("GET", "/../etc/passwd").status, 200);
+  EXPECT_EQ(request("GET", "/api/slice.png").body.compare(1, 3, "PNG"), 0);
+}
+
+// Whether the server has closed `fd`: a read sees the end (or a reset) within the socket's wait.
+bool closedByServer(int fd) {
+  char byte;
+  return ::recv(fd, &byte, 1, 0) == 0 || errno == ECONNRESET;
+}
+
+TEST_F(ViewServerTest, SlowAndSilentClientsDoNotHoldUpAFreshRequest) {
+  // Half of them never send a byte, the other half trickle the start of a request head.
+  constexpr int kClients = 100;
+  constexpr auto kTrickleStep = std::chrono::milliseconds(100);
+  constexpr int kTrickleSteps = 5;
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) clients.push_back(connectTo(port, 1));
+  ASSERT_EQ(std::count(clients.begin(), clients.end(), -1), 0);
+  const std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host() + "\r\n";
+  for (int step = 0; step < kTrickleSteps; ++step) {
+    for (int i = 1; i < kClients; i += 2) ::send(clients[i], head.data() + step, 1, MSG_NOSIGNAL);
+    std::this_thread::sleep_for(kTrickleStep);
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const Reply fresh = request("GET", "/api/state");
+  const auto latency =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+  EXPECT_EQ(fresh.status, 200) << "answered within " << kClientWaitSeconds << " s";
+  // Reported, not judged: timings are for the benchmark script.
+  RecordProperty("freshRequestMs", std::to_string(latency.count()));
+  std::printf("fresh request with %d slow clients: %.2f ms\n", kClients, latency.count());
+
+  // Past the bound the oldest waiting connections went first; the newest are still open.
+  EXPECT_TRUE(closedByServer(clients.front())) << "the oldest connection was dropped";
+  EXPECT_FALSE(closedByServer(clients.back())) << "the newest connection is still served";
+  for (int fd : clients) ::close(fd);
+}
+
+TEST_F(ViewServerTest, AClientThatTricklesItsRequestIsDroppedAtTheDeadline) {
+  // One byte of a never-ending header line every half second: each read is quick, the request
+  // never completes.
+  const int fd = connectTo(port, 1);
+  ASSERT_GE(fd, 0);
+  const std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host() + "\r\nX-Slow: ";
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  const auto start = std::chrono::steady_clock::now();
+  const auto giveUp = start + std::chrono::seconds(kRequestDeadlineSeconds + 3);
+  bool dropped = false;
+  while (!dropped && std::chrono::steady_clock::now() < giveUp) {
+    dropped = ::send(fd, "a", 1, MSG_NOSIGNAL) < 0;
+    char byte;
+    timeval shortWait{0, 500000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    dropped = dropped || n == 0 || (n < 0 && errno == ECONNRESET);
+  }
+  ::close(fd);
+  EXPECT_TRUE(dropped) << "still open " << kRequestDeadlineSeconds + 3 << " s after connecting";
+  EXPECT_EQ(request("GET", "/api/state").status, 200);
+}
+
+}  // namespace
+}  // namespace braxcso
