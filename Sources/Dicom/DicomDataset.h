@@ -107,4 +107,7 @@ bool parseDecimal(const char* begin, const char* end, double& value);
 // digits that fits. Precondition: `value` is finite.
 std::string formatDecimal(double value);
 
+// Item `index` of `sequence` (index < sequence.card()).
+DcmItem* itemOf(DcmSequenceOfItems& sequence, std::size_t index);
+
 }  // namespace braxcso::dicom::detail

@@ -111,6 +111,9 @@ ImageGeometry geometryForContours(const StructureSet& set, double pixelSize = 1.
 // from that plane through their centroid. Fewer than three points, or points on one line, give a
 // zero normal and distance 0. Reversing the points flips the normal and keeps the distance;
 // moving or rotating them moves the plane with them.
+// Points of a planar contour may lie this far from their plane (decimal strings round), on
+// reading and on writing.
+constexpr double kPlanarToleranceMm = 0.05;
 struct PlaneFit {
   Vec3 normal;
   double offset = 0;  // normal . centroid

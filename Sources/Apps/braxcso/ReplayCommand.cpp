@@ -5,15 +5,15 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
-#include "scene/ExampleScene.h"
-#include "replay/OutputFiles.h"
-#include "session/Plugin.h"
-#include "replay/Replay.h"
 #include "dicom/SceneDicom.h"
+#include "replay/OutputFiles.h"
+#include "replay/Replay.h"
+#include "replay/SvgPicture.h"
+#include "scene/ExampleScene.h"
 #include "scene/SceneReader.h"
 #include "scene/SceneWriter.h"
+#include "session/Plugin.h"
 #include "session/Session.h"
-#include "replay/SvgPicture.h"
 
 namespace braxcso {
 

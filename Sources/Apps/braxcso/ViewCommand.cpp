@@ -11,8 +11,8 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DicomStructureSet.h"
-#include "scene/ExampleScene.h"
 #include "dicom/SceneDicom.h"
+#include "scene/ExampleScene.h"
 #include "scene/SceneReader.h"
 #include "view/ViewServer.h"
 

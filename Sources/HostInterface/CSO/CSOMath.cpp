@@ -35,21 +35,17 @@ using cso_detail::SegmentGrid;
 // plane, or a point sequence given without one, falls back on the plane its fit spans here.
 constexpr double kTouchRelativeTolerance = 1e-9;
 
-struct Point2 {
-  double u = 0.0;
-  double v = 0.0;
-  bool operator==(const Point2& o) const { return u == o.u && v == o.v; }
-  bool operator<(const Point2& o) const { return u < o.u || (u == o.u && v < o.v); }
-};
+// A point in the plane's (u, v) coordinates.
+using Point2 = Tvec2<double>;
 
 Point2 minus(const Point2& a, const Point2& b) {
-  return {a.u - b.u, a.v - b.v};
+  return {a[0] - b[0], a[1] - b[1]};
 }
 double cross2(const Point2& a, const Point2& b) {
-  return a.u * b.v - a.v * b.u;
+  return a[0] * b[1] - a[1] * b[0];
 }
 double dot2(const Point2& a, const Point2& b) {
-  return a.u * b.u + a.v * b.v;
+  return a[0] * b[0] + a[1] * b[1];
 }
 
 double pointSegmentDistance(const Point2& q, const Point2& p0, const Point2& p1) {
@@ -57,17 +53,17 @@ double pointSegmentDistance(const Point2& q, const Point2& p0, const Point2& p1)
   const double lengthSquared = dot2(d, d);
   double t = lengthSquared > 0.0 ? dot2(minus(q, p0), d) / lengthSquared : 0.0;
   t = std::clamp(t, 0.0, 1.0);
-  const Point2 nearest{p0.u + d.u * t, p0.v + d.v * t};
+  const Point2 nearest{p0[0] + d[0] * t, p0[1] + d[1] * t};
   const Point2 offset = minus(q, nearest);
   return std::sqrt(dot2(offset, offset));
 }
 
 // True when the axis-aligned boxes of segments a0-a1 and b0-b1 overlap (touching counts).
 bool segmentBoxesOverlap(const Point2& a0, const Point2& a1, const Point2& b0, const Point2& b1) {
-  return std::max(a0.u, a1.u) >= std::min(b0.u, b1.u) &&
-         std::max(b0.u, b1.u) >= std::min(a0.u, a1.u) &&
-         std::max(a0.v, a1.v) >= std::min(b0.v, b1.v) &&
-         std::max(b0.v, b1.v) >= std::min(a0.v, a1.v);
+  return std::max(a0[0], a1[0]) >= std::min(b0[0], b1[0]) &&
+         std::max(b0[0], b1[0]) >= std::min(a0[0], a1[0]) &&
+         std::max(a0[1], a1[1]) >= std::min(b0[1], b1[1]) &&
+         std::max(b0[1], b1[1]) >= std::min(a0[1], a1[1]);
 }
 
 // True when segments a0-a1 and b0-b1 cross or come within `tolerance` of each other.
@@ -102,8 +98,8 @@ bool neighboursFoldBack(const Point2& a, const Point2& b, const Point2& c, doubl
   if (std::isnormal(tolerance)) {
     const double margin = 2.0 * tolerance;
     auto outsideBox = [margin](const Point2& q, const Point2& p0, const Point2& p1) {
-      return q.u < std::min(p0.u, p1.u) - margin || q.u > std::max(p0.u, p1.u) + margin ||
-             q.v < std::min(p0.v, p1.v) - margin || q.v > std::max(p0.v, p1.v) + margin;
+      return q[0] < std::min(p0[0], p1[0]) - margin || q[0] > std::max(p0[0], p1[0]) + margin ||
+             q[1] < std::min(p0[1], p1[1]) - margin || q[1] > std::max(p0[1], p1[1]) + margin;
     };
     if (outsideBox(c, a, b) && outsideBox(a, b, c)) return false;
   }
@@ -125,10 +121,6 @@ bool hasThreeDistinctPoints(const std::vector<Point2>& points) {
   return false;
 }
 
-bool isFinite2(const Point2& p) {
-  return std::isfinite(p.u) && std::isfinite(p.v);
-}
-
 // Below this many segments (or monotone runs) the all-pairs loop is as fast as building a grid.
 constexpr std::size_t kGridMinSegments = 24;
 // The segments of a chain cut into monotone runs: within a run no segment moves against another
@@ -145,8 +137,8 @@ class MonotoneChains {
     std::size_t first = 0;
     int signU = 0, signV = 0;
     for (std::size_t s = 0; s < numSegments; ++s) {
-      const int su = sign(at(s + 1).u - at(s).u);
-      const int sv = sign(at(s + 1).v - at(s).v);
+      const int su = sign(at(s + 1)[0] - at(s)[0]);
+      const int sv = sign(at(s + 1)[1] - at(s)[1]);
       if ((su != 0 && signU != 0 && su != signU) || (sv != 0 && signV != 0 && sv != signV)) {
         addRun(first, s);
         first = s;
@@ -186,8 +178,8 @@ class MonotoneChains {
   Box2 stretchBox(std::size_t first, std::size_t end) const {
     const Point2& p = _at(first);
     const Point2& q = _at(end);
-    return {std::min(p.u, q.u) - _margin, std::min(p.v, q.v) - _margin,
-            std::max(p.u, q.u) + _margin, std::max(p.v, q.v) + _margin};
+    return {std::min(p[0], q[0]) - _margin, std::min(p[1], q[1]) - _margin,
+            std::max(p[0], q[0]) + _margin, std::max(p[1], q[1]) + _margin};
   }
 
   // Within a run segment s and a later one t > s + 1 have overlapping widened boxes exactly when
@@ -201,7 +193,8 @@ class MonotoneChains {
       const Point2& sEnd = _at(s + 1);
       for (std::size_t t = s + 2; t < end; ++t) {
         const Point2& tStart = _at(t);
-        if (!(std::abs(tStart.u - sEnd.u) <= reach && std::abs(tStart.v - sEnd.v) <= reach)) break;
+        if (!(std::abs(tStart[0] - sEnd[0]) <= reach && std::abs(tStart[1] - sEnd[1]) <= reach))
+          break;
         if (visit(s, t)) return true;
       }
     }
@@ -287,7 +280,8 @@ bool CSOMath::isSelfIntersecting(const std::vector<Tvec3<double>>& points, bool 
     return segmentsMeet(at(i), at(i + 1), at(j), at(j + 1), tolerance);
   };
 
-  const bool allFinite = std::all_of(chain.begin(), chain.end(), isFinite2);
+  const bool allFinite =
+      std::all_of(chain.begin(), chain.end(), [](const Point2& p) { return isFinite(p); });
   if (numSegments < kGridMinSegments || !allFinite || !(tolerance > 0.0) ||
       numSegments > std::numeric_limits<std::uint32_t>::max()) {
     for (std::size_t i = 0; i < numSegments; ++i) {

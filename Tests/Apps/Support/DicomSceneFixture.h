@@ -39,7 +39,7 @@ inline std::vector<SceneEvent> bulgeStroke(const dicom::test::CtPhantom& phantom
     const bool end = degrees == kFirstDegrees || degrees == kLastDegrees;
     const double a = degrees * M_PI / 180, f = end ? 1.0 : 1.35;
     const Vec3 p = toArray(dicom::test::phantomWorld(phantom, ci + f * 6.25 * std::cos(a),
-                                                  cj + f * 4.5 * std::sin(a), double(k)));
+                                                     cj + f * 4.5 * std::sin(a), double(k)));
     SceneEvent event;
     event.phase = degrees == kFirstDegrees  ? kPhasePress
                   : degrees == kLastDegrees ? kPhaseRelease

@@ -4,9 +4,9 @@
 
 #include <set>
 
-#include "session/Plugin.h"
 #include "replay/Replay.h"
 #include "scene/SceneReader.h"
+#include "session/Plugin.h"
 #include "session/Session.h"
 
 namespace braxcso {

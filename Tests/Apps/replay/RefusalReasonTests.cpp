@@ -8,13 +8,13 @@
 #include <map>
 #include <random>
 
-#include "session/EditOutcome.h"
-#include "scene/ExampleScene.h"
-#include "session/Plugin.h"
 #include "replay/Replay.h"
-#include "scene/SceneReader.h"
-#include "session/Session.h"
 #include "replay/SvgPicture.h"
+#include "scene/ExampleScene.h"
+#include "scene/SceneReader.h"
+#include "session/EditOutcome.h"
+#include "session/Plugin.h"
+#include "session/Session.h"
 
 namespace braxcso {
 namespace {

@@ -6,11 +6,11 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "scene/ExampleScene.h"
-#include "session/Plugin.h"
 #include "replay/Replay.h"
+#include "scene/ExampleScene.h"
 #include "scene/SceneReader.h"
 #include "scene/SceneWriter.h"
+#include "session/Plugin.h"
 #include "session/Session.h"
 
 namespace braxcso {

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include "DicomStructureSet.h"
-#include "session/Plugin.h"
-#include "dicom/SceneDicom.h"
-#include "scene/SceneReader.h"
-#include "session/Session.h"
 #include "Support/DicomSceneFixture.h"
 #include "TestSupport.h"
+#include "dicom/SceneDicom.h"
+#include "scene/SceneReader.h"
+#include "session/Plugin.h"
+#include "session/Session.h"
 #include "view/ViewDocument.h"
 
 namespace braxcso {

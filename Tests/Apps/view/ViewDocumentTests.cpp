@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "scene/ExampleScene.h"
-#include "session/Plugin.h"
 #include "replay/Replay.h"
+#include "scene/ExampleScene.h"
 #include "scene/SceneReader.h"
+#include "session/Plugin.h"
 #include "view/ViewDocument.h"
 #include "view/ViewPicking.h"
 
@@ -223,8 +223,10 @@ TEST_F(ExampleFixture, EscapeEndsTheStrokeWithoutAnEdit) {
   EXPECT_EQ(cancelled["history"]["undo"], 0);
   EXPECT_EQ(document.sceneFileText(), before);
   // Nothing is left half-done: the view moves and a new stroke edits as usual.
-  EXPECT_NO_THROW(document.setView(ViewRequest{2.0, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt}));
-  EXPECT_NO_THROW(document.setView(ViewRequest{1.4, Vec2{-42, -48}, std::nullopt, std::nullopt, false, std::nullopt}));
+  EXPECT_NO_THROW(document.setView(
+      ViewRequest{2.0, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt}));
+  EXPECT_NO_THROW(document.setView(
+      ViewRequest{1.4, Vec2{-42, -48}, std::nullopt, std::nullopt, false, std::nullopt}));
   EXPECT_EQ(document.applyEvents(example.events)["outcome"], "applied");
 }
 

@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "DicomStructureSet.h"
-#include "scene/ExampleScene.h"
-#include "dicom/SceneDicom.h"
-#include "scene/SceneReader.h"
 #include "Support/DicomSceneFixture.h"
+#include "dicom/SceneDicom.h"
+#include "scene/ExampleScene.h"
+#include "scene/SceneReader.h"
 #include "view/ViewRequests.h"
 #include "view/ViewServer.h"
 

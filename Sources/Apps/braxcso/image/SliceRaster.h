@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "session/Session.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
+#include "session/Session.h"
 
 namespace braxcso {
 

@@ -6,10 +6,10 @@
 #include <iomanip>
 #include <sstream>
 
-#include "image/PngEncoder.h"
-#include "image/SliceRaster.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
+#include "image/PngEncoder.h"
+#include "image/SliceRaster.h"
 
 namespace braxcso {
 
@@ -103,10 +103,8 @@ std::string number(double v) {
 }
 
 // A point far outside the world (a scene may place one at 1e308 mm) maps to an infinite device
-// position, which has no place in an SVG attribute.
-bool isFinite(const ml::Tvec2<double>& devicePos) {
-  return std::isfinite(devicePos[0]) && std::isfinite(devicePos[1]);
-}
+// position, which has no place in an SVG attribute: such points are left out (ml::isFinite).
+using ml::isFinite;
 
 std::string pointsAttribute(const std::vector<ml::Tvec2<double>>& devicePoints) {
   std::string out;

@@ -11,7 +11,8 @@
 namespace braxcso {
 
 // Parses and checks scene text. A scene that names DICOM files comes back with scene.dicom set
-// and the files not read (loadSceneFile in dicom/SceneDicom.h reads them). `sourceName` names the text in messages (a file name, or
+// and the files not read (loadSceneFile in dicom/SceneDicom.h reads them). `sourceName` names the
+// text in messages (a file name, or
 // "<stdin>"). Throws SceneError, "<source>: <place>: <reason>", on the first fault found; nothing
 // is returned half-read.
 Scene parseScene(const std::string& text, const std::string& sourceName);

@@ -6,10 +6,10 @@
 #include <functional>
 #include <optional>
 
-#include "session/EditOutcome.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
-#include "scene/Scene.h"
 #include "mlBRAXCSOSpliceOutcome.h"
+#include "scene/Scene.h"
+#include "session/EditOutcome.h"
 
 namespace ml {
 class CSO;

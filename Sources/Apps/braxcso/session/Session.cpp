@@ -9,9 +9,9 @@
 #include "CSO/CSOGeneratePathPoints.h"
 #include "CSO/CSOProcessor.h"
 #include "Framework/mlFields.h"
-#include "session/ReleaseCheck.h"
-#include "scene/SyntheticImage.h"
 #include "Viewer/View2DEvent.h"
+#include "scene/SyntheticImage.h"
+#include "session/ReleaseCheck.h"
 
 namespace braxcso {
 

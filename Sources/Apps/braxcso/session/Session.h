@@ -10,15 +10,15 @@
 
 #include "CSO/CSOBoundingBox.h"
 #include "CSO/CSOList.h"
-#include "session/EditOutcome.h"
-#include "scene/Error.h"
 #include "LinearAlgebra/mlLinearAlgebra.h"
-#include "session/Plugin.h"
-#include "session/ReleaseCheck.h"
-#include "scene/Scene.h"
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/SoView2D.h"
 #include "Viewer/View2DSliceList.h"
+#include "scene/Error.h"
+#include "scene/Scene.h"
+#include "session/EditOutcome.h"
+#include "session/Plugin.h"
+#include "session/ReleaseCheck.h"
 
 namespace braxcso {
 

@@ -1,5 +1,5 @@
 // What the interactive viewer shows and edits: a session on the scene, the history of the contour
-// list for undo and redo, and the state the page draws, in device coordinates.
+// list for undo and redo, and the state the page draws, in device coordinates (ViewState.cpp).
 //
 // Not thread-safe: the server calls it from its one worker thread only (ViewWorker.h), so that
 // every call into the plug-in comes from that thread, one event at a time.
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "scene/Error.h"
-#include "session/Plugin.h"
-#include "scene/Scene.h"
 #include "dicom/SceneDicom.h"
-#include "session/Session.h"
 #include "image/SliceRaster.h"
+#include "scene/Error.h"
+#include "scene/Scene.h"
+#include "session/Plugin.h"
+#include "session/Session.h"
 #include "view/ViewEdits.h"
 #include "view/ViewRequests.h"
 
@@ -100,6 +100,8 @@ class ViewDocument {
   void restore(std::vector<SceneContour> contours);
   // Counts, and what each step did: "done" oldest first, "undone" next to redo first.
   nlohmann::ordered_json history() const;
+  // null for "", else the text.
+  static nlohmann::ordered_json outcomeOrNull(const std::string& outcome);
 
   std::shared_ptr<Plugin> _plugin;
   std::unique_ptr<Session> _session;

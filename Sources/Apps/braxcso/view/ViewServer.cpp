@@ -13,11 +13,11 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "session/Plugin.h"
 #include "image/PngEncoder.h"
-#include "scene/SceneReader.h"
+#include "scene/Limits.h"
+#include "session/Plugin.h"
 #include "view/ViewAssets.h"
-#include "view/ViewDocument.h"
+#include "view/ViewRoutes.h"
 #include "view/ViewWorker.h"
 
 namespace braxcso {
@@ -31,7 +31,6 @@ using tcp = asio::ip::tcp;
 using json = nlohmann::ordered_json;
 
 constexpr const char* kLoopbackAddress = "127.0.0.1";
-constexpr const char* kJsonType = "application/json";
 // The page loads only its own files; the slice comes as a data-free PNG from the same server.
 constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
@@ -58,43 +57,10 @@ bool isOwnHost(const std::string& host, int port) {
   return h == kLoopbackAddress + p || h == "localhost" + p || h == "[::1]" + p;
 }
 
-// What a request is answered with.
-struct Answer {
-  unsigned status = 200;
-  std::string contentType = kJsonType;
-  std::shared_ptr<const std::string> body;
-  bool isPage = false;           // one of the page's files: gets the Content-Security-Policy
-  std::string downloadFileName;  // "" unless the answer is a download
-  std::vector<std::pair<std::string, std::string>> headers;  // further header fields
-};
-
-Answer textAnswer(unsigned status, std::string body, std::string contentType = kJsonType) {
-  Answer a;
-  a.status = status;
-  a.contentType = std::move(contentType);
-  a.body = std::make_shared<const std::string>(std::move(body));
-  return a;
-}
-
-Answer errorAnswer(unsigned status, const std::string& reason) {
-  return textAnswer(status, json{{"error", reason}}.dump());
-}
-
-// Opening a scene file from the page sends the whole file.
-constexpr const char* kOpenScenePath = "/api/open";
-
 std::size_t bodyLimitFor(beast::string_view target) {
   return target.substr(0, target.find('?')) == kOpenScenePath ? kMaxSceneFileBytes
                                                               : kMaxRequestBodyBytes;
 }
-
-// A request as read, handed to the routes.
-struct Request {
-  http::verb method = http::verb::unknown;
-  std::string path;  // without the query
-  std::string body;
-};
-
 }  // namespace
 
 class ViewConnection;
@@ -106,12 +72,11 @@ struct ViewServer::Impl {
   void accept();
   void admit(tcp::socket socket);
   void handle(std::shared_ptr<ViewConnection> connection, Request request);
-  Answer answerApi(const Request& request);
   void answerSlicePicture(std::shared_ptr<ViewConnection> connection);
   // Destroys the document, on the worker, once no picture of its image is being made.
   void dropDocument() {
     encoder.run([] {});
-    document.reset();
+    documents.document.reset();
   }
 
   // Open connections, oldest first; used on the network thread only. Declared before the
@@ -123,8 +88,7 @@ struct ViewServer::Impl {
   // Makes and compresses slice pictures, so that a large one does not hold up the worker.
   ViewWorker encoder;
   ViewWorker worker;
-  std::shared_ptr<Plugin> plugin;
-  std::unique_ptr<ViewDocument> document;  // used on the worker thread only
+  ViewDocuments documents;  // used on the worker thread only
   int port = 0;
 
   // The last slice picture made, by ViewDocument::sliceKey().
@@ -322,7 +286,7 @@ ViewServer::Impl::~Impl() {
   // Jobs still queued run first; they answer into the stopped io_context, which drops them.
   worker.run([this] {
     dropDocument();
-    plugin.reset();
+    documents.plugin.reset();
   });
 }
 
@@ -366,101 +330,9 @@ void ViewServer::Impl::handle(std::shared_ptr<ViewConnection> connection, Reques
     return answerSlicePicture(std::move(connection));
   }
   worker.post([this, connection, request = std::move(request)] {
-    Answer a = answerApi(request);
+    Answer a = answerApi(documents, request);
     asio::post(io, [connection, a = std::move(a)]() mutable { connection->send(std::move(a)); });
   });
-}
-
-// Runs on the worker thread.
-Answer ViewServer::Impl::answerApi(const Request& request) {
-  struct Route {
-    const char* path;
-    http::verb method;
-    std::function<json(ViewDocument&, const std::string&)> run;
-  };
-  static const Route routes[] = {
-      {"/api/state", http::verb::get,
-       [](ViewDocument& d, const std::string&) { return d.state(); }},
-      {"/api/events", http::verb::post,
-       [](ViewDocument& d, const std::string& body) {
-         return d.applyEvents(parseEventsRequest(body));
-       }},
-      {"/api/select", http::verb::post,
-       [](ViewDocument& d, const std::string& body) { return d.select(parseSelectRequest(body)); }},
-      // Read against the current fields, so that partial changes compose.
-      {"/api/fields", http::verb::post,
-       [](ViewDocument& d, const std::string& body) {
-         return d.setFields(parseFieldsRequest(body, d.fields()));
-       }},
-      {"/api/view", http::verb::post,
-       [](ViewDocument& d, const std::string& body) { return d.setView(parseViewRequest(body)); }},
-      {"/api/cancel", http::verb::post,
-       [](ViewDocument& d, const std::string&) { return d.cancelStroke(); }},
-      {"/api/probe", http::verb::post,
-       [](ViewDocument& d, const std::string& body) { return d.probe(parseProbeRequest(body)); }},
-      {"/api/undo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.undo(); }},
-      {"/api/redo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.redo(); }},
-  };
-  if (!document) return errorAnswer(503, "the server is stopping");
-  if (request.path == "/api/scene") {
-    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
-    Answer a = textAnswer(200, document->sceneFileText());
-    a.downloadFileName = "scene.json";
-    return a;
-  }
-  // The edited structure set, made in a temporary file and sent as a download: the page never
-  // names a place on this machine to write to.
-  if (request.path == "/api/rtstruct") {
-    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
-    try {
-      const SavedStructureSet saved = document->structureSetFile();
-      Answer a = textAnswer(200, saved.bytes, "application/dicom");
-      a.downloadFileName = document->structureSetFileName();
-      a.headers = {{"X-SOP-Instance-UID", saved.sopInstanceUid},
-                   {"X-Edited-Contours", std::to_string(saved.editedContours)}};
-      return a;
-    } catch (const ViewConflict& e) {
-      return errorAnswer(409, e.what());
-    } catch (const SceneError& e) {
-      return errorAnswer(404, e.what());
-    } catch (const std::exception& e) {
-      return errorAnswer(500, e.what());
-    }
-  }
-  if (request.path == kOpenScenePath) {
-    if (request.method != http::verb::post) return errorAnswer(405, "use POST");
-    // The old document stays when the new scene cannot be read or set up.
-    try {
-      const Scene scene = parseScene(request.body, "the opened file");
-      // Which files this machine reads is for its command line to say, not for a page.
-      if (scene.dicom)
-        throw RequestError(
-            "the opened file: /dicom: a scene opened from the page cannot name "
-            "DICOM files; open it with braxcso view SCENE.json");
-      auto opened = std::make_unique<ViewDocument>(plugin, scene);
-      dropDocument();
-      document = std::move(opened);
-      return textAnswer(200, document->state().dump());
-    } catch (const std::exception& e) {
-      return errorAnswer(400, e.what());
-    }
-  }
-  for (const Route& route : routes) {
-    if (request.path != route.path) continue;
-    if (request.method != route.method)
-      return errorAnswer(405,
-                         std::string("use ") + (route.method == http::verb::get ? "GET" : "POST"));
-    try {
-      return textAnswer(200, route.run(*document, request.body).dump());
-    } catch (const RequestError& e) {
-      return errorAnswer(400, e.what());
-    } catch (const ViewConflict& e) {
-      return errorAnswer(409, e.what());
-    } catch (const std::exception& e) {
-      return errorAnswer(500, e.what());
-    }
-  }
-  return errorAnswer(404, "not found");
 }
 
 void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connection) {
@@ -474,15 +346,15 @@ void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connec
     return a;
   };
   worker.post([=] {
-    if (!document) return reply(errorAnswer(503, "the server is stopping"));
-    const std::string key = document->sliceKey();
+    if (!documents.document) return reply(errorAnswer(503, "the server is stopping"));
+    const std::string key = documents.document->sliceKey();
     {
       std::lock_guard<std::mutex> lock(pictureMutex);
       if (picture && pictureKey == key) return reply(pictureAnswer(picture));
     }
     // Made and compressed beside the worker; a document waits for the pictures of its image
     // before it goes (see dropDocument).
-    std::function<SliceRaster()> makeRaster = document->sliceRasterJob();
+    std::function<SliceRaster()> makeRaster = documents.document->sliceRasterJob();
     encoder.post([=] {
       std::shared_ptr<const std::string> png;
       try {
@@ -508,8 +380,10 @@ ViewServer::ViewServer(const Scene& scene, const std::string& pluginPath)
     : _impl(std::make_unique<Impl>()) {
   // The plug-in is loaded, and its processor made, on the thread that will make every call.
   _impl->worker.run([&] {
-    _impl->plugin = Plugin::find(pluginPath);
-    _impl->document = std::make_unique<ViewDocument>(_impl->plugin, scene);
+    ViewDocuments& documents = _impl->documents;
+    documents.plugin = Plugin::find(pluginPath);
+    documents.document = std::make_unique<ViewDocument>(documents.plugin, scene);
+    documents.drop = [impl = _impl.get()] { impl->dropDocument(); };
   });
 }
 

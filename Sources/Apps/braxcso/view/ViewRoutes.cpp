@@ -1,0 +1,118 @@
+#include "view/ViewRoutes.h"
+
+#include <nlohmann/json.hpp>
+
+#include "scene/Error.h"
+#include "scene/SceneReader.h"
+#include "view/ViewRequests.h"
+
+namespace braxcso {
+
+namespace http = boost::beast::http;
+using json = nlohmann::ordered_json;
+
+Answer textAnswer(unsigned status, std::string body, std::string contentType) {
+  Answer a;
+  a.status = status;
+  a.contentType = std::move(contentType);
+  a.body = std::make_shared<const std::string>(std::move(body));
+  return a;
+}
+
+Answer errorAnswer(unsigned status, const std::string& reason) {
+  return textAnswer(status, json{{"error", reason}}.dump());
+}
+
+Answer answerApi(ViewDocuments& documents, const Request& request) {
+  std::unique_ptr<ViewDocument>& document = documents.document;
+  struct Route {
+    const char* path;
+    http::verb method;
+    std::function<json(ViewDocument&, const std::string&)> run;
+  };
+  static const Route routes[] = {
+      {"/api/state", http::verb::get,
+       [](ViewDocument& d, const std::string&) { return d.state(); }},
+      {"/api/events", http::verb::post,
+       [](ViewDocument& d, const std::string& body) {
+         return d.applyEvents(parseEventsRequest(body));
+       }},
+      {"/api/select", http::verb::post,
+       [](ViewDocument& d, const std::string& body) { return d.select(parseSelectRequest(body)); }},
+      // Read against the current fields, so that partial changes compose.
+      {"/api/fields", http::verb::post,
+       [](ViewDocument& d, const std::string& body) {
+         return d.setFields(parseFieldsRequest(body, d.fields()));
+       }},
+      {"/api/view", http::verb::post,
+       [](ViewDocument& d, const std::string& body) { return d.setView(parseViewRequest(body)); }},
+      {"/api/cancel", http::verb::post,
+       [](ViewDocument& d, const std::string&) { return d.cancelStroke(); }},
+      {"/api/probe", http::verb::post,
+       [](ViewDocument& d, const std::string& body) { return d.probe(parseProbeRequest(body)); }},
+      {"/api/undo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.undo(); }},
+      {"/api/redo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.redo(); }},
+  };
+  if (!document) return errorAnswer(503, "the server is stopping");
+  if (request.path == "/api/scene") {
+    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
+    Answer a = textAnswer(200, document->sceneFileText());
+    a.downloadFileName = "scene.json";
+    return a;
+  }
+  // The edited structure set, made in a temporary file and sent as a download: the page never
+  // names a place on this machine to write to.
+  if (request.path == "/api/rtstruct") {
+    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
+    try {
+      const SavedStructureSet saved = document->structureSetFile();
+      Answer a = textAnswer(200, saved.bytes, "application/dicom");
+      a.downloadFileName = document->structureSetFileName();
+      a.headers = {{"X-SOP-Instance-UID", saved.sopInstanceUid},
+                   {"X-Edited-Contours", std::to_string(saved.editedContours)}};
+      return a;
+    } catch (const ViewConflict& e) {
+      return errorAnswer(409, e.what());
+    } catch (const SceneError& e) {
+      return errorAnswer(404, e.what());
+    } catch (const std::exception& e) {
+      return errorAnswer(500, e.what());
+    }
+  }
+  if (request.path == kOpenScenePath) {
+    if (request.method != http::verb::post) return errorAnswer(405, "use POST");
+    // The old document stays when the new scene cannot be read or set up.
+    try {
+      const Scene scene = parseScene(request.body, "the opened file");
+      // Which files this machine reads is for its command line to say, not for a page.
+      if (scene.dicom)
+        throw RequestError(
+            "the opened file: /dicom: a scene opened from the page cannot name "
+            "DICOM files; open it with braxcso view SCENE.json");
+      auto opened = std::make_unique<ViewDocument>(documents.plugin, scene);
+      documents.drop();
+      document = std::move(opened);
+      return textAnswer(200, document->state().dump());
+    } catch (const std::exception& e) {
+      return errorAnswer(400, e.what());
+    }
+  }
+  for (const Route& route : routes) {
+    if (request.path != route.path) continue;
+    if (request.method != route.method)
+      return errorAnswer(405,
+                         std::string("use ") + (route.method == http::verb::get ? "GET" : "POST"));
+    try {
+      return textAnswer(200, route.run(*document, request.body).dump());
+    } catch (const RequestError& e) {
+      return errorAnswer(400, e.what());
+    } catch (const ViewConflict& e) {
+      return errorAnswer(409, e.what());
+    } catch (const std::exception& e) {
+      return errorAnswer(500, e.what());
+    }
+  }
+  return errorAnswer(404, "not found");
+}
+
+}  // namespace braxcso

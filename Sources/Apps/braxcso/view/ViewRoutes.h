@@ -1,0 +1,58 @@
+// The viewer's API: each request path to the document call that answers it, and the answers'
+// shape. The server (ViewServer) reads requests and writes answers; everything here runs on its
+// worker thread, the only thread that calls into a document or the plug-in.
+#pragma once
+
+#include <boost/beast/http/verb.hpp>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "session/Plugin.h"
+#include "view/ViewDocument.h"
+
+namespace braxcso {
+
+constexpr const char* kJsonType = "application/json";
+// Opening a scene file from the page sends the whole file (so its body may be larger).
+constexpr const char* kOpenScenePath = "/api/open";
+
+// What a request is answered with.
+struct Answer {
+  unsigned status = 200;
+  std::string contentType = kJsonType;
+  std::shared_ptr<const std::string> body;
+  bool isPage = false;           // one of the page's files: gets the Content-Security-Policy
+  std::string downloadFileName;  // "" unless the answer is a download
+  std::vector<std::pair<std::string, std::string>> headers;  // further header fields
+};
+
+Answer textAnswer(unsigned status, std::string body, std::string contentType = kJsonType);
+// {"error": reason} with `status`.
+Answer errorAnswer(unsigned status, const std::string& reason);
+
+// A request as read, handed to the routes.
+struct Request {
+  boost::beast::http::verb method = boost::beast::http::verb::unknown;
+  std::string path;  // without the query
+  std::string body;
+};
+
+// The document the API answers from and the plug-in new documents are made with. Used on the
+// worker thread only.
+struct ViewDocuments {
+  std::shared_ptr<Plugin> plugin;
+  std::unique_ptr<ViewDocument> document;
+  // Destroys `document`; the server waits first for any picture of its image being made.
+  std::function<void()> drop;
+};
+
+// The answer to an /api/ request (the slice picture aside, which the server makes beside the
+// worker): 200 with the document's JSON, or an error answer whose body names the reason (400 for
+// a bad request, 404, 405 for the wrong method, 409 for a conflict, 503 without a document).
+// Opening a scene replaces the document only when the new one could be made.
+Answer answerApi(ViewDocuments& documents, const Request& request);
+
+}  // namespace braxcso
