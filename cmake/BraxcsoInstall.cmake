@@ -32,8 +32,9 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/mlhost.pc DESTINATION ${BRAXCSO_PC_DIR
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime
   PATTERN "man" EXCLUDE)
+# What braxcso dicom-phantom and a replay write into Examples/dicom stays out.
 install(DIRECTORY Examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Runtime
-  PATTERN "dicom/ct" EXCLUDE PATTERN "dicom/rs.dcm" EXCLUDE PATTERN "*-edited.dcm" EXCLUDE)
+  PATTERN ".gitignore" EXCLUDE PATTERN "*.dcm" EXCLUDE REGEX "/dicom/ct$" EXCLUDE)
 configure_file(docs/man/braxcso.1.in ${CMAKE_CURRENT_BINARY_DIR}/braxcso.1 @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/braxcso.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
   COMPONENT Runtime)

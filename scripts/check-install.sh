@@ -15,7 +15,7 @@ example=$root/Examples/move-contour-plugin
 run_installed() {
   local tree=$1
   "$tree/bin/braxcso" --version
-  (cd "$scratch" && "$tree/bin/braxcso" replay --out - >/dev/null)
+  (cd "$scratch" && "$tree/bin/braxcso" replay --out - >/dev/null 2>&1)
   grep -q 'share/doc/braxcso' <("$tree/bin/braxcso" --help)
 }
 
@@ -31,7 +31,7 @@ build_example() {
 
 echo "== package: release build for /usr"
 cmake --preset package >/dev/null
-cmake --build --preset package -j "$(nproc)"
+cmake --build --preset package -j "${BRAXCSO_JOBS:-$(nproc)}"
 
 echo "== package: install into a prefix"
 cmake --install build/package --prefix "$scratch/prefix" >/dev/null
