@@ -120,10 +120,6 @@ Plugin::~Plugin() {
   if (_library) _library->unload();
 }
 
-std::string Plugin::processorTypeName() const {
-  return _processorType->getName();
-}
-
 ProcessorPtr Plugin::createProcessor() const {
   // The creation callback hands out the new object as a Base* passed through void*.
   ml::Base* base = static_cast<ml::Base*>(_processorType->createInstance());

@@ -48,8 +48,6 @@ class Plugin {
   Plugin& operator=(const Plugin&) = delete;
 
   const std::string& path() const { return _path; }
-  // The name of the processor type createProcessor makes.
-  std::string processorTypeName() const;
   // A new processor through the runtime type's creation callback. Throws PluginError when the
   // callback gives nothing or an object that is not a CSOProcessor.
   ProcessorPtr createProcessor() const;
