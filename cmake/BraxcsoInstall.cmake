@@ -5,7 +5,11 @@ include(CMakePackageConfigHelpers)
 # MLHost::Plugin: what a plug-in links.
 add_library(MLHostPlugin INTERFACE)
 target_link_libraries(MLHostPlugin INTERFACE MLHost)
-target_link_options(MLHostPlugin INTERFACE LINKER:--no-undefined)
+# Clang's sanitizer runtimes live in the executable, so a clang sanitizer build (the fuzz preset)
+# leaves the check out, as for libBRAXCSO.so.
+if(NOT (CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND CMAKE_CXX_FLAGS MATCHES "-fsanitize"))
+  target_link_options(MLHostPlugin INTERFACE LINKER:--no-undefined)
+endif()
 set_target_properties(MLHostPlugin PROPERTIES EXPORT_NAME Plugin)
 add_library(MLHost::MLHost ALIAS MLHost)
 add_library(MLHost::Plugin ALIAS MLHostPlugin)
