@@ -1,9 +1,20 @@
 # Turns the viewer page's files into a C++ source with one byte array per file and the table that
 # findViewAsset (ViewAssets.h) searches. Run as: cmake -DOUTPUT=file.cpp -DWEB_DIR=dir -P embed.cmake
 # Each entry: file name in WEB_DIR | path served | content type (all are UTF-8 text).
+# The page's scripts are ES modules that import one another by relative path ("./draw.js" from
+# "/app.js" is "/draw.js"), so each is served at the top under its own name, as JavaScript.
 set(assets
   "index.html|/|text/html"
   "app.js|/app.js|text/javascript"
+  "controls.js|/controls.js|text/javascript"
+  "dicom.js|/dicom.js|text/javascript"
+  "dom.js|/dom.js|text/javascript"
+  "draw.js|/draw.js|text/javascript"
+  "keys.js|/keys.js|text/javascript"
+  "mouse.js|/mouse.js|text/javascript"
+  "panel.js|/panel.js|text/javascript"
+  "requests.js|/requests.js|text/javascript"
+  "state.js|/state.js|text/javascript"
   "style.css|/style.css|text/css")
 
 set(arrays "")

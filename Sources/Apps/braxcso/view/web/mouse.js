@@ -1,0 +1,116 @@
+// The mouse on the canvas: a click selects, a left drag draws a stroke, a right, middle or
+// Shift drag pans, the wheel zooms about the pointer.
+import { $, canvas } from './dom.js';
+import { select, showOutcome, showPreview } from './panel.js';
+import { followStage, post, probe, sendEvent, sendView } from './requests.js';
+import {
+  gesture, height, setGesture, setPreview, setStroke, state, view, width,
+} from './state.js';
+
+// A left press that moves less than this (CSS pixels) before its release is a click, which
+// selects; only a press that moves farther starts a stroke.
+const CLICK_SLOP_PIXELS = 3;
+// Zoom factor per wheel notch (100 units of deltaY), and the limits a scene file accepts.
+const WHEEL_ZOOM_STEP = 1.2;
+export const BUTTON_ZOOM_STEP = 1.25;
+const MIN_ZOOM = 0.001;
+const MAX_ZOOM = 1000;
+const WHEEL_NOTCH = 100;
+const WHEEL_LINE_PIXELS = 33;
+
+// Ends the stroke being drawn without an edit.
+export function cancelStroke() {
+  setGesture(null);
+  setStroke(null);
+  setPreview(null);
+  canvas.classList.remove('panning');
+  post('/api/cancel', {}).then((next) => {
+    if (next) showOutcome('cancelled', null);
+  });
+}
+
+// ---- Mouse.
+function devicePosOf(event) {
+  const rect = canvas.getBoundingClientRect();
+  const x = (event.clientX - rect.left) * (width / rect.width);
+  const y = (event.clientY - rect.top) * (height / rect.height);
+  return [x, height - y];
+}
+
+canvas.addEventListener('pointerdown', (event) => {
+  if (!state || gesture) return;
+  canvas.setPointerCapture(event.pointerId);
+  const at = devicePosOf(event);
+  const client = [event.clientX, event.clientY];
+  if (event.button === 0 && !event.shiftKey && !event.altKey) {
+    setGesture({ kind: 'pending', start: at, last: at, client });
+  } else if (event.button <= 2) {
+    setGesture({ kind: 'pan', client, pan: view.pan.slice() });
+    canvas.classList.add('panning');
+  }
+  event.preventDefault();
+});
+canvas.addEventListener('pointermove', (event) => {
+  const at = devicePosOf(event);
+  if (!gesture) {
+    probe(at);
+    return;
+  }
+  if (gesture.kind === 'pan') {
+    view.pan = [gesture.pan[0] + (event.clientX - gesture.client[0]),
+      gesture.pan[1] - (event.clientY - gesture.client[1])];
+    sendView();
+    return;
+  }
+  if (gesture.kind === 'pending') {
+    const moved = Math.hypot(event.clientX - gesture.client[0], event.clientY - gesture.client[1]);
+    if (moved < CLICK_SLOP_PIXELS) return;
+    gesture.kind = 'stroke';
+    $('cursor').textContent = '';
+    showPreview();
+    sendEvent('press', gesture.start);
+  }
+  gesture.last = at;
+  sendEvent('drag', at);
+});
+function endGesture(event, lost) {
+  if (!gesture) return;
+  const g = gesture;
+  setGesture(null);
+  canvas.classList.remove('panning');
+  if (g.kind === 'stroke') {
+    if (lost) return cancelStroke();
+    // The release comes where the last drag was, so that it does what the preview showed.
+    const at = devicePosOf(event);
+    if (at[0] !== g.last[0] || at[1] !== g.last[1]) sendEvent('drag', at);
+    sendEvent('release', at);
+  } else if (g.kind === 'pending' && !lost) {
+    select({ device: g.start });
+  }
+  if (g.kind === 'pan') followStage();
+}
+canvas.addEventListener('pointerup', (event) => endGesture(event, false));
+canvas.addEventListener('pointercancel', (event) => endGesture(event, true));
+canvas.addEventListener('lostpointercapture', (event) => endGesture(event, true));
+canvas.addEventListener('pointerleave', () => { if (!gesture) $('cursor').textContent = ''; });
+canvas.addEventListener('contextmenu', (event) => event.preventDefault());
+
+export function zoomAbout(factor, devicePos) {
+  if (!view) return;
+  const zoom = Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, view.zoom * factor));
+  // Keep the point under the pointer where it is: the view scales about the viewport centre
+  // plus the pan.
+  const k = zoom / view.zoom;
+  const cx = width / 2;
+  const cy = height / 2;
+  view.pan = [devicePos[0] - cx - k * (devicePos[0] - cx - view.pan[0]),
+    devicePos[1] - cy - k * (devicePos[1] - cy - view.pan[1])];
+  view.zoom = zoom;
+  sendView();
+}
+canvas.addEventListener('wheel', (event) => {
+  event.preventDefault();
+  if (!state || gesture) return;
+  const delta = event.deltaMode === 1 ? event.deltaY * WHEEL_LINE_PIXELS : event.deltaY;
+  zoomAbout(Math.pow(WHEEL_ZOOM_STEP, -delta / WHEEL_NOTCH), devicePosOf(event));
+}, { passive: false });

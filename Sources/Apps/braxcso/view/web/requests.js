@@ -1,0 +1,111 @@
+// The page's requests to the server: one chain, so that the server sees them in the order they
+// were made, and the mouse events and view changes that gather while a request is on its way.
+import { $, canvas, stage } from './dom.js';
+import { draw, sizeCanvas } from './draw.js';
+import { showError, showOutcome, showPreview, showStatus } from './panel.js';
+import {
+  applyState, gesture, height, setPreview, setStroke, state, view, width,
+} from './state.js';
+
+// ---- Requests: one chain, so the server sees them in the order they were made.
+let chain = Promise.resolve();
+export function enqueue(job) {
+  const done = chain.then(job);
+  chain = done.catch(() => {});
+  return done;
+}
+export async function api(method, path, body, rawBody) {
+  const init = { method, headers: {} };
+  if (body !== undefined || rawBody !== undefined) {
+    init.headers['Content-Type'] = 'application/json';
+    init.body = rawBody !== undefined ? rawBody : JSON.stringify(body);
+  }
+  const response = await fetch(path, init);
+  const reply = await response.json().catch(() => ({}));
+  if (!response.ok) throw new Error(reply.error || `${response.status} ${response.statusText}`);
+  return reply;
+}
+export function post(path, body, message) {
+  return enqueue(() => api('POST', path, body))
+    .then((next) => {
+      applyState(next);
+      if (message) showStatus(typeof message === 'function' ? message(next) : message, 'note');
+      return next;
+    })
+    .catch(showError);
+}
+
+// Mouse events gather while the previous request is on its way and go out together.
+let pendingEvents = [];
+let eventsQueued = false;
+export function sendEvent(phase, devicePos) {
+  pendingEvents.push({ phase, device: devicePos });
+  if (eventsQueued) return;
+  eventsQueued = true;
+  enqueue(async () => {
+    eventsQueued = false;
+    const events = pendingEvents;
+    pendingEvents = [];
+    const reply = await api('POST', '/api/events', { events });
+    setStroke(reply.stroke);
+    setPreview(reply.drawing ? reply.preview : null);
+    if (reply.state) applyState(reply.state);
+    if ('outcome' in reply) showOutcome(reply.outcome, reply.reason);
+    else if (reply.drawing) showPreview();
+    draw();
+  }).catch(showError);
+}
+
+// The same for the view: only the latest zoom, pan and viewport matter.
+export let viewQueued = false;
+let wantedViewport = null;
+export function sendView() {
+  draw();
+  if (viewQueued) return;
+  viewQueued = true;
+  enqueue(async () => {
+    viewQueued = false;
+    const body = { zoom: view.zoom, pan: view.pan };
+    if (wantedViewport) body.viewport = wantedViewport;
+    wantedViewport = null;
+    applyState(await api('POST', '/api/view', body));
+  }).catch(showError);
+}
+
+// The viewport follows the stage: when the window changes, the server's view gets the new size.
+export function followStage() {
+  const w = Math.max(1, Math.floor(stage.clientWidth));
+  const h = Math.max(1, Math.floor(stage.clientHeight));
+  if (!state || !view) return;
+  if (gesture && gesture.kind === 'stroke') return;  // after the stroke
+  if (w === width && h === height) {
+    if (canvas.width !== Math.round(width * (window.devicePixelRatio || 1))) sizeCanvas();
+    return;
+  }
+  wantedViewport = [w, h];
+  sendView();
+}
+
+// ---- Cursor readout: world position, voxel and value under the pointer, one request at a time
+// beside the chain (it changes nothing).
+let probeAt = null;
+let probing = false;
+export function probe(devicePos) {
+  probeAt = devicePos;
+  if (probing) return;
+  probing = true;
+  const at = probeAt;
+  probeAt = null;
+  api('POST', '/api/probe', { device: at })
+    .then((r) => {
+      const mm = r.world.map((v) => v.toFixed(1)).join(', ');
+      const voxel = r.voxel ? `voxel (${r.voxel.join(', ')})` : 'outside the image';
+      const value = r.value === null ? '' : ` · value ${(+r.value).toPrecision(4)}`;
+      $('cursor').textContent = `(${mm}) mm · ${voxel}${value}`;
+    })
+    .catch(() => {})
+    .finally(() => {
+      probing = false;
+      if (probeAt) probe(probeAt);
+    });
+}
