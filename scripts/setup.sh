@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkgconf libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libboost-dev libssl-dev libpng-dev
-          libdcmtk-dev dcmtk python3-pydicom python3-numpy dicom3tools)
+          libdcmtk-dev dcmtk python3-pydicom python3-numpy dicom3tools
+          dpkg-dev file)
 # Extra packages for a job: setup.sh browser, setup.sh fuzz, setup.sh geos (the GEOS reference of
 # the self-intersection benchmark).
 for extra in "$@"; do

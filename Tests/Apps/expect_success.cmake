@@ -1,7 +1,8 @@
 # Runs braxcso and checks that it succeeds and writes the files it is asked for.
 #   -DBRAXCSO=program -DWORK_DIR=folder -DARGS=a|b|c -DEXPECT_FILES=f1|f2 [-DEXPECT=regex]
+#   [-DEXPECT_ERR=regex]
 # The program runs in WORK_DIR (made afresh); EXPECT_FILES are relative to it and must be
-# non-empty; EXPECT must match standard output. An SVG among them must be well-formed enough to
+# non-empty; EXPECT must match standard output, EXPECT_ERR standard error. An SVG among them must be well-formed enough to
 # end with </svg>, and a JSON one must parse.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -14,6 +15,9 @@ if(NOT rc EQUAL 0)
 endif()
 if(DEFINED EXPECT AND NOT out MATCHES "${EXPECT}")
   message(FATAL_ERROR "standard output does not match '${EXPECT}':\n${out}")
+endif()
+if(DEFINED EXPECT_ERR AND NOT err MATCHES "${EXPECT_ERR}")
+  message(FATAL_ERROR "standard error does not match '${EXPECT_ERR}':\n${err}")
 endif()
 string(REPLACE "|" ";" files "${EXPECT_FILES}")
 foreach(f IN LISTS files)

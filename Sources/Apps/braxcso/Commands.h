@@ -9,11 +9,17 @@
 namespace braxcso {
 
 // braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg] [--trace TRACE.json]
-//                [--rtstruct-out RS.dcm [--overwrite]] [--plugin PATH]
+//                [--rtstruct-out RS.dcm [--overwrite]] [--plugin PATH] [--processor TYPE]
 int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // braxcso view [SCENE.json | [SERIES] [RTSTRUCT.dcm] [--series UID]] [--port N] [--plugin PATH]
+//              [--processor TYPE]
 int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // braxcso example
 int runExampleCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// braxcso dicom-phantom FOLDER
+int runDicomPhantomCommand(const std::vector<std::string>& args, std::ostream& out,
+                           std::ostream& err);
+// braxcso version (also braxcso --version)
+int runVersionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace braxcso

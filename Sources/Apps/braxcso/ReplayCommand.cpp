@@ -2,9 +2,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Installation.h"
 #include "dicom/SceneDicom.h"
 #include "replay/OutputFiles.h"
 #include "replay/Replay.h"
@@ -25,13 +27,14 @@ constexpr const char* kDefaultPictureFile = "picture.svg";
 constexpr const char* kReplayHelp =
     R"(usage: braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg]
                       [--trace TRACE.json] [--rtstruct-out RS.dcm [--overwrite]]
-                      [--plugin PATH]
+                      [--plugin PATH] [--processor TYPE]
 
-Loads the plug-in libBRAXCSO.so through the host's loader, creates its BRAXCSOProcessor, builds
-the image, view and contours of SCENE, sets the processor's fields, and hands the scene's mouse
-events to the processor one by one. Prints a summary and writes the files asked for.
+Loads the plug-in libBRAXCSO.so (or the one --plugin names) through the host's loader, creates
+its processor, builds the image, view and contours of SCENE, sets the processor's fields, and
+hands the scene's mouse events to the processor one by one. Prints a summary and writes the files
+asked for.
 
-  SCENE            scene file (see docs/scene-format.md); "-" reads standard input. Without it
+  SCENE            scene file (format below); "-" reads standard input. Without it
                    the built-in example is replayed and result.json and picture.svg are written
                    to the current folder unless --out or --svg name other files.
   --out FILE       the scene after the events, with every contour's path points and, for each
@@ -44,14 +47,18 @@ events to the processor one by one. Prints a summary and writes the files asked 
                    set with the contours the events edited, as a new file (new SOP Instance
                    UID, everything else as it was)
   --overwrite      let --rtstruct-out replace an existing file (never an input file)
-  --plugin PATH    the plug-in to load (default: ../lib/libBRAXCSO.so or
-                   ../lib/braxcso/libBRAXCSO.so beside the program)
+  --plugin PATH    the plug-in to load (default: libBRAXCSO.so of the installation, found
+                   from the program's folder; never the current folder)
+  --processor TYPE the processor type to create, for a plug-in that registers several (default:
+                   the plug-in's only processor type)
   --help           this text
 
 Exit code 0 on success, 1 when the scene, the plug-in or an output fails, 2 for a wrong command
 line. On any failure no output file is written. FILE may be "-" (standard output; the summary
 then goes to standard error), a FIFO or a device, which are written into; an existing file is
 replaced only when every output is complete, and never the scene itself.
+
+The scene format: scene-format.md and scene.schema.json in @DOCS@.
 )";
 
 std::string baseName(const std::string& path) {
@@ -64,8 +71,8 @@ std::string baseName(const std::string& path) {
 int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArguments parsed;
   try {
-    parsed =
-        parseArguments(args, {"out", "svg", "trace", "rtstruct-out", "plugin"}, 1, {"overwrite"});
+    parsed = parseArguments(args, {"out", "svg", "trace", "rtstruct-out", "plugin", "processor"}, 1,
+                            {"overwrite"});
     if (parsed.hasFlag("overwrite") && !parsed.options.count("rtstruct-out"))
       throw UsageError("--overwrite goes with --rtstruct-out");
   } catch (const UsageError& e) {
@@ -73,7 +80,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     return kExitUsage;
   }
   if (parsed.help) {
-    out << kReplayHelp;
+    out << withDocumentsPlace(kReplayHelp);
     return kExitSuccess;
   }
   auto option = [&](const char* name, const char* fallback) {
@@ -93,7 +100,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
                               : scenePath == "-"
                                   ? std::string("braxcso replay: standard input")
                                   : "braxcso replay: " + printable(baseName(scenePath), 60);
-    std::shared_ptr<Plugin> plugin = Plugin::find(option("plugin", ""));
+    std::shared_ptr<Plugin> plugin = Plugin::find(option("plugin", ""), option("processor", ""));
     std::string summary;
     OutputFiles files;
     if (!builtIn && scenePath != "-") files.forbid(scenePath, "is the input scene");
@@ -152,8 +159,17 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
             ? err
             : out;
     report << summary << structureSetSummary;
-    for (const std::string& path : {resultPath, tracePath, picturePath, structureSetPath})
-      if (!path.empty()) report << "wrote " << printable(path, 200) << "\n";
+    const std::pair<const char*, const std::string&> written[] = {
+        {"the result", resultPath},
+        {"the trace", tracePath},
+        {"the picture", picturePath},
+        {"the structure set", structureSetPath}};
+    for (const auto& [what, path] : written) {
+      if (path == "-")
+        report << "wrote " << what << " to standard output\n";
+      else if (!path.empty())
+        report << "wrote " << printable(path, 200) << "\n";
+    }
     return kExitSuccess;
   } catch (const std::exception& e) {
     err << "braxcso replay: " << e.what() << "\n";

@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "DicomStructureSet.h"
+#include "Installation.h"
 #include "dicom/SceneDicom.h"
 #include "scene/ExampleScene.h"
 #include "scene/SceneReader.h"
@@ -26,14 +27,15 @@ constexpr int kMaxPort = 65535;
 constexpr auto kSignalPollInterval = std::chrono::milliseconds(100);
 
 constexpr const char* kViewHelp =
-    R"(usage: braxcso view [SCENE.json] [--port N] [--plugin PATH]
+    R"(usage: braxcso view [SCENE.json] [--port N] [--plugin PATH] [--processor TYPE]
        braxcso view [SERIES] [RTSTRUCT.dcm] [--series UID] [--port N] [--plugin PATH]
+                    [--processor TYPE]
 
 Starts the interactive viewer: a web server on 127.0.0.1 that serves one page showing SCENE (or
 the built-in example, or DICOM files) and hands the mouse events drawn on it to the plug-in, as
 `braxcso replay` does. Open the printed address in a browser; stop the server with Ctrl+C.
 
-  SCENE            scene file (see docs/scene-format.md); its events are not replayed
+  SCENE            scene file (format: scene-format.md); its events are not replayed
   SERIES           a folder of DICOM image slices (CT, MR, ...) or one slice file
   RTSTRUCT.dcm     an RT Structure Set: its contours, drawn on SERIES or, without one, on a
                    plane made to hold them. "Save structure set" in the page downloads it with
@@ -41,11 +43,13 @@ the built-in example, or DICOM files) and hands the mouse events drawn on it to 
                    The kind of each file is told from its content, in any order.
   --series UID     the Series Instance UID to show when the folder holds several
   --port N         port to listen on (default 0: a free port)
-  --plugin PATH    the plug-in to load (default: beside the program, as for replay)
+  --plugin PATH    the plug-in to load (default: the installation's, as for replay)
+  --processor TYPE the processor type to create (default: the plug-in's only one)
   --help           this text
 
 The server answers to http://127.0.0.1:PORT/ and http://localhost:PORT/ only and takes request
-bodies of at most 256 KiB (see docs/viewer.md).
+bodies of at most 256 KiB. The documents (viewer.md, scene-format.md) are in
+@DOCS@.
 )";
 
 // The first byte of `path` that is not white space ('\0' for none).
@@ -119,24 +123,25 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
   ParsedArguments parsed;
   int port = 0;
   try {
-    parsed = parseArguments(args, {"port", "plugin", "series"}, 2);
+    parsed = parseArguments(args, {"port", "plugin", "processor", "series"}, 2);
     if (parsed.options.count("port")) port = parsePort(parsed.options.at("port"));
   } catch (const UsageError& e) {
     err << "braxcso view: " << e.what() << " (see braxcso view --help)\n";
     return kExitUsage;
   }
   if (parsed.help) {
-    out << kViewHelp;
+    out << withDocumentsPlace(kViewHelp);
     return kExitSuccess;
   }
-  const auto plugin = parsed.options.find("plugin");
+  auto option = [&](const char* name) {
+    const auto it = parsed.options.find(name);
+    return it == parsed.options.end() ? std::string() : it->second;
+  };
 
   const sigset_t stopSignals = blockStopSignals();
   try {
-    const auto series = parsed.options.find("series");
-    const Scene scene = sceneFromWords(
-        parsed.positional, series == parsed.options.end() ? std::string() : series->second);
-    ViewServer server(scene, plugin == parsed.options.end() ? "" : plugin->second);
+    const Scene scene = sceneFromWords(parsed.positional, option("series"));
+    ViewServer server(scene, option("plugin"), option("processor"));
     const int boundPort = server.bind(port);
 
     std::atomic<bool> served{false};

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Installation.h"
 #include "scene/SceneReader.h"
 
 namespace {
@@ -18,18 +19,28 @@ struct Command {
   const char* summary;
 };
 
-// New commands go here.
+// New commands go here (and into the man page and the completion, docs/man/).
 const Command kCommands[] = {
     {"replay", braxcso::runReplayCommand,
      "replay a scene (or the built-in example) through the plug-in"},
     {"example", braxcso::runExampleCommand, "print the built-in example scene"},
     {"view", braxcso::runViewCommand, "edit a scene's contours with the mouse in a browser"},
+    {"dicom-phantom", braxcso::runDicomPhantomCommand,
+     "write a small CT series and structure set to try the DICOM commands on"},
+    {"version", braxcso::runVersionCommand, "print the program's version"},
 };
 
+constexpr std::size_t kNameColumn = 15;
+
 void printUsage(std::ostream& out) {
-  out << "usage: braxcso COMMAND [ARGS] (braxcso COMMAND --help for more)\n\ncommands:\n";
+  out << "usage: braxcso COMMAND [ARGS] (braxcso COMMAND --help for more)\n"
+         "       braxcso --version\n\ncommands:\n";
   for (const Command& c : kCommands)
-    out << "  " << c.name << std::string(10 - std::string(c.name).size(), ' ') << c.summary << "\n";
+    out << "  " << c.name << std::string(kNameColumn - std::string(c.name).size(), ' ') << c.summary
+        << "\n";
+  out << "\nExit codes: 0 success, 1 failure (input, plug-in or output), 2 wrong command line.\n"
+      << "Documents (scene format, scene schema, plug-in SDK): " << braxcso::documentsPlace()
+      << "; also man braxcso.\n";
 }
 
 }  // namespace
@@ -44,6 +55,7 @@ int main(int argc, char** argv) {
     printUsage(std::cout);
     return braxcso::kExitSuccess;
   }
+  if (args[0] == "--version") args[0] = "version";
   std::vector<std::string> names;
   for (const Command& c : kCommands) {
     names.push_back(c.name);

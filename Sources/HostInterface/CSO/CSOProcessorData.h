@@ -1,4 +1,7 @@
 // The object through which a viewer reaches the interactive contour processor it drives.
+//
+// Threads and lifetimes: used on the viewer's thread. The processor owns its data object; the
+// processor pointer set here is valid as long as that processor lives.
 #pragma once
 
 #include "Framework/mlBase.h"

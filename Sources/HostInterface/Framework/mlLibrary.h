@@ -1,4 +1,9 @@
 // Plug-in libraries: the API compatibility check, the entry convention and the loader.
+//
+// Threads and lifetimes: the host opens and unloads libraries on one thread and calls each entry
+// there, so an entry registers and removes its types on that thread. A library's code stays loaded
+// until unload(): every object it made (a processor from its creation callback) must be destroyed
+// before, and no pointer into it (a RuntimeType it registered, a callback) used after.
 #pragma once
 
 #include <memory>

@@ -4,12 +4,12 @@
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 
 namespace braxcso::dicom::test {
 
@@ -49,8 +49,16 @@ std::string sliceUid(const CtPhantom& phantom, std::size_t k) {
   return phantom.seriesUid + "." + std::to_string(k + 1);
 }
 
+namespace {
+
+void require(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error("DCMTK refused " + what);
+}
+
+}  // namespace
+
 void put(DcmItem& item, const DcmTagKey& tag, const std::string& value) {
-  ASSERT_TRUE(item.putAndInsertString(tag, value.c_str()).good()) << DcmTag(tag).getTagName();
+  require(item.putAndInsertString(tag, value.c_str()).good(), DcmTag(tag).getTagName());
 }
 
 namespace {
@@ -85,7 +93,7 @@ void putPatientAndStudy(DcmItem& data, const CtPhantom& phantom) {
 }
 
 void save(DcmFileFormat& file, const std::filesystem::path& path) {
-  ASSERT_TRUE(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good()) << path;
+  require(file.saveFile(path.c_str(), EXS_LittleEndianExplicit).good(), "to save " + path.string());
 }
 
 }  // namespace
@@ -132,9 +140,10 @@ std::vector<std::filesystem::path> writeCtSeries(const std::filesystem::path& fo
       for (std::size_t i = 0; i < phantom.columns; ++i)
         stored[i + phantom.columns * j] = static_cast<Uint16>(
             static_cast<Sint16>(std::lround(phantomHu(phantom, i, j, k) - phantom.intercept)));
-    EXPECT_TRUE(data.putAndInsertUint16Array(DCM_PixelData, stored.data(),
-                                             static_cast<unsigned long>(stored.size()))
-                    .good());
+    require(data.putAndInsertUint16Array(DCM_PixelData, stored.data(),
+                                         static_cast<unsigned long>(stored.size()))
+                .good(),
+            "the pixel data");
     if (hook) hook(k, data);
     // Written from the last slice to the first, named in writing order.
     char name[32];
@@ -160,7 +169,8 @@ namespace {
 
 DcmItem* newItem(DcmItem& parent, const DcmTagKey& sequence) {
   DcmItem* item = nullptr;
-  EXPECT_TRUE(parent.findOrCreateSequenceItem(sequence, item, -2).good());
+  require(parent.findOrCreateSequenceItem(sequence, item, -2).good(),
+          DcmTag(sequence).getTagName());
   return item;
 }
 
@@ -262,7 +272,7 @@ void writeStructureSetFile(const std::filesystem::path& path, const CtPhantom& p
 
 std::vector<std::vector<std::string>> rawContourData(const std::filesystem::path& path) {
   DcmFileFormat file;
-  EXPECT_TRUE(file.loadFile(path.c_str()).good()) << path;
+  require(file.loadFile(path.c_str()).good(), "to load " + path.string());
   std::vector<std::vector<std::string>> result;
   DcmSequenceOfItems* rois = nullptr;
   if (file.getDataset()->findAndGetSequence(DCM_ROIContourSequence, rois).bad()) return result;

@@ -71,7 +71,10 @@ void writeStructureSetFile(const std::filesystem::path& file, const CtPhantom& p
 // The points of ROI 1's ring on slice k, as written.
 std::vector<Vec3> ringPoints(const CtPhantom& phantom, std::size_t k);
 
-// Sets a string element, failing the test when DCMTK refuses.
+// DCMTK's refusals stop the writing with an exception (std::runtime_error), which fails the test
+// that meets it; no call here needs a test framework.
+//
+// Sets a string element.
 void put(DcmItem& item, const DcmTagKey& tag, const std::string& value);
 
 // The raw text of Contour Data of every contour in `file`, read with DCMTK, by ROI Contour and

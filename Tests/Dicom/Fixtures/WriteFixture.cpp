@@ -1,28 +1,26 @@
 // braxcso-dicom-fixture FOLDER: writes the tests' CT phantom into FOLDER/ct/ and its structure
-// set into FOLDER/rs.dcm, and reads both back with the library, so that a fixture that could not
-// be written fails here and not in the test that uses it.
+// set into FOLDER/rs.dcm (the same as braxcso dicom-phantom FOLDER), for tests that run the
+// program itself.
 #include <exception>
 #include <iostream>
+#include <string>
 
-#include "DicomFixtures.h"
-#include "DicomStructureSet.h"
+#include "PhantomFolder.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: braxcso-dicom-fixture FOLDER\n";
+  const std::string usage = "usage: braxcso-dicom-fixture FOLDER\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << usage
+              << "\nWrites the tests' CT phantom into FOLDER/ct/ and its RT Structure Set into\n"
+                 "FOLDER/rs.dcm, and reads both back.\n";
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::cerr << usage;
     return 2;
   }
-  namespace test = braxcso::dicom::test;
   try {
-    const std::filesystem::path folder(argv[1]);
-    std::filesystem::create_directories(folder / "ct");
-    const test::CtPhantom phantom;
-    test::writeCtSeries(folder / "ct", phantom);
-    test::writeStructureSetFile(folder / "rs.dcm", phantom);
-    const auto series = braxcso::dicom::readImageSeries(folder / "ct");
-    const auto set = braxcso::dicom::readStructureSet(folder / "rs.dcm");
-    std::cout << "wrote " << series.files.size() << " slices and " << set.rois.size()
-              << " ROIs into " << folder.string() << "\n";
+    std::cout << braxcso::dicom::test::writePhantomFolder(argv[1]) << "\n";
     return 0;
   } catch (const std::exception& e) {
     std::cerr << "braxcso-dicom-fixture: " << e.what() << "\n";

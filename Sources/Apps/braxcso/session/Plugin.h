@@ -1,5 +1,5 @@
 // The plug-in library, opened the way the platform opens it: through the host's loader, with the
-// processor created through its registered runtime type.
+// processor created through a runtime type the library registered.
 #pragma once
 
 #include <memory>
@@ -17,13 +17,12 @@ class RuntimeType;
 namespace braxcso {
 
 constexpr const char* kPluginFileName = "libBRAXCSO.so";
-constexpr const char* kProcessorTypeName = "BRAXCSOProcessor";
 constexpr const char* kProcessorBaseTypeName = "CSOProcessor";
 
-// Where the program looks for the plug-in when none is named: beside it in the build tree
-// (<bin>/../lib) and where cmake --install puts it (<prefix>/lib/braxcso). Only these folders are
-// searched, never the current folder or the loader's search path, so that the program cannot pick
-// up a stray library of that name.
+// Where the program looks for the plug-in when none is named: the plug-in folder of the install
+// (decided when the program is configured, relative to the program's folder) and, in the build
+// tree, <bin>/../lib. Only these folders are searched, never the current folder or the loader's
+// search path, so that the program cannot pick up a stray library of that name.
 std::vector<std::string> defaultPluginCandidates(const std::string& executableDir);
 // The folder of the running program ("" when it cannot be found).
 std::string executableDirectory();
@@ -33,11 +32,15 @@ using ProcessorPtr = std::unique_ptr<ml::CSOProcessor>;
 
 class Plugin {
  public:
-  // Opens the library at `path` and checks that it registered the processor type, derived from
-  // CSOProcessor. Throws PluginError with the loader's reason otherwise.
-  static std::shared_ptr<Plugin> load(const std::string& path);
+  // Opens the library at `path` and picks the processor type it registered: a type derived from
+  // CSOProcessor with a creation callback, the one named `processorType` when that is not empty,
+  // else the library's only one. Throws PluginError with the reason otherwise (the loader's, or
+  // which types the library registers).
+  static std::shared_ptr<Plugin> load(const std::string& path,
+                                      const std::string& processorType = "");
   // Loads `explicitPath` when it is not empty, else the first default candidate that exists.
-  static std::shared_ptr<Plugin> find(const std::string& explicitPath);
+  static std::shared_ptr<Plugin> find(const std::string& explicitPath,
+                                      const std::string& processorType = "");
 
   // Unloads the library; every processor it made must be gone by then.
   ~Plugin();

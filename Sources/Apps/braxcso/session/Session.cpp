@@ -44,14 +44,21 @@ ml::View2DSliceList::SliceOrientation toSliceOrientation(ViewOrientation orienta
   return ml::View2DSliceList::AXIAL;
 }
 
+// The scene's fields go to the processor's fields of the same name; a processor of another tool
+// may have none of them, and those it lacks are left out. A field of the name but of another kind
+// is an error.
 void setBoolField(ml::FieldContainer& fields, const char* name, bool value) {
-  auto* field = dynamic_cast<ml::BoolField*>(fields.getField(std::string(name)));
+  ml::Field* any = fields.getField(std::string(name));
+  if (!any) return;
+  auto* field = dynamic_cast<ml::BoolField*>(any);
   if (!field) throw SessionError(std::string("the processor has no boolean field '") + name + "'");
   field->setBoolValue(value);
 }
 
 void setEnumField(ml::FieldContainer& fields, const char* name, const std::string& item) {
-  auto* field = dynamic_cast<ml::EnumField*>(fields.getField(std::string(name)));
+  ml::Field* any = fields.getField(std::string(name));
+  if (!any) return;
+  auto* field = dynamic_cast<ml::EnumField*>(any);
   if (!field)
     throw SessionError(std::string("the processor has no enumeration field '") + name + "'");
   if (!field->setStringValue(item))

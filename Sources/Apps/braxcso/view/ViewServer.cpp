@@ -376,12 +376,13 @@ void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connec
   });
 }
 
-ViewServer::ViewServer(const Scene& scene, const std::string& pluginPath)
+ViewServer::ViewServer(const Scene& scene, const std::string& pluginPath,
+                       const std::string& processorType)
     : _impl(std::make_unique<Impl>()) {
   // The plug-in is loaded, and its processor made, on the thread that will make every call.
   _impl->worker.run([&] {
     ViewDocuments& documents = _impl->documents;
-    documents.plugin = Plugin::find(pluginPath);
+    documents.plugin = Plugin::find(pluginPath, processorType);
     documents.document = std::make_unique<ViewDocument>(documents.plugin, scene);
     documents.drop = [impl = _impl.get()] { impl->dropDocument(); };
   });

@@ -38,9 +38,11 @@ constexpr std::size_t kMaxOpenConnections = 64;
 
 class ViewServer {
  public:
-  // Loads the plug-in (`pluginPath`, or the default place when empty) and sets up the scene, on
-  // the worker thread. Throws PluginError, SessionError.
-  ViewServer(const Scene& scene, const std::string& pluginPath);
+  // Loads the plug-in (`pluginPath`, or the default place when empty; its processor type
+  // `processorType`, or its only one when empty) and sets up the scene, on the worker thread.
+  // Throws PluginError, SessionError.
+  ViewServer(const Scene& scene, const std::string& pluginPath,
+             const std::string& processorType = "");
   // Stops serving and tears the session down on the worker thread.
   ~ViewServer();
   ViewServer(const ViewServer&) = delete;
