@@ -1,5 +1,6 @@
 // The mouse on the canvas: a click selects, a left drag draws a stroke, a right, middle or
-// Shift drag pans, the wheel zooms about the pointer.
+// Shift drag pans, the wheel turns the slices and Ctrl+wheel (or a pinch) zooms about the pointer.
+import { changeSlice } from './controls.js';
 import { $, canvas } from './dom.js';
 import { select, showOutcome, showPreview } from './panel.js';
 import { followStage, post, probe, sendEvent, sendView } from './requests.js';
@@ -10,7 +11,8 @@ import {
 // A left press that moves less than this (CSS pixels) before its release is a click, which
 // selects; only a press that moves farther starts a stroke.
 const CLICK_SLOP_PIXELS = 3;
-// Zoom factor per wheel notch (100 units of deltaY), and the limits a scene file accepts.
+// Zoom factor per wheel notch (100 units of deltaY), and the limits a scene file accepts. A wheel
+// notch turns one slice; a touchpad's small deltas add up to one from half a notch.
 const WHEEL_ZOOM_STEP = 1.2;
 export const BUTTON_ZOOM_STEP = 1.25;
 const MIN_ZOOM = 0.001;
@@ -18,14 +20,27 @@ const MAX_ZOOM = 1000;
 const WHEEL_NOTCH = 100;
 const WHEEL_LINE_PIXELS = 33;
 
-// Ends the stroke being drawn without an edit.
-export function cancelStroke() {
+// Where the pointer is over the canvas (device position), for the readout after a slice change.
+let pointerAt = null;
+export function refreshReadout() {
+  if (pointerAt && !gesture) probe(pointerAt);
+}
+
+// Ends a pan without a pointer release (Esc): the view stays where the pan took it.
+export function abandonPan() {
+  setGesture(null);
+  canvas.classList.remove('panning');
+  followStage();
+}
+
+// Ends the stroke being drawn without an edit; the status line says `outcome` (see panel.js).
+export function cancelStroke(outcome = 'cancelled') {
   setGesture(null);
   setStroke(null);
   setPreview(null);
   canvas.classList.remove('panning');
   post('/api/cancel', {}).then((next) => {
-    if (next) showOutcome('cancelled', null);
+    if (next) showOutcome(outcome, null);
   });
 }
 
@@ -52,6 +67,7 @@ canvas.addEventListener('pointerdown', (event) => {
 });
 canvas.addEventListener('pointermove', (event) => {
   const at = devicePosOf(event);
+  pointerAt = at;
   if (!gesture) {
     probe(at);
     return;
@@ -87,12 +103,16 @@ function endGesture(event, lost) {
   } else if (g.kind === 'pending' && !lost) {
     select({ device: g.start });
   }
-  if (g.kind === 'pan') followStage();
+  // A window resized during a stroke is caught up once the stroke is released.
+  if (g.kind === 'pan' || g.kind === 'stroke') followStage();
 }
 canvas.addEventListener('pointerup', (event) => endGesture(event, false));
 canvas.addEventListener('pointercancel', (event) => endGesture(event, true));
 canvas.addEventListener('lostpointercapture', (event) => endGesture(event, true));
-canvas.addEventListener('pointerleave', () => { if (!gesture) $('cursor').textContent = ''; });
+canvas.addEventListener('pointerleave', () => {
+  pointerAt = null;
+  if (!gesture) $('cursor').textContent = '';
+});
 canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
 export function zoomAbout(factor, devicePos) {
@@ -108,9 +128,19 @@ export function zoomAbout(factor, devicePos) {
   view.zoom = zoom;
   sendView();
 }
+let wheelTurned = 0;
 canvas.addEventListener('wheel', (event) => {
   event.preventDefault();
   if (!state || gesture) return;
-  const delta = event.deltaMode === 1 ? event.deltaY * WHEEL_LINE_PIXELS : event.deltaY;
-  zoomAbout(Math.pow(WHEEL_ZOOM_STEP, -delta / WHEEL_NOTCH), devicePosOf(event));
+  const delta = event.deltaMode === 1 ? event.deltaY * WHEEL_LINE_PIXELS
+    : event.deltaMode === 2 ? event.deltaY * WHEEL_NOTCH : event.deltaY;
+  if (event.ctrlKey || event.metaKey) {
+    zoomAbout(Math.pow(WHEEL_ZOOM_STEP, -delta / WHEEL_NOTCH), devicePosOf(event));
+    return;
+  }
+  wheelTurned += delta;
+  if (Math.abs(wheelTurned) < WHEEL_NOTCH / 2) return;
+  const notches = Math.sign(wheelTurned) * Math.max(1, Math.round(Math.abs(wheelTurned) / WHEEL_NOTCH));
+  wheelTurned = 0;
+  changeSlice(notches);
 }, { passive: false });
