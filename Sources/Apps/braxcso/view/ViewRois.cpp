@@ -144,8 +144,10 @@ std::string patientDirectionLetters(const Vec3& direction) {
   if (!(norm > 0.0) || !std::isfinite(norm)) return "";
   std::vector<std::pair<double, std::size_t>> parts;
   for (std::size_t k = 0; k < 3; ++k)
-    if (std::fabs(direction[k]) >= kLetterShare * norm) parts.emplace_back(std::fabs(direction[k]), k);
-  std::sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    if (std::fabs(direction[k]) >= kLetterShare * norm)
+      parts.emplace_back(std::fabs(direction[k]), k);
+  std::sort(parts.begin(), parts.end(),
+            [](const auto& a, const auto& b) { return a.first > b.first; });
   std::string letters;
   for (const auto& [size, k] : parts) letters += kLetters[k][direction[k] < 0.0 ? 1 : 0];
   return letters;
