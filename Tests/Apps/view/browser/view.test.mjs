@@ -492,6 +492,31 @@ async function dicomMain() {
     await page.selectOption('#window', { index: 0 });
     await settle(page);
 
+    // Window and level by hand: typed, then a Ctrl+drag right (wider) and up (higher level).
+    await page.fill('#windowCenter', '100');
+    await page.fill('#windowWidth', '500');
+    await page.locator('#windowWidth').press('Tab');
+    await settle(page);
+    check(JSON.stringify((await getJson(base, '/api/state')).image.window) === '[100,500]', 'DICOM: a typed window is applied');
+    const viewBox = await page.locator('#view').boundingBox();
+    const [wx, wy] = [viewBox.x + 60, viewBox.y + 200];
+    await page.keyboard.down('Control');
+    await page.mouse.move(wx, wy);
+    await page.mouse.down();
+    await page.mouse.move(wx + 80, wy - 40, { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.up('Control');
+    await settle(page);
+    const dragged = (await getJson(base, '/api/state'));
+    check(dragged.image.window[0] > 100 && dragged.image.window[1] > 500 && !dragged.drawing && dragged.history.undo === 0,
+      `DICOM: Ctrl+drag widens the window and raises the level, and draws nothing (${dragged.image.window.join(' / ')})`);
+    await page.mouse.move(viewBox.x + viewBox.width / 2, viewBox.y + viewBox.height / 2);
+    await page.waitForFunction(() => / HU$/.test(document.querySelector('#cursor').textContent));
+    check(true, `DICOM: the cursor readout gives CT values in HU ("${await page.locator('#cursor').textContent()}")`);
+    const fileWindow = await page.locator('#window option').evaluateAll((options) => options.find((o) => o.textContent.startsWith('file')).value);
+    await page.selectOption('#window', fileWindow);
+    await settle(page);
+
     // The Body ROI's contours, listed by slice: the one on the shown slice is chosen.
     await page.click('#roiList li[data-name="Body"] .name');
     const listed = await page.locator('#contours li').count();

@@ -4,6 +4,7 @@ import { $ } from './dom.js';
 import { showError, showStatus } from './panel.js';
 import { enqueue, post } from './requests.js';
 import { gesture, state } from './state.js';
+import { updateWindowFields } from './windowing.js';
 import { count } from './words.js';
 
 // The window menu (the file's own window and, for CT, the usual presets), shown only for an image
@@ -12,6 +13,8 @@ function windowValue(w) {
   return w ? `${w[0]},${w[1]}` : 'range';
 }
 export function updateDicomPanel() {
+  updateWindowFields();
+  $('windowSection').hidden = !state.image.values;
   const windows = state.image.windows;
   $('windowRow').hidden = windows.length === 0;
   const menu = $('window');

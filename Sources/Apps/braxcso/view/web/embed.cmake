@@ -18,6 +18,7 @@ set(assets
   "rois.js|/rois.js|text/javascript"
   "state.js|/state.js|text/javascript"
   "style.css|/style.css|text/css"
+  "windowing.js|/windowing.js|text/javascript"
   "words.js|/words.js|text/javascript")
 
 set(arrays "")

@@ -1,12 +1,14 @@
 // The mouse on the canvas: a click selects, a left drag draws a stroke, a right, middle or
-// Shift drag pans, the wheel turns the slices and Ctrl+wheel (or a pinch) zooms about the pointer.
+// Shift drag pans, a Ctrl drag sets window and level, the wheel turns the slices and Ctrl+wheel
+// (or a pinch) zooms about the pointer.
 import { changeSlice } from './controls.js';
 import { $, canvas } from './dom.js';
 import { select, showOutcome, showPreview } from './panel.js';
-import { followStage, post, probe, sendEvent, sendView } from './requests.js';
+import { followStage, post, sendEvent, sendView } from './requests.js';
 import {
   gesture, height, setGesture, setPreview, setStroke, state, view, width,
 } from './state.js';
+import { moveWindowGesture, readout, windowGesture } from './windowing.js';
 
 // A left press that moves less than this (CSS pixels) before its release is a click, which
 // selects; only a press that moves farther starts a stroke.
@@ -23,10 +25,10 @@ const WHEEL_LINE_PIXELS = 33;
 // Where the pointer is over the canvas (device position), for the readout after a slice change.
 let pointerAt = null;
 export function refreshReadout() {
-  if (pointerAt && !gesture) probe(pointerAt);
+  if (pointerAt && !gesture) readout(pointerAt);
 }
 
-// Ends a pan without a pointer release (Esc): the view stays where the pan took it.
+// Ends a pan or a window drag without a pointer release (Esc): the view stays where it went.
 export function abandonPan() {
   setGesture(null);
   canvas.classList.remove('panning');
@@ -57,7 +59,11 @@ canvas.addEventListener('pointerdown', (event) => {
   canvas.setPointerCapture(event.pointerId);
   const at = devicePosOf(event);
   const client = [event.clientX, event.clientY];
-  if (event.button === 0 && !event.shiftKey && !event.altKey) {
+  if (event.button === 0 && (event.ctrlKey || event.metaKey)) {
+    // Ctrl+drag sets the window; without a window to start from it does nothing.
+    const g = windowGesture(client);
+    if (g) setGesture(g);
+  } else if (event.button === 0 && !event.shiftKey && !event.altKey) {
     setGesture({ kind: 'pending', start: at, last: at, client });
   } else if (event.button <= 2) {
     setGesture({ kind: 'pan', client, pan: view.pan.slice() });
@@ -69,7 +75,11 @@ canvas.addEventListener('pointermove', (event) => {
   const at = devicePosOf(event);
   pointerAt = at;
   if (!gesture) {
-    probe(at);
+    readout(at);
+    return;
+  }
+  if (gesture.kind === 'window') {
+    moveWindowGesture(gesture, [event.clientX, event.clientY]);
     return;
   }
   if (gesture.kind === 'pan') {
