@@ -549,6 +549,20 @@ async function dicomMain() {
     await page.keyboard.press('Control+z');
     await settle(page);
 
+    // A hidden ROI's outline is not picked by a click on it.
+    await page.locator('#roiList li[data-name="Body"] input.shown').uncheck();
+    {
+      const viewBox = await page.locator('#view').boundingBox();
+      await page.mouse.click(viewBox.x + ring.path[0][0], viewBox.y + state.view.viewport[1] - ring.path[0][1]);
+      await settle(page);
+    }
+    check(!(await getJson(base, '/api/state')).contours.find((c) => c.id === ring.id).selected,
+      'DICOM: a click on a hidden ROI\'s outline does not pick it');
+    await page.locator('#roiList li[data-name="Body"] input.shown').check();
+    await page.click('#roiList li[data-name="Body"] .name');
+    await page.click(`#contours li[data-id="${ring.id}"]`);
+    await settle(page);
+
     // Redraw a quarter of the ring: from one of its points out and back onto it 90 degrees on.
     const box = await page.locator('#view').boundingBox();
     const height = state.view.viewport[1];

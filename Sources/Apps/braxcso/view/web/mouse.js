@@ -4,6 +4,7 @@
 import { changeSlice } from './controls.js';
 import { $, canvas } from './dom.js';
 import { select, showOutcome, showPreview } from './panel.js';
+import { pickShown } from './rois.js';
 import { followStage, post, sendEvent, sendView } from './requests.js';
 import {
   gesture, height, setGesture, setPreview, setStroke, state, view, width,
@@ -111,7 +112,8 @@ function endGesture(event, lost) {
     if (at[0] !== g.last[0] || at[1] !== g.last[1]) sendEvent('drag', at);
     sendEvent('release', at);
   } else if (g.kind === 'pending' && !lost) {
-    select({ device: g.start });
+    const shown = pickShown(g.start);
+    select(shown === undefined ? { device: g.start } : { id: shown });
   }
   // A window resized during a stroke is caught up once the stroke is released.
   if (g.kind === 'pan' || g.kind === 'stroke') followStage();

@@ -38,6 +38,48 @@ export function roiName(roi) {
   return roi.number === null ? roi.name : `${roi.number} ${roi.name || '(no name)'}`;
 }
 
+// With a ROI hidden, a click picks among the contours shown only, as the server picks among all:
+// the outline nearest the click within PICK_RADIUS_PIXELS, else the smallest closed contour
+// around it. The id, or null; undefined when nothing is hidden (the server picks).
+const PICK_RADIUS_PIXELS = 6;
+function distanceToSegment([px, py], [ax, ay], [bx, by]) {
+  const [dx, dy] = [bx - ax, by - ay];
+  const l2 = dx * dx + dy * dy;
+  const t = l2 > 0 ? Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / l2)) : 0;
+  return Math.hypot(px - ax - t * dx, py - ay - t * dy);
+}
+function encloses(path, [x, y]) {
+  let inside = false;
+  for (let i = 0, j = path.length - 1; i < path.length; j = i, i += 1) {
+    const [xi, yi] = path[i];
+    const [xj, yj] = path[j];
+    if ((yi > y) !== (yj > y) && x < xj + ((y - yi) * (xi - xj)) / (yj - yi)) inside = !inside;
+  }
+  return inside;
+}
+function shoelace(path) {
+  return Math.abs(path.reduce((sum, [x, y], i) => {
+    const [nx, ny] = path[(i + 1) % path.length];
+    return sum + x * ny - nx * y;
+  }, 0)) / 2;
+}
+export function pickShown(at) {
+  if (![...looks.values()].some((l) => l.hidden)) return undefined;
+  const shown = state.contours.filter((c) => c.path.length > 0 && isShown(c));
+  let best = null;
+  let bestDistance = PICK_RADIUS_PIXELS;
+  for (const c of shown) {
+    const ends = c.closed ? c.path.length : c.path.length - 1;
+    let d = c.path.length === 1 ? Math.hypot(at[0] - c.path[0][0], at[1] - c.path[0][1]) : Infinity;
+    for (let i = 0; i < ends; i += 1) d = Math.min(d, distanceToSegment(at, c.path[i], c.path[(i + 1) % c.path.length]));
+    if (d <= bestDistance && (best === null || d < bestDistance)) [best, bestDistance] = [c, d];
+  }
+  if (best) return best.id;
+  const around = shown.filter((c) => c.closed && c.path.length >= 3 && encloses(c.path, at));
+  around.sort((a, b) => shoelace(a.path) - shoelace(b.path));
+  return around.length ? around[0].id : null;
+}
+
 function roiRow(roi, index) {
   const look = looksOf(roi);
   const row = document.createElement('li');

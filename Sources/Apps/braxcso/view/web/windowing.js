@@ -41,8 +41,9 @@ export function moveWindowGesture(g, client) {
   const [center, width] = g.from;
   const dx = client[0] - g.client[0];
   const dy = g.client[1] - client[1];
-  sendWindow([center + (dy * width) / DRAG_PIXELS_PER_WIDTH,
-    Math.max(MIN_WIDTH, width * Math.exp(dx / DRAG_PIXELS_PER_WIDTH))]);
+  // Four digits are finer than a drag can tell, and read well in the menu.
+  sendWindow([+(center + (dy * width) / DRAG_PIXELS_PER_WIDTH).toPrecision(4),
+    +Math.max(MIN_WIDTH, width * Math.exp(dx / DRAG_PIXELS_PER_WIDTH)).toPrecision(4)]);
 }
 
 // The typed centre and width: shown from the state, sent on change.
