@@ -17,18 +17,30 @@ function currentWindow() {
   return preset ? [preset.center, preset.width] : null;
 }
 
-// Only the latest window of a drag goes out, one request at a time.
-let wanted = null;
-let queued = false;
-export function sendWindow(window) {
-  wanted = window;
-  if (queued) return;
-  queued = true;
-  enqueue(async () => {
-    queued = false;
-    applyState(await api('POST', '/api/view', { window: wanted }));
-  }).catch(showError);
+// Calls `job` with the latest value only, one call at a time: values that come while a call is
+// on its way wait, and only the last of them goes next.
+function latestOnly(job) {
+  let latest;
+  let waiting = false;
+  let running = false;
+  const run = () => {
+    running = true;
+    waiting = false;
+    Promise.resolve(job(latest)).catch(() => {}).finally(() => {
+      running = false;
+      if (waiting) run();
+    });
+  };
+  return (value) => {
+    latest = value;
+    waiting = true;
+    if (!running) run();
+  };
 }
+
+// The windows of a drag go out in the request queue, the latest only.
+export const sendWindow = latestOnly((window) => enqueue(() => api('POST', '/api/view', { window }))
+  .then(applyState, showError));
 
 // A Ctrl+drag: the gesture to start, or null when the image has no values or no window to start
 // from.
@@ -68,23 +80,9 @@ function typed() {
 }
 for (const id of ['windowCenter', 'windowWidth']) $(id).addEventListener('change', typed);
 
-// ---- Cursor readout: one request at a time; a position that comes meanwhile waits for it.
-let asked = null;
-let busy = false;
-export function readout(devicePos) {
-  asked = devicePos;
-  if (busy) return;
-  busy = true;
-  const at = asked;
-  asked = null;
-  api('POST', '/api/probe', { device: at })
-    .then((r) => { $('cursor').textContent = readoutText(r); })
-    .catch(() => {})
-    .finally(() => {
-      busy = false;
-      if (asked) readout(asked);
-    });
-}
+// ---- Cursor readout: beside the request queue (it changes nothing), the latest position only.
+export const readout = latestOnly((devicePos) => api('POST', '/api/probe', { device: devicePos })
+  .then((r) => { $('cursor').textContent = readoutText(r); }));
 function readoutText(r) {
   const where = `(${r.world.map((v) => v.toFixed(1)).join(', ')}) mm`;
   if (!r.voxel) return `${where} · outside the image`;
