@@ -1,7 +1,9 @@
 // Canvas drawing: the slice, the contours, the stroke and its preview, and the scale bar, in the
 // view the page shows (device coordinates: origin lower left, y up).
 import { canvas } from './dom.js';
-import { drawFills, drawPreview, STROKE_COLOR } from './overlay.js';
+import {
+  drawFills, drawPointMarks, drawPreview, STROKE_COLOR,
+} from './overlay.js';
 import { sliceText } from './panel.js';
 import { fillOf, isShown } from './rois.js';
 import { height, preview, sliceImage, state, stroke, view, width } from './state.js';
@@ -29,7 +31,7 @@ export function cssColor(rgb) {
 }
 // Canvas pixels from device coordinates; while the page's view runs ahead of the server's,
 // the difference is applied as the view would apply it.
-function toCanvas(p) {
+export function toCanvas(p) {
   let [x, y] = p;
   if (view && state && (view.zoom !== state.view.zoom || view.pan[0] !== state.view.pan[0]
       || view.pan[1] !== state.view.pan[1])) {
@@ -74,6 +76,7 @@ export function draw() {
   const previewed = new Map(((preview && preview.contours) || []).map((p) => [p.id, p]));
   const shown = state.contours.filter((c) => c.path.length > 0 && isShown(c));
   drawFills(ctx, shown, fillOf, tracePath);
+  drawPointMarks(ctx, shown, toCanvas);
   // Unselected first, the selected one on top; a contour not in one plane is dotted.
   for (const c of [...shown.filter((s) => !s.selected), ...shown.filter((s) => s.selected)]) {
     const dash = !c.flat ? [2, 5] : c.editable ? [] : [6, 4];

@@ -6,7 +6,7 @@ import { $ } from './dom.js';
 import { cssColor } from './draw.js';
 import { preview, state, stroke } from './state.js';
 
-export const REPLACED_COLOR = 'rgba(255,92,92,0.8)';
+const REPLACED_COLOR = 'rgba(255,92,92,0.8)';
 const PREVIEW_LINE = '#ffffff';
 const PREVIEW_HALO = '#000000';
 export const STROKE_COLOR = '#ff3fd2';
@@ -37,8 +37,27 @@ export function drawFills(ctx, contours, fillOf, trace) {
   ctx.globalAlpha = 1;
 }
 
+// A contour of one point (a marker ROI) has no line to draw: a cross in its colour marks it.
+const POINT_MARK_PIXELS = 6;
+export function drawPointMarks(ctx, contours, toCanvas) {
+  ctx.setLineDash([]);
+  for (const c of contours) {
+    if (c.path.length !== 1) continue;
+    const [x, y] = toCanvas(c.path[0]);
+    ctx.beginPath();
+    ctx.moveTo(x - POINT_MARK_PIXELS, y);
+    ctx.lineTo(x + POINT_MARK_PIXELS, y);
+    ctx.moveTo(x, y - POINT_MARK_PIXELS);
+    ctx.lineTo(x, y + POINT_MARK_PIXELS);
+    ctx.strokeStyle = cssColor(c.color);
+    ctx.lineWidth = c.selected ? 2.6 : 1.8;
+    ctx.stroke();
+  }
+}
+
 // The preview: the part each contour loses in red, then the contour as a release would make it,
-// white on a black halo. Drawn after the stroke, so that it lies above it.
+// white on a black halo. Drawn after the stroke, so that it lies above it. The replaced part is a
+// wide red band with a dashed black centre line, so that a red ROI's outline is never taken for it.
 export function drawPreview(ctx, trace) {
   updateOverlay();
   if (!preview || !preview.contours) return;
@@ -47,8 +66,13 @@ export function drawPreview(ctx, trace) {
     for (const section of p.replaced) {
       trace(section, false);
       ctx.strokeStyle = REPLACED_COLOR;
-      ctx.lineWidth = 6;
+      ctx.lineWidth = 7;
       ctx.stroke();
+      ctx.setLineDash([4, 4]);
+      ctx.strokeStyle = PREVIEW_HALO;
+      ctx.lineWidth = 1.5;
+      ctx.stroke();
+      ctx.setLineDash([]);
     }
   }
   for (const p of preview.contours) {
