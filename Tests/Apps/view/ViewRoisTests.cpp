@@ -5,6 +5,8 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "DicomFixtures.h"
+#include "dicom/SceneDicom.h"
 #include "scene/ExampleScene.h"
 #include "session/Plugin.h"
 #include "session/ReleaseCheck.h"
@@ -192,6 +194,48 @@ TEST(ViewWholeContour, PreviewWarnsAndHistoryNamesIt) {
   const std::string what = released["state"]["history"]["done"][0];
   EXPECT_EQ(what.rfind("contour 1 replaced whole by the stroke (", 0), 0u) << what;
   EXPECT_NE(what.find("; area "), std::string::npos) << what;
+}
+
+// The slice label's facts and the edge letters on the CT phantom, upright and tilted: slices
+// numbered in the series' order, placed along the world axis nearest their normal.
+TEST(ViewSliceFacts, SeriesOrderPositionTiltAndEdges) {
+  const struct {
+    const char* what;
+    dicom::test::CtPhantom phantom;
+    double tiltDegrees;  // 0 for none
+  } rows[] = {{"axial", {}, 0.0}, {"oblique", dicom::test::obliqueCtPhantom(), 0.3 * 180 / kPi}};
+  for (const auto& row : rows) {
+    dicom::test::TempFolder folder;
+    dicom::test::writeCtSeries(folder.path(), row.phantom);
+    SceneDicomReference reference;
+    reference.series = folder.path().string();
+    Scene scene;
+    loadDicomScene(scene, reference, {}, "test");
+    const int slices = static_cast<int>(row.phantom.slices);
+    for (int index : {0, 2, slices - 1}) {
+      scene.view.slice = index;
+      ViewDocument document(Plugin::load(BRAXCSO_PLUGIN_PATH), scene);
+      const json state = document.state();
+      const json& slice = state["slice"];
+      // Scene slice `index` is the series' slice slices - 1 - index, which it counts from 1.
+      const std::size_t k = row.phantom.slices - 1 - static_cast<std::size_t>(index);
+      EXPECT_EQ(slice["number"], slices - index) << row.what;
+      EXPECT_EQ(slice["count"], slices) << row.what;
+      EXPECT_EQ(slice["axis"], "z") << row.what;
+      const dicom::Vec3 corner =
+          dicom::test::phantomWorld(row.phantom, 0, 0, static_cast<double>(k));
+      const dicom::Vec3 n = row.phantom.row.cross(row.phantom.column);
+      const double along = (corner[0] * n[0] + corner[1] * n[1] + corner[2] * n[2]) / n.length();
+      EXPECT_NEAR(slice["positionMm"].get<double>(), n[2] < 0 ? -along : along, 1e-3) << row.what;
+      if (row.tiltDegrees == 0.0) {
+        EXPECT_TRUE(slice["obliqueDegrees"].is_null()) << row.what;
+        EXPECT_EQ(state["edges"],
+                  json({{"left", "R"}, {"right", "L"}, {"top", "A"}, {"bottom", "P"}}));
+      } else {
+        EXPECT_NEAR(slice["obliqueDegrees"].get<double>(), row.tiltDegrees, 1e-3) << row.what;
+      }
+    }
+  }
 }
 
 }  // namespace
