@@ -5,7 +5,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "DicomFixtures.h"
+#include "Support/DicomSceneFixture.h"
 #include "dicom/SceneDicom.h"
 #include "scene/ExampleScene.h"
 #include "session/Plugin.h"
@@ -205,12 +205,9 @@ TEST(ViewSliceFacts, SeriesOrderPositionTiltAndEdges) {
     double tiltDegrees;  // 0 for none
   } rows[] = {{"axial", {}, 0.0}, {"oblique", dicom::test::obliqueCtPhantom(), 0.3 * 180 / kPi}};
   for (const auto& row : rows) {
-    dicom::test::TempFolder folder;
-    dicom::test::writeCtSeries(folder.path(), row.phantom);
-    SceneDicomReference reference;
-    reference.series = folder.path().string();
+    const test::DicomSceneFixture files(row.phantom);
     Scene scene;
-    loadDicomScene(scene, reference, {}, "test");
+    loadDicomScene(scene, SceneDicomReference{files.series.string(), "", "", "", 0}, {}, "test");
     const int slices = static_cast<int>(row.phantom.slices);
     for (int index : {0, 2, slices - 1}) {
       scene.view.slice = index;
