@@ -13,7 +13,8 @@
 namespace braxcso::test {
 
 struct DicomSceneFixture {
-  DicomSceneFixture() {
+  DicomSceneFixture() : DicomSceneFixture(dicom::test::CtPhantom{}) {}
+  explicit DicomSceneFixture(const dicom::test::CtPhantom& written) : phantom(written) {
     std::filesystem::create_directories(series);
     dicom::test::writeCtSeries(series, phantom);
     dicom::test::writeStructureSetFile(structureSet, phantom);

@@ -142,6 +142,7 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
         contour.closed = c.type == dicom::ContourType::ClosedPlanar;
         contour.editable = dicom::isEditable(c.type);
         contour.label = roi.name;
+        contour.roi = roi.number;
         if (roi.colour)
           for (std::size_t i = 0; i < 3; ++i)
             contour.color[i] = (*roi.colour)[i] / kMaxDisplayColour;

@@ -26,6 +26,8 @@ struct EditOutcome {
   Refusal refusal = Refusal::None;
   double angleDegrees = 0.0;  // StrokeInOtherPlane: the angle between the two planes
   int crossedContourId = 0;   // CrossesContour: the scene id of the contour crossed
+  // Foreseen as Applied (CallRecord::foreseen): the stroke takes the place of the whole target.
+  bool replacesWholeContour = false;
 };
 
 // "in-progress", "applied", "refused", "no-selection", "not-editable".

@@ -1,9 +1,11 @@
 #include "session/ReleaseCheck.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "CSO/CSO.h"
 #include "CSO/CSOList.h"
+#include "mlBRAXCSOPlaneProjection.h"
 #include "mlBRAXCSOScreenMapping.h"
 
 namespace braxcso {
@@ -28,6 +30,21 @@ std::optional<std::size_t> filterAxisOf(const SceneFields& fields) {
 
 }  // namespace
 
+bool sectionReplacesWholeContour(const ml::SpliceSection& section, std::size_t pointCount) {
+  if (pointCount == 0 || section.start < 0 || section.middle < 0 || section.end < 0) return false;
+  const long low = std::min(section.start, section.end);
+  const long high = std::max(section.start, section.end);
+  if (section.wraps) return high - low <= 1;
+  return low == 0 && high == static_cast<long>(pointCount) - 1;
+}
+
+bool replacesWholeContour(const ml::StrokeInPlane& stroke, const ml::CSO& target) {
+  ml::PointSequence contour;
+  target.fillPathPointCoordinatesFlattened(contour);
+  if (!ml::projectPointsForwardInPlace(contour, stroke.reference, stroke.toPlane)) return false;
+  return sectionReplacesWholeContour(ml::findSpliceSection(stroke.points, contour), contour.size());
+}
+
 ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
                           const SceneFields& fields) {
   ReleaseCheck check;
@@ -51,6 +68,7 @@ ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSlic
     return check;
   }
   check.outcome.result = EditResult::Applied;
+  check.outcome.replacesWholeContour = replacesWholeContour(*check.stroke, target);
   return check;
 }
 

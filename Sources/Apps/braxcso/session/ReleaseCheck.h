@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
+#include "mlBRAXCSOSpliceGeometry.h"
 #include "mlBRAXCSOSpliceOutcome.h"
 #include "scene/Scene.h"
 #include "session/EditOutcome.h"
@@ -32,6 +33,19 @@ struct ReleaseCheck {
   ml::Tmat4<double> worldToVoxel;
   std::optional<ml::StrokeInPlane> stroke;  // set when outcome is Applied
 };
+
+// Whether splicing by `section` drops every point of a contour of `pointCount` points, so that
+// the contour becomes the stroke alone: without wrap when the section runs from index 0 to the
+// last, with wrap when its two ends are the same point or neighbours (the stroke's ends are
+// nearest one contour point, its middle elsewhere). Symmetric in start and end. Degenerate cases:
+// an empty contour, or a section with a -1 (no nearest point), gives false.
+bool sectionReplacesWholeContour(const ml::SpliceSection& section, std::size_t pointCount);
+
+// Whether the release of `stroke` (in its plane) onto `target` would replace the whole contour:
+// the target's path turned into the stroke's plane and its section found as the plug-in finds it
+// (findSpliceSection), then sectionReplacesWholeContour. False when a target point is not finite
+// in the plane (the splice refuses that). Reads the target only.
+bool replacesWholeContour(const ml::StrokeInPlane& stroke, const ml::CSO& target);
 
 // Every check the tool makes on the release of `stroke` onto `target` (both in the list) with the
 // processor's fields `fields` before the crossing guard, in the tool's order. Call it just before

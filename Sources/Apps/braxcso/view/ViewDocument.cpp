@@ -11,6 +11,7 @@
 #include "Viewer/View2DSliceList.h"
 #include "scene/SceneWriter.h"
 #include "view/ViewPicking.h"
+#include "view/ViewRois.h"
 
 namespace braxcso {
 
@@ -91,6 +92,7 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
       _strokeEvents.clear();
       std::vector<SceneContour> after = currentContours();
       if (std::optional<ViewEditStep> step = diffContourLists(_beforeInteraction, after)) {
+        step->what = editWords(*step, call.editApplied && call.foreseen.replacesWholeContour);
         _undo.push_back(std::move(*step));
         if (_undo.size() > kMaxUndoSteps) _undo.pop_front();
         _redo.clear();
@@ -161,6 +163,7 @@ json ViewDocument::preview() {
   }
   return {{"outcome", outcomeOrNull(outcome)},
           {"reason", outcome == "refused" ? json(refusalReason(call)) : json(nullptr)},
+          {"wholeContour", call.editApplied && call.foreseen.replacesWholeContour},
           {"contours", changed}};
 }
 

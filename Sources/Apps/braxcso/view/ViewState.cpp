@@ -8,6 +8,7 @@
 #include "Viewer/View2DSliceList.h"
 #include "scene/SceneWriter.h"
 #include "view/ViewDocument.h"
+#include "view/ViewRois.h"
 
 namespace braxcso {
 
@@ -106,13 +107,17 @@ json ViewDocument::state() {
     }
     bool edited = true;
     std::string label;
+    std::optional<long> roi;
     for (const SceneContour& loaded : _loadedContours) {
       if (loaded.id != s.id) continue;
       edited = loaded.seedsWorld != s.seedsWorld;
       label = loaded.label;
+      roi = loaded.roi;
     }
     contours.push_back({{"id", s.id},
                         {"label", label},
+                        {"roi", roi ? json(*roi) : json(nullptr)},
+                        {"measure", contourMeasure(s.pathPointsWorld, s.closed)},
                         {"closed", s.closed},
                         {"editable", s.editable},
                         {"selected", s.selected},
@@ -127,6 +132,7 @@ json ViewDocument::state() {
                         {"path", path}});
   }
 
+  const json rois = roiSummaries(contours, image.getVoxelSize()[2]);
   const SliceRaster raster = sliceRectangle(*_session);
   return {{"document", _serial},
           {"revision", _revision},
@@ -152,6 +158,9 @@ json ViewDocument::state() {
             {"filterMode", scene.fields.filterMode},
             {"discardIntersectingContours", scene.fields.discardIntersectingContours}}},
           {"contours", contours},
+          {"rois", rois},
+          {"slice", sliceFacts(*_session)},
+          {"edges", edgeLetters(*_session)},
           {"stroke", stroke},
           {"history", history()},
           {"outcome", outcomeOrNull(_lastOutcome)},

@@ -176,6 +176,30 @@ async function main() {
       'after Esc contour 1 is unchanged');
     check(await page.locator('#status').getAttribute('data-outcome') === 'cancelled', 'the page says the stroke was cancelled');
 
+    // Ctrl+Z in the middle of a stroke cancels the stroke, says so, and undoes nothing else.
+    await drawStroke(strokeDevice.slice(0, Math.ceil(strokeDevice.length / 2)), { release: false });
+    await page.keyboard.press('Control+z');
+    await page.mouse.up();
+    await settle(page);
+    const afterCtrlZ = await getJson(base, '/api/state');
+    check(!afterCtrlZ.drawing && afterCtrlZ.history.undo === 0 && afterCtrlZ.history.redo === 0
+      && await page.locator('#status').getAttribute('data-outcome') === 'stroke-undone',
+    'Ctrl+Z mid-stroke cancels the stroke, says so, and undoes nothing');
+
+    // Esc in the middle of a pan ends it: no grab cursor is left behind.
+    await page.keyboard.down('Shift');
+    await page.mouse.move(box.x + 40, box.y + 40);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 60, box.y + 50);
+    await page.keyboard.up('Shift');
+    check(await canvas.evaluate((c) => c.classList.contains('panning')), 'a Shift drag pans');
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await settle(page);
+    check(!(await canvas.evaluate((c) => c.classList.contains('panning'))), 'Esc ends the pan and its grab cursor');
+    await page.keyboard.press('0');
+    await settle(page);
+
     // The whole stroke, held before the release: the preview shows what the release will do.
     sentEvents.length = 0;
     eventReplies.length = 0;
@@ -187,6 +211,15 @@ async function main() {
     check(lastPreview && lastPreview.contours.length === 1 && lastPreview.contours[0].replaced.length > 0,
       'the preview shows contour 1 redrawn, with the part it replaces');
     check(/release now/i.test(await page.locator('#status').textContent()), 'the status line speaks of the release while drawing');
+    // The zoom keys and Reset view do nothing mid-stroke: the server would refuse the change and
+    // the page's view would no longer be where the mouse events land.
+    const zoomBefore = (await getJson(base, '/api/state')).view.zoom;
+    for (const key of ['+', '-', '=', '0']) await page.keyboard.press(key);
+    await page.locator('#resetView').evaluate((b) => b.click());  // the mouse stays on the stroke
+    await settle(page);
+    check((await getJson(base, '/api/state')).view.zoom === zoomBefore
+      && !/Error/.test(await page.locator('#status').textContent()),
+    'the zoom keys and Reset view wait while a stroke is drawn');
     const previewShot = join(artifactDir, 'view-preview.png');
     await page.screenshot({ path: previewShot });
     console.log(`screenshot: ${previewShot}`);
@@ -264,6 +297,23 @@ async function main() {
     await page.keyboard.press('Escape');
     check(!(await page.locator('#help').evaluate((d) => d.open)), 'Esc closes it');
 
+    // A window resized during a stroke: the view follows it once the stroke is released.
+    const undoBeforeResize = (await getJson(base, '/api/state')).history.undo;
+    await drawStroke(strokeDevice.slice(0, 8), { release: false });
+    await page.setViewportSize({ width: 1180, height: 800 });
+    await page.mouse.up();
+    await settle(page);
+    const resized = await getJson(base, '/api/state');
+    const resizedStage = await page.locator('#stage').boundingBox();
+    check(Math.abs(resized.view.viewport[0] - Math.floor(resizedStage.width - 2)) <= 1,
+      `a resize during a stroke is caught up after the release (${resized.view.viewport[0]})`);
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await settle(page);
+    if (resized.history.undo > undoBeforeResize) {
+      await page.keyboard.press('Control+z');
+      await settle(page);
+    }
+
     // Reload in the middle of a stroke: the new page ends it, and nothing is refused afterwards.
     await drawStroke(strokeDevice.slice(0, 8), { release: false });
     check((await getJson(base, '/api/state')).drawing, 'a stroke is open before the reload');
@@ -300,6 +350,54 @@ async function main() {
       && document.querySelector('#contours li.selected')?.dataset.id === '2');
     check(/moved to slice 2/.test(await page.locator('#status').textContent()),
       'choosing a contour on another slice moves the view there and says so');
+    // A click on the selected contour's entry goes to its slice again and keeps it selected.
+    await page.click('#contours li[data-id="2"]');
+    await settle(page);
+    check((await getJson(base, '/api/state')).contours.find((c) => c.id === 2).selected,
+      'a second click on a contour keeps it selected');
+
+    // The wheel turns one slice a notch (down: on in the series), Ctrl+wheel zooms; Up, Down,
+    // Page Up, Page Down, Home and End step and jump. The cursor readout follows the slice.
+    const sliceNow = async () => (await getJson(base, '/api/state')).view.slice;
+    const centre = [box.x + box.width / 2, box.y + box.height / 2];
+    await page.mouse.move(...centre);
+    const steps = [
+      ['wheel up', () => page.mouse.wheel(0, -100), 1],
+      ['wheel down', () => page.mouse.wheel(0, 100), 2],
+      ['wheel down at the last slice', () => page.mouse.wheel(0, 100), 2],
+      ['Home', () => page.keyboard.press('Home'), 0],
+      ['Down', () => page.keyboard.press('ArrowDown'), 1],
+      ['End', () => page.keyboard.press('End'), 2],
+      ['Page Up', () => page.keyboard.press('PageUp'), 1],
+      ['Up', () => page.keyboard.press('ArrowUp'), 0],
+      ['Page Down', () => page.keyboard.press('PageDown'), 1],
+    ];
+    for (const [what, act, want] of steps) {
+      await act();
+      await settle(page);
+      const slice = await sliceNow();
+      check(slice === want, `${what} shows slice ${want} (${slice})`);
+    }
+    await page.waitForFunction(() => /voxel \(\d+, \d+, 1\)/.test(document.querySelector('#cursor').textContent));
+    check(/slice 1 of 0–2 · z \d/.test(await page.locator('#sliceLabel').textContent()),
+      `the cursor readout and the slice label follow the slice ("${await page.locator('#sliceLabel').textContent()}")`);
+    const zoomed = (await getJson(base, '/api/state')).view.zoom;
+    await page.keyboard.down('Control');
+    await page.mouse.wheel(0, -100);
+    await page.keyboard.up('Control');
+    await settle(page);
+    const afterCtrlWheel = await getJson(base, '/api/state');
+    check(afterCtrlWheel.view.zoom > zoomed && afterCtrlWheel.view.slice === 1, 'Ctrl+wheel zooms and keeps the slice');
+
+    // A failed slice change selects nothing: the error stays on the status line.
+    await page.route('**/api/view', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"test refusal"}' }));
+    await page.click('#contours li[data-id="1"]');
+    await settle(page);
+    await page.unroute('**/api/view');
+    check(!(await getJson(base, '/api/state')).contours.find((c) => c.id === 1).selected
+      && /test refusal/.test(await page.locator('#status').textContent()),
+    'a contour on another slice is not selected when the view cannot move there');
+
     await page.click('#contours li[data-id="3"]');
     await page.waitForFunction(() => /not flat/.test(document.querySelector('#status').textContent));
     const openedShot = join(artifactDir, 'view-opened-scene.png');
@@ -330,6 +428,27 @@ async function main() {
   check(code === 0, `the server stops cleanly on SIGTERM (code ${code}, signal ${signal})`);
 }
 
+// Draws, without releasing, a stroke from the first point of `ring` (a closed contour of `state`)
+// out and round most of it and back to that point, so that a release replaces the whole contour.
+async function drawWholeLoop(page, state, ring) {
+  const box = await page.locator('#view').boundingBox();
+  const toPage = ([x, y]) => [box.x + x, box.y + state.view.viewport[1] - y];
+  const path = ring.path;
+  const [cx, cy] = [0, 1].map((k) => path.reduce((sum, p) => sum + p[k], 0) / path.length);
+  const p0 = path[0];
+  const r0 = Math.hypot(p0[0] - cx, p0[1] - cy);
+  const a0 = Math.atan2(p0[1] - cy, p0[0] - cx);
+  await page.mouse.move(...toPage(p0));
+  await page.mouse.down();
+  for (let i = 1; i <= 30; i += 1) {
+    const t = i / 30;
+    const r = r0 * (1 + 0.4 * Math.sin(Math.PI * t));
+    await page.mouse.move(...toPage([cx + r * Math.cos(a0 + 1.8 * Math.PI * t), cy + r * Math.sin(a0 + 1.8 * Math.PI * t)]));
+  }
+  await page.mouse.move(...toPage([p0[0] + 1, p0[1] + 1]));
+  await settle(page);
+}
+
 // The viewer on a CT series and its structure set, as a person uses it on their own data.
 async function dicomMain() {
   const input = join(artifactDir, 'dicom-input');
@@ -350,9 +469,18 @@ async function dicomMain() {
     await page.waitForSelector('body[data-ready="1"]');
     await settle(page);
     check(await page.locator('#saveStructureSet').isVisible(), 'DICOM: "Save structure set" is offered');
-    const rois = await page.locator('#roi option').allTextContents();
-    check(JSON.stringify(rois.slice(1)) === JSON.stringify(['Body', 'Marker', 'Line']),
-      `DICOM: the ROI menu lists the structure set's ROIs (${rois.slice(1).join(', ')})`);
+    const rois = await page.locator('#roiList li .name').allTextContents();
+    check(JSON.stringify(rois) === JSON.stringify(['1 Body', '2 Marker', '3 Line']),
+      `DICOM: the ROI list names the structure set's ROIs by number and name (${rois.join(', ')})`);
+    const bodyMeta = await page.locator('#roiList li[data-name="Body"] .meta').textContent();
+    check(/^6 contours · \d+ mm³$/.test(bodyMeta) && await page.locator('#roiList li[data-name="Marker"] .meta').textContent() === '1 contour',
+      `DICOM: each ROI says how many contours it has and its volume ("${bodyMeta}")`);
+    const first = await getJson(base, '/api/state');
+    const label = await page.locator('#sliceLabel').textContent();
+    check(label === `slice ${first.view.slices - first.view.slice} of ${first.view.slices} · z ${first.slice.positionMm.toFixed(1)} mm`,
+      `DICOM: the slice label counts in the series' order and gives the position ("${label}")`);
+    const edges = await Promise.all(['left', 'right', 'top', 'bottom'].map((e) => page.locator(`#edge-${e}`).textContent()));
+    check(edges.join('') === 'RLAP', `DICOM: the edges name the patient's directions (${edges.join(' ')})`);
 
     // A CT preset, then the file's own window again.
     const windows = await page.locator('#window option').allTextContents();
@@ -364,12 +492,76 @@ async function dicomMain() {
     await page.selectOption('#window', { index: 0 });
     await settle(page);
 
-    // Choosing the ROI selects its contour on the shown slice.
-    await page.selectOption('#roi', 'Body');
+    // Window and level by hand: typed, then a Ctrl+drag right (wider) and up (higher level).
+    await page.fill('#windowCenter', '100');
+    await page.fill('#windowWidth', '500');
+    await page.locator('#windowWidth').press('Tab');
+    await settle(page);
+    check(JSON.stringify((await getJson(base, '/api/state')).image.window) === '[100,500]', 'DICOM: a typed window is applied');
+    const viewBox = await page.locator('#view').boundingBox();
+    const [wx, wy] = [viewBox.x + 60, viewBox.y + 200];
+    await page.keyboard.down('Control');
+    await page.mouse.move(wx, wy);
+    await page.mouse.down();
+    await page.mouse.move(wx + 80, wy - 40, { steps: 4 });
+    await page.mouse.up();
+    await page.keyboard.up('Control');
+    await settle(page);
+    const dragged = (await getJson(base, '/api/state'));
+    check(dragged.image.window[0] > 100 && dragged.image.window[1] > 500 && !dragged.drawing && dragged.history.undo === 0,
+      `DICOM: Ctrl+drag widens the window and raises the level, and draws nothing (${dragged.image.window.join(' / ')})`);
+    await page.mouse.move(viewBox.x + viewBox.width / 2, viewBox.y + viewBox.height / 2);
+    await page.waitForFunction(() => / HU$/.test(document.querySelector('#cursor').textContent));
+    check(true, `DICOM: the cursor readout gives CT values in HU ("${await page.locator('#cursor').textContent()}")`);
+    const fileWindow = await page.locator('#window option').evaluateAll((options) => options.find((o) => o.textContent.startsWith('file')).value);
+    await page.selectOption('#window', fileWindow);
+    await settle(page);
+
+    // The Body ROI's contours, listed by slice: the one on the shown slice is chosen.
+    await page.click('#roiList li[data-name="Body"] .name');
+    const listed = await page.locator('#contours li').count();
+    const onSlice = (await getJson(base, '/api/state')).contours.find((c) => c.label === 'Body' && c.onSlice);
+    await page.click(`#contours li[data-id="${onSlice.id}"]`);
     await settle(page);
     const state = await getJson(base, '/api/state');
     const ring = state.contours.find((c) => c.selected);
-    check(ring && ring.label === 'Body' && ring.onSlice, `DICOM: choosing Body selects its contour on slice ${state.view.slice}`);
+    check(listed === 6 && ring && ring.id === onSlice.id, `DICOM: Body lists its 6 contours; choosing one selects it (slice ${state.view.slice})`);
+    check(/^Contour \d+ · area \d+\.\d mm² · perimeter \d+\.\d mm$/.test(await page.locator('#measure').textContent()),
+      `DICOM: the selected contour's area and perimeter ("${await page.locator('#measure').textContent()}")`);
+
+    // A stroke whose two ends meet the ring at one point and whose middle runs round it: the
+    // page says the whole contour will be replaced, and the history names it so.
+    await page.locator('#roiList li[data-name="Line"] input.shown').uncheck();
+    check(await page.locator('#roiList li[data-name="Line"]').evaluate((li) => li.classList.contains('hidden-roi')), 'DICOM: a ROI can be hidden');
+    await page.locator('#roiList li[data-name="Body"] input.fill').fill('30');
+    await drawWholeLoop(page, state, ring);
+    check(await page.locator('#status').getAttribute('data-preview') === 'whole-contour'
+      && /WHOLE contour/.test(await page.locator('#status').textContent()), 'DICOM: the preview warns that the whole contour will be replaced');
+    check(await page.locator('#legend').isVisible(), 'DICOM: the legend shows while drawing');
+    const wholeShot = join(artifactDir, 'view-dicom-whole-contour.png');
+    await page.screenshot({ path: wholeShot });
+    console.log(`screenshot: ${wholeShot}`);
+    await page.mouse.up();
+    await settle(page);
+    const replaced = (await getJson(base, '/api/state')).history.done.pop();
+    check(/^contour \d+ replaced whole by the stroke \(12 to \d+ seeds; area \d+\.\d mm² to \d+\.\d mm²\)$/.test(replaced),
+      `DICOM: the history names the whole replacement with the areas ("${replaced}")`);
+    await page.keyboard.press('Control+z');
+    await settle(page);
+
+    // A hidden ROI's outline is not picked by a click on it.
+    await page.locator('#roiList li[data-name="Body"] input.shown').uncheck();
+    {
+      const viewBox = await page.locator('#view').boundingBox();
+      await page.mouse.click(viewBox.x + ring.path[0][0], viewBox.y + state.view.viewport[1] - ring.path[0][1]);
+      await settle(page);
+    }
+    check(!(await getJson(base, '/api/state')).contours.find((c) => c.id === ring.id).selected,
+      'DICOM: a click on a hidden ROI\'s outline does not pick it');
+    await page.locator('#roiList li[data-name="Body"] input.shown').check();
+    await page.click('#roiList li[data-name="Body"] .name');
+    await page.click(`#contours li[data-id="${ring.id}"]`);
+    await settle(page);
 
     // Redraw a quarter of the ring: from one of its points out and back onto it 90 degrees on.
     const box = await page.locator('#view').boundingBox();
@@ -420,6 +612,30 @@ async function dicomMain() {
     const shot = join(artifactDir, 'view-dicom.png');
     await page.screenshot({ path: shot });
     console.log(`screenshot: ${shot}`);
+
+    // The same warning in a narrow window: the canvas stays under the strip, the ROIs under it.
+    await page.setViewportSize({ width: 600, height: 800 });
+    await settle(page);
+    await page.waitForFunction(() => document.querySelector('#view').clientWidth === Math.floor(document.querySelector('#stage').clientWidth));
+    const guardBefore = await page.locator('#view').boundingBox();
+    await page.click('#discardIntersectingContours');
+    await settle(page);
+    const guardAfter = await page.locator('#view').boundingBox();
+    check(guardAfter.y === guardBefore.y && guardAfter.x === guardBefore.x, 'DICOM: at 600 px ticking the guard leaves the canvas where it is');
+    await page.click('#discardIntersectingContours');
+    await settle(page);
+    const narrow = await getJson(base, '/api/state');
+    await drawWholeLoop(page, narrow, narrow.contours.find((c) => c.selected));
+    check(await page.locator('#status').getAttribute('data-preview') === 'whole-contour', 'DICOM: the warning at 600 px');
+    for (const [name, scroll] of [['view-dicom-whole-contour-600.png', null], ['view-dicom-whole-contour-600-rois.png', '#roiList']]) {
+      if (scroll) await page.locator(scroll).evaluate((e) => e.scrollIntoView());
+      const narrowShot = join(artifactDir, name);
+      await page.screenshot({ path: narrowShot });
+      console.log(`screenshot: ${narrowShot}`);
+    }
+    await page.keyboard.press('Escape');
+    await page.mouse.up();
+    await settle(page);
   } finally {
     if (browser) await browser.close();
     server.kill('SIGTERM');

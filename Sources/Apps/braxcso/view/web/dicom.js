@@ -1,16 +1,20 @@
 // The controls for an image or contours read from DICOM files: the window menu, the structure
-// set's ROIs, and saving the structure set.
+// set's name and counts, and saving the structure set. Its ROIs are listed by rois.js.
 import { $ } from './dom.js';
-import { chooseContour, showError, showStatus } from './panel.js';
+import { showError, showStatus } from './panel.js';
 import { enqueue, post } from './requests.js';
 import { gesture, state } from './state.js';
+import { updateWindowFields } from './windowing.js';
+import { count } from './words.js';
 
-// The window menu (the file's own window and, for CT, the usual presets) and the structure set's
-// ROIs, shown only for an image or contours read from DICOM files.
+// The window menu (the file's own window and, for CT, the usual presets), shown only for an image
+// read from DICOM files.
 function windowValue(w) {
   return w ? `${w[0]},${w[1]}` : 'range';
 }
 export function updateDicomPanel() {
+  updateWindowFields();
+  $('windowSection').hidden = !state.image.values;
   const windows = state.image.windows;
   $('windowRow').hidden = windows.length === 0;
   const menu = $('window');
@@ -35,33 +39,14 @@ export function updateDicomPanel() {
   $('saveStructureSet').hidden = !hasSet;
   $('structureSetSection').hidden = !hasSet;
   if (!hasSet) return;
-  $('structureSetName').textContent = `${dicom.structureSet}: ${state.contours.length} contour(s), `
+  $('structureSetName').textContent = `${dicom.structureSet}: ${count(state.rois.length, 'ROI')}, `
+    + `${count(state.contours.length, 'contour')}, `
     + `${state.contours.filter((c) => c.edited).length} edited. Saving downloads ${dicom.saveName}.`;
-  const rois = $('roi');
-  const labels = [...new Set(state.contours.map((c) => c.label))];
-  const chosen = state.contours.find((c) => c.selected);
-  rois.replaceChildren();
-  for (const label of ['', ...labels]) {
-    const option = document.createElement('option');
-    option.value = label;
-    option.textContent = label || '(choose a ROI)';
-    rois.append(option);
-  }
-  rois.value = chosen ? chosen.label : '';
 }
 
 $('window').addEventListener('change', (event) => {
   const value = event.target.value;
   post('/api/view', { window: value === 'range' ? null : value.split(',').map(Number) });
-});
-// A ROI chosen: its contour on the shown slice, else the one nearest to it.
-$('roi').addEventListener('change', (event) => {
-  if (!state || !event.target.value) return;
-  const slice = state.view.slice;
-  const distance = (c) => (c.slices ? Math.min(Math.abs(c.slices[0] - slice), Math.abs(c.slices[1] - slice)) : Infinity);
-  const candidates = state.contours.filter((c) => c.label === event.target.value);
-  candidates.sort((a, b) => distance(a) - distance(b));
-  if (candidates.length > 0 && !candidates[0].selected) chooseContour(candidates[0]);
 });
 // The server makes the file in a temporary file of its own and sends it; the browser saves it
 // where its user says. The page names no place on the server's machine.
@@ -82,7 +67,7 @@ $('saveStructureSet').addEventListener('click', () => {
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 0);
     const edited = response.headers.get('X-Edited-Contours');
-    showStatus(`Saved ${state.dicom.saveName}: ${edited} edited contour(s), new SOP Instance UID `
+    showStatus(`Saved ${state.dicom.saveName}: ${count(Number(edited), 'edited contour')}, new SOP Instance UID `
       + `${response.headers.get('X-SOP-Instance-UID')}. The files opened are unchanged.`, 'note');
   }).catch((error) => showError(new Error(`The structure set was not saved: ${error.message}`)));
 });

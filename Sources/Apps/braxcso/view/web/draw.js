@@ -1,15 +1,16 @@
 // Canvas drawing: the slice, the contours, the stroke and its preview, and the scale bar, in the
 // view the page shows (device coordinates: origin lower left, y up).
 import { canvas } from './dom.js';
+import {
+  drawFills, drawPointMarks, drawPreview, STROKE_COLOR,
+} from './overlay.js';
 import { sliceText } from './panel.js';
+import { fillOf, isShown } from './rois.js';
 import { height, preview, sliceImage, state, stroke, view, width } from './state.js';
 
 // The scale bar gets a round length that shows as at least this many pixels.
 const MIN_SCALE_BAR_PIXELS = 60;
-const STROKE_COLOR = '#ff3fd2';
 const REFUSED_COLOR = '#ff5c5c';
-const REPLACED_COLOR = 'rgba(255,92,92,0.75)';
-const PREVIEW_COLOR = '#7fe0ff';
 const NO_IMAGE_COLOR = '#2a2d31';
 
 const ctx = canvas.getContext('2d');
@@ -30,7 +31,7 @@ export function cssColor(rgb) {
 }
 // Canvas pixels from device coordinates; while the page's view runs ahead of the server's,
 // the difference is applied as the view would apply it.
-function toCanvas(p) {
+export function toCanvas(p) {
   let [x, y] = p;
   if (view && state && (view.zoom !== state.view.zoom || view.pan[0] !== state.view.pan[0]
       || view.pan[1] !== state.view.pan[1])) {
@@ -73,7 +74,9 @@ export function draw() {
   ctx.lineJoin = 'round';
   ctx.lineCap = 'round';
   const previewed = new Map(((preview && preview.contours) || []).map((p) => [p.id, p]));
-  const shown = state.contours.filter((c) => c.path.length > 0);
+  const shown = state.contours.filter((c) => c.path.length > 0 && isShown(c));
+  drawFills(ctx, shown, fillOf, tracePath);
+  drawPointMarks(ctx, shown, toCanvas);
   // Unselected first, the selected one on top; a contour not in one plane is dotted.
   for (const c of [...shown.filter((s) => !s.selected), ...shown.filter((s) => s.selected)]) {
     const dash = !c.flat ? [2, 5] : c.editable ? [] : [6, 4];
@@ -100,19 +103,6 @@ export function draw() {
     }
   }
   ctx.setLineDash([]);
-  // The preview: the part a release would replace, and the contour as it would become.
-  for (const p of previewed.values()) {
-    for (const section of p.replaced) {
-      tracePath(section, false);
-      ctx.strokeStyle = REPLACED_COLOR;
-      ctx.lineWidth = 6;
-      ctx.stroke();
-    }
-    tracePath(p.path, p.closed);
-    ctx.strokeStyle = PREVIEW_COLOR;
-    ctx.lineWidth = 2.4;
-    ctx.stroke();
-  }
   if (stroke && stroke.length > 0) {
     const refused = preview && preview.outcome === 'refused';
     ctx.setLineDash(refused ? [5, 4] : []);
@@ -128,6 +118,7 @@ export function draw() {
     ctx.lineWidth = 1.5;
     ctx.stroke();
   }
+  drawPreview(ctx, tracePath);
   drawScaleBar();
 }
 

@@ -12,10 +12,14 @@ set(assets
   "draw.js|/draw.js|text/javascript"
   "keys.js|/keys.js|text/javascript"
   "mouse.js|/mouse.js|text/javascript"
+  "overlay.js|/overlay.js|text/javascript"
   "panel.js|/panel.js|text/javascript"
   "requests.js|/requests.js|text/javascript"
+  "rois.js|/rois.js|text/javascript"
   "state.js|/state.js|text/javascript"
-  "style.css|/style.css|text/css")
+  "style.css|/style.css|text/css"
+  "windowing.js|/windowing.js|text/javascript"
+  "words.js|/words.js|text/javascript")
 
 set(arrays "")
 set(table "")

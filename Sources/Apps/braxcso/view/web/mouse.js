@@ -1,16 +1,21 @@
 // The mouse on the canvas: a click selects, a left drag draws a stroke, a right, middle or
-// Shift drag pans, the wheel zooms about the pointer.
+// Shift drag pans, a Ctrl drag sets window and level, the wheel turns the slices and Ctrl+wheel
+// (or a pinch) zooms about the pointer.
+import { changeSlice } from './controls.js';
 import { $, canvas } from './dom.js';
 import { select, showOutcome, showPreview } from './panel.js';
-import { followStage, post, probe, sendEvent, sendView } from './requests.js';
+import { pickShown } from './rois.js';
+import { followStage, post, sendEvent, sendView } from './requests.js';
 import {
   gesture, height, setGesture, setPreview, setStroke, state, view, width,
 } from './state.js';
+import { moveWindowGesture, readout, windowGesture } from './windowing.js';
 
 // A left press that moves less than this (CSS pixels) before its release is a click, which
 // selects; only a press that moves farther starts a stroke.
 const CLICK_SLOP_PIXELS = 3;
-// Zoom factor per wheel notch (100 units of deltaY), and the limits a scene file accepts.
+// Zoom factor per wheel notch (100 units of deltaY), and the limits a scene file accepts. A wheel
+// notch turns one slice; a touchpad's small deltas add up to one from half a notch.
 const WHEEL_ZOOM_STEP = 1.2;
 export const BUTTON_ZOOM_STEP = 1.25;
 const MIN_ZOOM = 0.001;
@@ -18,14 +23,27 @@ const MAX_ZOOM = 1000;
 const WHEEL_NOTCH = 100;
 const WHEEL_LINE_PIXELS = 33;
 
-// Ends the stroke being drawn without an edit.
-export function cancelStroke() {
+// Where the pointer is over the canvas (device position), for the readout after a slice change.
+let pointerAt = null;
+export function refreshReadout() {
+  if (pointerAt && !gesture) readout(pointerAt);
+}
+
+// Ends a pan or a window drag without a pointer release (Esc): the view stays where it went.
+export function abandonPan() {
+  setGesture(null);
+  canvas.classList.remove('panning');
+  followStage();
+}
+
+// Ends the stroke being drawn without an edit; the status line says `outcome` (see panel.js).
+export function cancelStroke(outcome = 'cancelled') {
   setGesture(null);
   setStroke(null);
   setPreview(null);
   canvas.classList.remove('panning');
   post('/api/cancel', {}).then((next) => {
-    if (next) showOutcome('cancelled', null);
+    if (next) showOutcome(outcome, null);
   });
 }
 
@@ -42,7 +60,11 @@ canvas.addEventListener('pointerdown', (event) => {
   canvas.setPointerCapture(event.pointerId);
   const at = devicePosOf(event);
   const client = [event.clientX, event.clientY];
-  if (event.button === 0 && !event.shiftKey && !event.altKey) {
+  if (event.button === 0 && (event.ctrlKey || event.metaKey)) {
+    // Ctrl+drag sets the window; without a window to start from it does nothing.
+    const g = windowGesture(client);
+    if (g) setGesture(g);
+  } else if (event.button === 0 && !event.shiftKey && !event.altKey) {
     setGesture({ kind: 'pending', start: at, last: at, client });
   } else if (event.button <= 2) {
     setGesture({ kind: 'pan', client, pan: view.pan.slice() });
@@ -52,8 +74,13 @@ canvas.addEventListener('pointerdown', (event) => {
 });
 canvas.addEventListener('pointermove', (event) => {
   const at = devicePosOf(event);
+  pointerAt = at;
   if (!gesture) {
-    probe(at);
+    readout(at);
+    return;
+  }
+  if (gesture.kind === 'window') {
+    moveWindowGesture(gesture, [event.clientX, event.clientY]);
     return;
   }
   if (gesture.kind === 'pan') {
@@ -85,14 +112,19 @@ function endGesture(event, lost) {
     if (at[0] !== g.last[0] || at[1] !== g.last[1]) sendEvent('drag', at);
     sendEvent('release', at);
   } else if (g.kind === 'pending' && !lost) {
-    select({ device: g.start });
+    const shown = pickShown(g.start);
+    select(shown === undefined ? { device: g.start } : { id: shown });
   }
-  if (g.kind === 'pan') followStage();
+  // A window resized during a stroke is caught up once the stroke is released.
+  if (g.kind === 'pan' || g.kind === 'stroke') followStage();
 }
 canvas.addEventListener('pointerup', (event) => endGesture(event, false));
 canvas.addEventListener('pointercancel', (event) => endGesture(event, true));
 canvas.addEventListener('lostpointercapture', (event) => endGesture(event, true));
-canvas.addEventListener('pointerleave', () => { if (!gesture) $('cursor').textContent = ''; });
+canvas.addEventListener('pointerleave', () => {
+  pointerAt = null;
+  if (!gesture) $('cursor').textContent = '';
+});
 canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
 export function zoomAbout(factor, devicePos) {
@@ -108,9 +140,19 @@ export function zoomAbout(factor, devicePos) {
   view.zoom = zoom;
   sendView();
 }
+let wheelTurned = 0;
 canvas.addEventListener('wheel', (event) => {
   event.preventDefault();
   if (!state || gesture) return;
-  const delta = event.deltaMode === 1 ? event.deltaY * WHEEL_LINE_PIXELS : event.deltaY;
-  zoomAbout(Math.pow(WHEEL_ZOOM_STEP, -delta / WHEEL_NOTCH), devicePosOf(event));
+  const delta = event.deltaMode === 1 ? event.deltaY * WHEEL_LINE_PIXELS
+    : event.deltaMode === 2 ? event.deltaY * WHEEL_NOTCH : event.deltaY;
+  if (event.ctrlKey || event.metaKey) {
+    zoomAbout(Math.pow(WHEEL_ZOOM_STEP, -delta / WHEEL_NOTCH), devicePosOf(event));
+    return;
+  }
+  wheelTurned += delta;
+  if (Math.abs(wheelTurned) < WHEEL_NOTCH / 2) return;
+  const notches = Math.sign(wheelTurned) * Math.max(1, Math.round(Math.abs(wheelTurned) / WHEEL_NOTCH));
+  wheelTurned = 0;
+  changeSlice(notches);
 }, { passive: false });

@@ -2,9 +2,11 @@
 // contours (choosing one selects it) and the history.
 import { updateDicomPanel } from './dicom.js';
 import { $ } from './dom.js';
-import { cssColor } from './draw.js';
+import { updateOverlay } from './overlay.js';
 import { post } from './requests.js';
+import { updateRois } from './rois.js';
 import { gesture, preview, state } from './state.js';
+import { contourSlices, count, sliceLabel } from './words.js';
 
 const statusBox = $('status');
 
@@ -16,6 +18,7 @@ const OUTCOMES = {
   'no-selection': () => ['Nothing selected: click a contour first, then draw on it.', 'note'],
   'not-editable': () => ['The selected contour is locked (not editable); select another one.', 'note'],
   cancelled: () => ['Stroke cancelled: nothing changed.', 'note'],
+  'stroke-undone': () => ['Ctrl+Z cancelled the stroke being drawn; the edits before it stay.', 'note'],
 };
 export function showStatus(text, kind) {
   statusBox.textContent = text;
@@ -31,6 +34,9 @@ export function showPreview() {
   statusBox.dataset.outcome = '';
   if (!preview) {
     showStatus('Drawing: drag along the part to redraw; release to apply, Esc to cancel.', '');
+  } else if (preview.outcome === 'applied' && preview.wholeContour) {
+    showStatus('Release replaces the WHOLE contour by your stroke: its two ends meet the contour '
+      + 'at one point. Esc cancels.', 'warning');
   } else if (preview.outcome === 'applied') {
     showStatus('Release now and the contour follows your stroke (the part it replaces in red); '
       + 'Esc cancels.', '');
@@ -39,52 +45,34 @@ export function showPreview() {
   } else {
     showStatus(OUTCOMES[preview.outcome] ? OUTCOMES[preview.outcome]()[0] : 'Drawing.', 'note');
   }
-  statusBox.dataset.preview = preview ? preview.outcome || '' : '';
+  statusBox.dataset.preview = !preview ? '' : preview.wholeContour ? 'whole-contour'
+    : preview.outcome || '';
 }
 export function showError(error) {
   showStatus('Error: ' + error.message, 'refused');
 }
 
 export function sliceText(c) {
-  if (!c.slices) return 'no seeds';
-  const [lo, hi] = c.slices;
-  return lo === hi ? `slice ${lo}` : `slices ${lo}–${hi}`;
+  return contourSlices(c, state.slice);
 }
 
 export function updatePanel() {
   const v = state.view;
-  $('sliceLabel').textContent = `slice ${v.slice} of 0–${v.slices - 1}`;
-  $('sliceDown').disabled = v.slice <= 0;
-  $('sliceUp').disabled = v.slice >= v.slices - 1;
+  $('sliceLabel').textContent = sliceLabel(state.slice);
+  const [first, last] = [v.slice <= 0, v.slice >= v.slices - 1];
+  // "Slice −" and "Slice +" step in the series' own order, which a DICOM series runs backwards.
+  $('sliceDown').disabled = state.slice.number !== null ? last : first;
+  $('sliceUp').disabled = state.slice.number !== null ? first : last;
   $('undo').disabled = state.history.undo === 0;
   $('redo').disabled = state.history.redo === 0;
-  $('history').textContent = `${state.history.undo} edit(s) to undo, ${state.history.redo} to redo`;
+  $('history').textContent = `${count(state.history.undo, 'edit')} to undo, ${state.history.redo} to redo`;
   $('filteringOn').checked = state.fields.filteringOn;
   $('filterMode').value = state.fields.filterMode;
   $('discardIntersectingContours').checked = state.fields.discardIntersectingContours;
 
-  const list = $('contours');
-  list.replaceChildren();
-  for (const c of state.contours) {
-    const item = document.createElement('li');
-    item.dataset.id = c.id;
-    if (c.selected) item.classList.add('selected');
-    if (c.path.length === 0) item.classList.add('off-slice');
-    const swatch = document.createElement('span');
-    swatch.className = 'swatch';
-    swatch.style.background = cssColor(c.color);
-    const name = document.createElement('span');
-    name.textContent = c.label ? `${c.label} · ${c.id}` : `Contour ${c.id}`;
-    const meta = document.createElement('span');
-    meta.className = 'meta';
-    meta.textContent = [`${c.seeds} seeds`, c.edited ? 'edited' : '', c.editable ? '' : 'locked',
-      c.flat ? '' : 'not flat', c.onSlice ? '' : sliceText(c)].filter(Boolean).join(' · ');
-    item.append(swatch, name, meta);
-    item.addEventListener('click', () => chooseContour(c));
-    list.append(item);
-  }
-
+  updateRois();
   updateDicomPanel();
+  updateOverlay();
 
   const steps = $('historyList');
   steps.replaceChildren();
@@ -101,7 +89,7 @@ export function updatePanel() {
     steps.append(item);
   }
   $('readout').textContent = `${v.orientation} · zoom ${v.zoom.toFixed(2)} · `
-    + `${state.contours.filter((c) => c.path.length > 0).length} contour(s) on this slice`;
+    + `${count(state.contours.filter((c) => c.path.length > 0).length, 'contour')} on this slice`;
 }
 
 // ---- Selection.
@@ -115,14 +103,15 @@ export function select(body, message) {
   });
 }
 // A contour chosen from the list: on another slice, the view moves there first.
+// A contour already selected is chosen again (its slice shown), never deselected. When the slice
+// change fails, nothing is selected: the error stays on the status line.
 export function chooseContour(c) {
   if (!state || gesture) return;
-  if (c.selected) return select({ id: null });
   const slices = state.view.slices;
   if (c.path.length === 0 && c.flat && c.slices && c.slices[0] >= 0 && c.slices[0] < slices) {
-    const slice = c.slices[0];
-    post('/api/view', { slice }).then(() => select({ id: c.id },
-      (chosen) => `Contour ${chosen.id} selected; the view moved to slice ${slice}, where it lies.`));
+    const where = sliceText(c);
+    post('/api/view', { slice: c.slices[0] }).then((moved) => moved && select({ id: c.id },
+      (chosen) => `Contour ${chosen.id} selected; the view moved to ${where}, where it lies.`));
     return;
   }
   select({ id: c.id }, (chosen) => {
