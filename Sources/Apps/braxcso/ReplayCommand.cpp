@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -49,9 +51,11 @@ events to the processor one by one. Prints a summary and writes the files asked 
   --help           this text
 
 Exit code 0 on success, 1 when the scene, the plug-in or an output fails, 2 for a wrong command
-line. On any failure no output file is written. FILE may be "-" (standard output; the summary
-then goes to standard error), a FIFO or a device, which are written into; an existing file is
-replaced only when every output is complete, and never the scene itself.
+line. On any failure no output file is written. FILE may be "-" or any name of the file standard
+output is open on (such as /dev/stdout), which is written to as it is and takes the summary's
+place (the summary then goes to standard error), a FIFO or a device, which are written into; two
+outputs may not name one place. An existing file is replaced only when every output is complete,
+in one step that keeps its permissions, and never the scene itself.
 )";
 
 std::string baseName(const std::string& path) {
@@ -145,15 +149,17 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
                               " edited, SOP Instance UID " + saved.sopInstanceUid + "\n";
       }
     }
+    // Whatever the streams hold goes out before an output is written to the same descriptor.
+    out.flush();
     files.commit();
-    // With an output on standard output, the summary goes where it cannot mix with it.
-    std::ostream& report =
-        resultPath == "-" || tracePath == "-" || picturePath == "-" || structureSetPath == "-"
-            ? err
-            : out;
-    report << summary << structureSetSummary;
+    // The summary goes to a stream that no output went to: standard output, else standard error,
+    // else nowhere.
+    std::ostream* report = &out;
+    if (files.writesTo(STDOUT_FILENO)) report = files.writesTo(STDERR_FILENO) ? nullptr : &err;
+    if (!report) return kExitSuccess;
+    *report << summary << structureSetSummary;
     for (const std::string& path : {resultPath, tracePath, picturePath, structureSetPath})
-      if (!path.empty()) report << "wrote " << printable(path, 200) << "\n";
+      if (!path.empty()) *report << "wrote " << printable(path, 200) << "\n";
     return kExitSuccess;
   } catch (const std::exception& e) {
     err << "braxcso replay: " << e.what() << "\n";
