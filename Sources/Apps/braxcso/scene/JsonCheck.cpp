@@ -60,6 +60,17 @@ class JsonDocumentBuilder {
 
   JsonDocument takeDocument() { return std::move(_document); }
 
+  // Bytes after a complete document, from `position` on: refused at their place, as a syntax error.
+  [[noreturn]] void refuseTrailingBytes(std::size_t position) const {
+    std::size_t line = 1;
+    std::size_t column = 1;
+    locate(position, line, column);
+    const std::string where = "syntax error at line " + std::to_string(line) + ", column " +
+                              std::to_string(column) + ": bytes after the end of the document";
+    raise(_source.kind,
+          _source.name.empty() ? "not JSON: " + where : _source.name + ": JSON " + where);
+  }
+
   bool null() {
     return addValue(Type::Null, [](Entry&) {});
   }
@@ -280,7 +291,14 @@ std::string nearestWord(const std::string& word, const std::vector<std::string>&
 
 JsonDocument parseJson(const std::string& text, const JsonSource& source) {
   JsonDocumentBuilder builder(text, source);
-  json::sax_parse(text, &builder);
+  // The parser takes a NUL byte for the end of the input, so whatever follows one would pass
+  // unread: the document must end before it, and nothing may follow.
+  const std::size_t nul = text.find('\0');
+  json::sax_parse(text.begin(),
+                  nul == std::string::npos ? text.end()
+                                           : text.begin() + static_cast<std::ptrdiff_t>(nul),
+                  &builder);
+  if (nul != std::string::npos) builder.refuseTrailingBytes(nul);
   return builder.takeDocument();
 }
 
