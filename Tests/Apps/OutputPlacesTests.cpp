@@ -11,14 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
-
-#include <atomic>
-#include <chrono>
 
 #include "Commands.h"
 #include "replay/OutputFiles.h"

@@ -302,8 +302,8 @@ class InvariantChecker {
     Points out;
     for (int i = 0; i < static_cast<int>(target.size()) && i < lastRemoved; ++i)
       if (!r.removalSet.count(i)) out.push_back(target[static_cast<std::size_t>(i)]);
-    const bool reversed = (r.wraps && r.endIndex > r.startIndex) ||
-                          (!r.wraps && r.startIndex > r.endIndex);
+    const bool reversed =
+        (r.wraps && r.endIndex > r.startIndex) || (!r.wraps && r.startIndex > r.endIndex);
     if (reversed)
       out.insert(out.end(), stroke.rbegin(), stroke.rend());
     else

@@ -153,8 +153,9 @@ std::optional<FirstPass> firstPassOf(const std::vector<Tvec3<double>>& points, P
 
 // The plane through a collinear set's chord that comes nearest the view plane: its normal is the
 // view normal less its part along the chord. Every point lies within fit.lineDistance (at most the
-// tolerance) of the chord's line and so of this plane, up to rounding. Nothing when the chord runs along the view
-// normal, where every plane through it stands across the view. The result faces the view's way.
+// tolerance) of the chord's line and so of this plane, up to rounding. Nothing when the chord runs
+// along the view normal, where every plane through it stands across the view. The result faces the
+// view's way.
 std::optional<Tvec3<double>> nearestPlaneThroughLine(const PlaneFit& fit,
                                                      const Tvec3<double>& viewNormal) {
   const Tvec3<double> across = viewNormal - fit.direction * viewNormal.dot(fit.direction);
@@ -279,8 +280,8 @@ std::optional<Tvec3<double>> planeNormalWithinTolerance(const std::vector<Tvec3<
       distance = maxDistanceFromPlane(points, fit.centroid, normal);
       if (!(distance <= planarityTolerance(fit.scale))) {
         const std::optional<Tvec3<double>> nearest = nearestPlaneThroughLine(fit, *viewNormal);
-        if (!nearest || !(maxDistanceFromPlane(points, fit.origin, *nearest) <=
-                          planarityTolerance(fit.scale)))
+        if (!nearest ||
+            !(maxDistanceFromPlane(points, fit.origin, *nearest) <= planarityTolerance(fit.scale)))
           return std::nullopt;
         return nearest;
       }

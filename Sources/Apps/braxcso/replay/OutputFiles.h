@@ -71,10 +71,10 @@ class OutputFiles {
 
  private:
   struct Output {
-    std::string path;     // as given, for messages
-    std::string target;   // the file to replace (links followed), or the path written into
-    std::string key;      // one spelling per file, for telling two names of one file
-    bool hasId = false;   // the file existed at open: its id
+    std::string path;    // as given, for messages
+    std::string target;  // the file to replace (links followed), or the path written into
+    std::string key;     // one spelling per file, for telling two names of one file
+    bool hasId = false;  // the file existed at open: its id
     FileId id;
     bool direct = false;  // written into, not replaced
     int stream = -1;      // for a standard stream: its descriptor, written to as it is

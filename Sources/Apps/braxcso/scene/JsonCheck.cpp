@@ -294,10 +294,10 @@ JsonDocument parseJson(const std::string& text, const JsonSource& source) {
   // The parser takes a NUL byte for the end of the input, so whatever follows one would pass
   // unread: the document must end before it, and nothing may follow.
   const std::size_t nul = text.find('\0');
-  json::sax_parse(text.begin(),
-                  nul == std::string::npos ? text.end()
-                                           : text.begin() + static_cast<std::ptrdiff_t>(nul),
-                  &builder);
+  json::sax_parse(
+      text.begin(),
+      nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul),
+      &builder);
   if (nul != std::string::npos) builder.refuseTrailingBytes(nul);
   return builder.takeDocument();
 }
