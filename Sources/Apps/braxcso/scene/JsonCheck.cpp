@@ -62,13 +62,7 @@ class JsonDocumentBuilder {
 
   // Bytes after a complete document, from `position` on: refused at their place, as a syntax error.
   [[noreturn]] void refuseTrailingBytes(std::size_t position) const {
-    std::size_t line = 1;
-    std::size_t column = 1;
-    locate(position, line, column);
-    const std::string where = "syntax error at line " + std::to_string(line) + ", column " +
-                              std::to_string(column) + ": bytes after the end of the document";
-    raise(_source.kind,
-          _source.name.empty() ? "not JSON: " + where : _source.name + ": JSON " + where);
+    raiseSyntaxError(position, "bytes after the end of the document");
   }
 
   bool null() {
@@ -121,17 +115,22 @@ class JsonDocumentBuilder {
     if (syntax != std::string::npos) detail = detail.substr(syntax);
     // The position is the count of bytes read when the parser noticed the fault, so it names the
     // last character of the offending token.
+    raiseSyntaxError(position > 0 ? position - 1 : 0, printable(detail, 160));
+  }
+
+ private:
+  // A syntax error at the character of 0-based `index`. A named source is a file ("scene.json: JSON
+  // syntax error ..."); a request body has no name.
+  [[noreturn]] void raiseSyntaxError(std::size_t index, const std::string& detail) const {
     std::size_t line = 1;
     std::size_t column = 1;
-    locate(position > 0 ? position - 1 : 0, line, column);
+    locate(index, line, column);
     const std::string where = "syntax error at line " + std::to_string(line) + ", column " +
-                              std::to_string(column) + ": " + printable(detail, 160);
-    // A named source is a file ("scene.json: JSON syntax error ..."); a request body has no name.
+                              std::to_string(column) + ": " + detail;
     raise(_source.kind,
           _source.name.empty() ? "not JSON: " + where : _source.name + ": JSON " + where);
   }
 
- private:
   [[noreturn]] void failAt(const std::string& pointer, const std::string& reason) const {
     raise(_source.kind, prefixOf(_source) + printable(pointer) + ": " + reason);
   }
