@@ -135,6 +135,19 @@ else
   done
 fi
 
+# The fixed run must repeat: Fuzz.<target>.repeats runs a short shard of each target six times
+# and fails when the runs keep different inputs (docs/reliability.md).
+repeats=passed
+if [[ "$mode" == fixed ]]; then
+  pattern="$(printf '%s|' "${built[@]}")"
+  if ! ctest --test-dir "$build" -R "^Fuzz\.(${pattern%|})\.repeats\$" -j "${FUZZ_WORKERS:-$(nproc)}" \
+    --output-on-failure >"$work/repeats.log" 2>&1; then
+    repeats=FAILED
+    status=1
+    tail -n 40 "$work/repeats.log"
+  fi
+fi
+
 summary=()
 for t in "${built[@]}"; do
   result=passed
@@ -168,4 +181,5 @@ else
   echo "fuzz work folder removed (FUZZ_KEEP_WORK=1 keeps it)"
 fi
 for line in "${summary[@]}"; do echo "fuzz: $line"; done
+[[ "$mode" == fixed ]] && echo "fuzz: repeated shards: $repeats"
 exit "$status"
