@@ -17,7 +17,9 @@
 # corpus, which is never rewritten. A crash, a sanitizer report or a broken invariant fails the
 # script; the failing input is left as <target>-<shard>-crash-* in the work folder and its path
 # printed: minimise it (-minimize_crash=1) and commit it to Fuzz/corpus/<target>/ as regression-*.
-# Ends with one line of executions per target.
+# The work folder is removed at the end unless a target failed, FUZZ_KEEP_WORK=1 asks to keep it,
+# or FUZZ_WORK_DIR named it. Ends with one line per target: executions, executions per second per
+# core, and the units the shards added (the same on every fixed run).
 set -euo pipefail
 
 mode=fixed
@@ -31,7 +33,15 @@ if [[ "${1:-}" == --explore ]]; then
 fi
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/fuzz}"
+keep_work="${FUZZ_KEEP_WORK:-0}"
+[[ -n "${FUZZ_WORK_DIR:-}" ]] && keep_work=1
 work="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/braxcso-fuzz.XXXXXX")}"
+# Set once the results are read: whether the work folder stays (a failure keeps it).
+status=0
+remove_work() {
+  if [[ "$keep_work" != 1 && "$status" == 0 ]]; then rm -rf "$work"; fi
+}
+trap remove_work EXIT
 targets=(processor geometry scene_reader dicom)
 [[ -n "${FUZZ_TARGETS:-}" ]] && read -r -a targets <<<"$FUZZ_TARGETS"
 
@@ -109,7 +119,7 @@ for t in "${targets[@]}"; do
 done
 
 if [[ "$mode" == fixed ]]; then
-  echo "fuzz: fixed run, $fixed_shards shards per target on up to $(nproc) cores"
+  echo "fuzz: fixed run, $fixed_shards shards per target on up to ${FUZZ_WORKERS:-$(nproc)} workers"
   for t in "${built[@]}"; do
     for ((shard = 1; shard <= fixed_shards; ++shard)); do
       echo "$t $shard $shard ${fixed_runs[$t]} $shard_time_limit"
@@ -125,12 +135,25 @@ else
   done
 fi
 
-status=0
+# The fixed run must repeat: Fuzz.<target>.repeats runs a short shard of each target six times
+# and fails when the runs keep different inputs (docs/reliability.md).
+repeats=passed
+if [[ "$mode" == fixed ]]; then
+  pattern="$(printf '%s|' "${built[@]}")"
+  if ! ctest --test-dir "$build" -R "^Fuzz\.(${pattern%|})\.repeats\$" -j "${FUZZ_WORKERS:-$(nproc)}" \
+    --output-on-failure >"$work/repeats.log" 2>&1; then
+    repeats=FAILED
+    status=1
+    tail -n 40 "$work/repeats.log"
+  fi
+fi
+
 summary=()
 for t in "${built[@]}"; do
   result=passed
   total_runs=0
   total_seconds=0
+  total_added=0
   for log in "$work/$t"-*.log; do
     shard_dir="${log%.log}"
     if [[ "$(cat "$shard_dir.result" 2>/dev/null)" != passed ]]; then
@@ -142,14 +165,21 @@ for t in "${built[@]}"; do
     fi
     runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")"
     rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")"
+    added="$(sed -n 's/^stat::new_units_added: *//p' "$log")"
     total_runs=$((total_runs + ${runs:-0}))
+    total_added=$((total_added + ${added:-0}))
     # Seconds of this shard, from its executions and rate.
     [[ -n "$rate" && "$rate" != 0 ]] && total_seconds=$((total_seconds + ${runs:-0} / rate))
   done
   per_core=$((total_seconds > 0 ? total_runs / total_seconds : 0))
-  summary+=("$t: $result, $total_runs executions, $per_core per second per core")
+  summary+=("$t: $result, $total_runs executions, $per_core per second per core, $total_added units added")
 done
 
-echo "fuzz work folder: $work"
+if [[ "$keep_work" == 1 || "$status" != 0 ]]; then
+  echo "fuzz work folder: $work"
+else
+  echo "fuzz work folder removed (FUZZ_KEEP_WORK=1 keeps it)"
+fi
 for line in "${summary[@]}"; do echo "fuzz: $line"; done
+[[ "$mode" == fixed ]] && echo "fuzz: repeated shards: $repeats"
 exit "$status"

@@ -105,8 +105,14 @@ TEST_F(ReplayOnDicom, TheEditComesBackInTheWrittenStructureSetAndNothingElseChan
   after[0][kEditedRing] = before[0][kEditedRing];
   EXPECT_EQ(after, before);
 
-  // Replacing the file takes --overwrite; then it is written again.
+  // The press's two equal seeds leave one point: no edge of length zero.
+  for (std::size_t n = 0; n < points.size(); ++n)
+    EXPECT_NE(points[n], points[(n + 1) % points.size()]) << n;
+
+  // Replacing the file takes --overwrite; then it is written again, keeping the file's mode.
+  fs::permissions(output, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(replay({scene.string(), "--rtstruct-out", output.string(), "--overwrite"}).status, 0);
+  EXPECT_EQ(fs::status(output).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 
   REQUIRE_TOOL(dicom::test::haveDciodvfy(), "dicom3tools (dciodvfy)");
   EXPECT_EQ(dicom::test::dciodvfyErrors(output), std::vector<std::string>{});

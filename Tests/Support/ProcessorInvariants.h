@@ -234,7 +234,10 @@ class InvariantChecker {
  private:
   struct ExpectedEdit {
     bool possible = false;
+    // The new target has at most seedCount seeds, and at least seedCount - nearPairs: a pair of
+    // distinct points closer than the rounding of the way into the plane and back may meet.
     std::size_t seedCount = 0;
+    std::size_t nearPairs = 0;
     Tvec3<double> planePoint;
     Tvec3<double> planeNormal;
     double planeTolerance = 0.0;
@@ -270,12 +273,7 @@ class InvariantChecker {
     const Points strokeInPlane = projectPointsForward(strokePoints, reference, toPlane);
     const Points targetInPlane = projectPointsForward(targetPoints, reference, toPlane);
     const SpliceRange range = referenceSpliceRange(strokeInPlane, targetInPlane);
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < targetInPlane.size(); ++i)
-      if (!range.removalSet.count(static_cast<int>(i))) ++kept;
-
     e.possible = true;
-    e.seedCount = kept + strokePoints.size();
     e.planePoint = reference;
     e.planeNormal = normal;
     for (const Points* points : {&strokePoints, &targetPoints})
@@ -285,7 +283,43 @@ class InvariantChecker {
     // precision, which shifts the whole plane by that rounding.
     const double narrowedZ = static_cast<double>(static_cast<float>(reference[2]));
     e.planeTolerance = std::fabs(narrowedZ - reference[2]) + kPlaneRelativeTolerance * e.scale;
+    const Points spliced =
+        withoutRepeats(splicedInWorld(strokePoints, targetPoints, range), target->isClosed());
+    e.seedCount = spliced.size();
+    for (std::size_t i = 0; i + 1 < spliced.size(); ++i)
+      if ((spliced[i + 1] - spliced[i]).length() <= e.planeTolerance) ++e.nearPairs;
+    if (target->isClosed() && spliced.size() > 1 &&
+        (spliced.back() - spliced.front()).length() <= e.planeTolerance)
+      ++e.nearPairs;
     return e;
+  }
+
+  // The new target's points in the world, before they are turned into the plane and back: the
+  // target points outside the removal set up to its last removed index, the stroke (reversed
+  // where it runs against the target's order through the section), then the rest.
+  static Points splicedInWorld(const Points& stroke, const Points& target, const SpliceRange& r) {
+    const int lastRemoved = r.removalSet.empty() ? -1 : *r.removalSet.rbegin();
+    Points out;
+    for (int i = 0; i < static_cast<int>(target.size()) && i < lastRemoved; ++i)
+      if (!r.removalSet.count(i)) out.push_back(target[static_cast<std::size_t>(i)]);
+    const bool reversed =
+        (r.wraps && r.endIndex > r.startIndex) || (!r.wraps && r.startIndex > r.endIndex);
+    if (reversed)
+      out.insert(out.end(), stroke.rbegin(), stroke.rend());
+    else
+      out.insert(out.end(), stroke.begin(), stroke.end());
+    for (int i = std::max(lastRemoved + 1, 0); i < static_cast<int>(target.size()); ++i)
+      out.push_back(target[static_cast<std::size_t>(i)]);
+    return out;
+  }
+
+  // No point equal to the one before it, nor (closed) a last point equal to the first.
+  static Points withoutRepeats(const Points& points, bool closed) {
+    Points out;
+    for (const Tvec3<double>& p : points)
+      if (out.empty() || !(p == out.back())) out.push_back(p);
+    if (closed && out.size() > 1 && out.back() == out.front()) out.pop_back();
+    return out;
   }
 
   void checkEditedTarget(CSO* target, const CSOSnapshot& old, const ExpectedEdit& e,
@@ -295,9 +329,20 @@ class InvariantChecker {
       return;
     }
     if (target->isClosed() != old.closed) breach << "edit changed the closed state; ";
-    if (target->numSeedPoints() != e.seedCount)
-      breach << "edit gave " << target->numSeedPoints() << " seeds, expected " << e.seedCount
-             << "; ";
+    const std::size_t seeds = target->numSeedPoints();
+    if (seeds > e.seedCount || seeds + e.nearPairs < e.seedCount) {
+      breach << "edit gave " << seeds << " seeds, expected " << e.seedCount;
+      if (e.nearPairs) breach << " (or down to " << e.seedCount - e.nearPairs << ")";
+      breach << "; ";
+    }
+    for (unsigned int i = 0; i < seeds && seeds > 1; ++i) {
+      if (i + 1 == seeds && !target->isClosed()) break;
+      if (target->getSeedPointAt(i)->worldPosition ==
+          target->getSeedPointAt((i + 1) % seeds)->worldPosition) {
+        breach << "edited seeds " << i << " and " << (i + 1) % seeds << " are equal; ";
+        break;
+      }
+    }
     const Points path = flattened(target);
     if (path.size() != target->numSeedPoints())
       breach << "edited path is not its seeds joined straight; ";

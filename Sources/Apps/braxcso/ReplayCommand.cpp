@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -54,9 +56,11 @@ asked for.
   --help           this text
 
 Exit code 0 on success, 1 when the scene, the plug-in or an output fails, 2 for a wrong command
-line. On any failure no output file is written. FILE may be "-" (standard output; the summary
-then goes to standard error), a FIFO or a device, which are written into; an existing file is
-replaced only when every output is complete, and never the scene itself.
+line. On any failure no output file is written. FILE may be "-" or any name of the file standard
+output is open on (such as /dev/stdout), which is written to as it is and takes the summary's
+place (the summary then goes to standard error), a FIFO or a device, which are written into; two
+outputs may not name one place. An existing file is replaced only when every output is complete,
+in one step that keeps its permissions, and never the scene itself.
 
 The scene format: scene-format.md and scene.schema.json in @DOCS@.
 )";
@@ -152,13 +156,15 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
                               " edited, SOP Instance UID " + saved.sopInstanceUid + "\n";
       }
     }
+    // Whatever the streams hold goes out before an output is written to the same descriptor.
+    out.flush();
     files.commit();
-    // With an output on standard output, the summary goes where it cannot mix with it.
-    std::ostream& report =
-        resultPath == "-" || tracePath == "-" || picturePath == "-" || structureSetPath == "-"
-            ? err
-            : out;
-    report << summary << structureSetSummary;
+    // The summary goes to a stream that no output went to: standard output, else standard error,
+    // else nowhere.
+    std::ostream* report = &out;
+    if (files.writesTo(STDOUT_FILENO)) report = files.writesTo(STDERR_FILENO) ? nullptr : &err;
+    if (!report) return kExitSuccess;
+    *report << summary << structureSetSummary;
     const std::pair<const char*, const std::string&> written[] = {
         {"the result", resultPath},
         {"the trace", tracePath},
@@ -166,9 +172,9 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         {"the structure set", structureSetPath}};
     for (const auto& [what, path] : written) {
       if (path == "-")
-        report << "wrote " << what << " to standard output\n";
+        *report << "wrote " << what << " to standard output\n";
       else if (!path.empty())
-        report << "wrote " << printable(path, 200) << "\n";
+        *report << "wrote " << printable(path, 200) << "\n";
     }
     return kExitSuccess;
   } catch (const std::exception& e) {

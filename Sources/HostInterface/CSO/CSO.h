@@ -125,8 +125,9 @@ class CSO {
   // world units, see CSOPlaneFit.h) of their least-squares plane, with that plane's unit normal
   // written to `normal` (facing the way of the list's view normal, when it has one). Points that
   // lie within the tolerance of a line take the view normal of the CSO's list when every point lies
-  // within the tolerance of that view plane; fewer than two distinct points are not planar. On
-  // false `normal` is left alone.
+  // within the tolerance of that view plane, and otherwise the plane through the line that comes
+  // nearest the view plane (a line along the view normal, or without one, has no plane); fewer than
+  // two distinct points are not planar. On false `normal` is left alone.
   bool isInPlane(Tvec3<double>& normal) const;
 
   // The axis-aligned box of the path points after `worldToVoxel` (column vectors, translation in

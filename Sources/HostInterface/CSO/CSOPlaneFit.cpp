@@ -151,6 +151,19 @@ std::optional<FirstPass> firstPassOf(const std::vector<Tvec3<double>>& points, P
   return pass;
 }
 
+// The plane through a collinear set's chord that comes nearest the view plane: its normal is the
+// view normal less its part along the chord. Every point lies within fit.lineDistance (at most the
+// tolerance) of the chord's line and so of this plane, up to rounding. Nothing when the chord runs
+// along the view normal, where every plane through it stands across the view. The result faces the
+// view's way.
+std::optional<Tvec3<double>> nearestPlaneThroughLine(const PlaneFit& fit,
+                                                     const Tvec3<double>& viewNormal) {
+  const Tvec3<double> across = viewNormal - fit.direction * viewNormal.dot(fit.direction);
+  const double length = across.length();
+  if (!(length > 0.0) || !std::isfinite(length)) return std::nullopt;
+  return across / length;
+}
+
 }  // namespace
 
 PlaneFit fitChord(const std::vector<Tvec3<double>>& points) {
@@ -260,10 +273,18 @@ std::optional<Tvec3<double>> planeNormalWithinTolerance(const std::vector<Tvec3<
     case PlaneFit::Kind::Degenerate:
       return std::nullopt;
     case PlaneFit::Kind::Collinear:
-      // A line lies in many planes; it takes the view's plane when it runs within that plane.
+      // A line lies in many planes; it takes the view's plane when it runs within that plane,
+      // and otherwise the plane through it that comes nearest the view's.
       if (!viewNormal) return std::nullopt;
       normal = *viewNormal;
       distance = maxDistanceFromPlane(points, fit.centroid, normal);
+      if (!(distance <= planarityTolerance(fit.scale))) {
+        const std::optional<Tvec3<double>> nearest = nearestPlaneThroughLine(fit, *viewNormal);
+        if (!nearest ||
+            !(maxDistanceFromPlane(points, fit.origin, *nearest) <= planarityTolerance(fit.scale)))
+          return std::nullopt;
+        return nearest;
+      }
       break;
     case PlaneFit::Kind::Spanning:
       normal = fit.normal;

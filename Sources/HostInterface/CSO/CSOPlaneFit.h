@@ -86,8 +86,10 @@ double maxDistanceFromPlane(const std::vector<Tvec3<double>>& points, const Tvec
 // planarityTolerance(fit.scale) of its least-squares plane (or, should rounding have thrown that
 // plane off, of the plane through fit.origin with fit.chordNormal); a collinear one fixes no plane
 // by itself and takes `viewNormal` (when given, of unit length) when every point lies within the
-// tolerance of the view plane through its centroid. Fewer than two distinct points, or a non-finite
-// one, are never planar. With a view normal the result faces the same way as it.
+// tolerance of the view plane through its centroid, and otherwise the plane through its chord that
+// comes nearest the view plane (none when the chord runs along the view normal). Fewer than two
+// distinct points, or a non-finite one, are never planar. With a view normal the result faces the
+// same way as it.
 std::optional<Tvec3<double>> planeNormalWithinTolerance(const std::vector<Tvec3<double>>& points,
                                                         const PlaneFit& fit,
                                                         const Tvec3<double>* viewNormal);

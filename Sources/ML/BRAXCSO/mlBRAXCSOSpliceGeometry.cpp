@@ -129,4 +129,13 @@ PointSequence splicedSequence(PointSequence contour, const SpliceSection& sectio
   return contour;
 }
 
+PointSequence withoutRepeatedPoints(PointSequence points, bool closed) {
+  const auto same = [](const Tvec3<double>& a, const Tvec3<double>& b) {
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+  };
+  points.erase(std::unique(points.begin(), points.end(), same), points.end());
+  if (closed && points.size() > 1 && same(points.back(), points.front())) points.pop_back();
+  return points;
+}
+
 }  // namespace ml

@@ -78,4 +78,12 @@ bool strokeRunsAgainstSection(const SpliceSection& section);
 PointSequence splicedSequence(PointSequence contour, const SpliceSection& section,
                               const PointSequence& stroke);
 
+// `points` with every point that equals the one before it dropped (the press puts the stroke's
+// first two seeds at one place, and a target may repeat a point of its own), and, for a closed
+// path, a last point that equals the first: the path keeps no edge of length zero. Nothing else
+// moves, and the points kept stay in their order. Compares all three components exactly (-0 and
+// +0 are equal; a NaN equals nothing). A path of one point, or of points that are all equal,
+// keeps its first point; an empty one stays empty. Works in place on the sequence passed in.
+PointSequence withoutRepeatedPoints(PointSequence points, bool closed);
+
 }  // namespace ml

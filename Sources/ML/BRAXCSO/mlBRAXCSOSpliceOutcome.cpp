@@ -150,7 +150,7 @@ SplicedTarget spliceIntoTarget(const StrokeInPlane& stroke, const CSO& target,
   // The target's rebuild takes only finite seed points: every point must survive the way back.
   if (!projectPointsBackwardsInPlace(points, stroke.referenceZ, stroke.reference, rotation))
     return refuse(SpliceRefusal::NumbersOverflow, points);
-  spliced.worldPoints = std::move(points);
+  spliced.worldPoints = withoutRepeatedPoints(std::move(points), target.isClosed());
   return spliced;
 }
 

@@ -107,12 +107,13 @@ CSO* findCrossedContour(const CSOList& list, const CSO* target, const CSO* strok
                         const Tmat4<double>& worldToVoxel);
 
 // The target's points with the stroke in place of the section it replaces, turned back into the
-// world, or the refusal: NumbersOverflow when a target point is not finite, in the world, in the
-// plane or on the way back; NoNearestPoint when a stroke end or its middle has no nearest target
-// point (an empty target becomes the stroke alone). Reads the target only. The points are worked
-// on in `storage`, whose contents are ignored: a caller that splices again and again hands back
-// the last result's worldPoints, so that a large target is not copied into freshly allocated
-// memory on every release. The result is the same whatever storage comes in.
+// world, with no point that repeats the one before it (withoutRepeatedPoints), or the refusal:
+// NumbersOverflow when a target point is not finite, in the world, in the plane or on the way back;
+// NoNearestPoint when a stroke end or its middle has no nearest target point (an empty target
+// becomes the stroke alone). Reads the target only. The points are worked on in `storage`, whose
+// contents are ignored: a caller that splices again and again hands back the last result's
+// worldPoints, so that a large target is not copied into freshly allocated memory on every release.
+// The result is the same whatever storage comes in.
 struct SplicedTarget {
   SpliceRefusal refusal = SpliceRefusal::None;
   PointSequence worldPoints;  // empty on a refusal

@@ -87,8 +87,19 @@ TEST(CSOIsInPlane, Cases) {
       {"two points in view", {{0, 0, 2}, {0, 3, 2}}, kAxial, true, kAxial},
       // A line without a view normal fixes no plane.
       {"line without view", {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}, std::nullopt, false, {}},
-      // A line leaving the view plane does not lie in it.
+      // A line along the view normal stands across every plane the view could show.
       {"line across view", {{0, 0, 0}, {0, 0, 1}, {0, 0, 2}}, kAxial, false, {}},
+      // A line leaving the view plane at an angle lies in the plane through it nearest the view.
+      {"line tilted out of view", {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}, kAxial, true, {-1, 0, 1}},
+      // A sliver within the tolerance of a line (one point 0.02 mm off it), in the plane z = 0,
+      // seen in a view tilted 2 degrees about y (as an edit in the stroke's plane leaves it):
+      // over its 37.6 mm it leaves the view plane by far more than the tolerance, yet lies in z =
+      // 0.
+      {"sliver near a line, view tilted",
+       {{0, 0, 0}, {10, 0.02, 0}, {20, 0, 0}, {37.6, 0, 0}, {37.6, 0, 0}},
+       Tvec3<double>(0.03489949670250097, 0, 0.9993908270190958),
+       true,
+       kAxial},
       // One point ten billion km out in a sagittal plane: its weight hides the plane in the
       // rounding of the least-squares sums, but the points still lie in x = 22.25.
       {"sagittal contour with one point far out", sagittalRingWithOneFarPoint(), kSagittal, true,
@@ -96,8 +107,11 @@ TEST(CSOIsInPlane, Cases) {
       // Coordinates around 1e300 round by more than any fixed distance when turned into a plane
       // and back; the tolerance grows with the rounding there, so the plane x = 22.25 holds.
       {"sagittal contour near the largest doubles",
-       {{22.25, 36.1, 16.2}, {22.250000000000004, 33.6, 20.6}, {-1.487e284, 25.9, -1e300},
-        {22.25, 28.5, 0}, {22.25, 33.5, 0}},
+       {{22.25, 36.1, 16.2},
+        {22.250000000000004, 33.6, 20.6},
+        {-1.487e284, 25.9, -1e300},
+        {22.25, 28.5, 0},
+        {22.25, 33.5, 0}},
        kSagittal,
        true,
        kSagittal},

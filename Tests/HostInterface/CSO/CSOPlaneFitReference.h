@@ -177,6 +177,17 @@ inline std::optional<Tvec3<double>> planeNormalWithinTolerance(
   }
   // The comparison fails on NaN, so a non-finite normal is never planar.
   const double tolerance = cso_detail::planarityTolerance(fit.scale);
+  if (fit.kind == cso_detail::PlaneFit::Kind::Collinear &&
+      !(maxDistanceFromPlane(points, fit.centroid, normal) <= tolerance)) {
+    // A line leaving the view plane takes the plane through its chord that is nearest the view's:
+    // the view normal less its part along the chord. A chord along the view normal has none.
+    const Tvec3<double> along = fit.direction * viewNormal->dot(fit.direction);
+    const Tvec3<double> across = *viewNormal - along;
+    if (!(across.length() > 0.0) || !std::isfinite(across.length())) return std::nullopt;
+    normal = across / across.length();
+    if (!(maxDistanceFromPlane(points, fit.origin, normal) <= tolerance)) return std::nullopt;
+    return normal;
+  }
   if (!(maxDistanceFromPlane(points, fit.centroid, normal) <= tolerance)) {
     // One point far from all others can dominate the least-squares sums so much that their
     // rounding hides the plane; the plane through the chord and the point farthest from it does

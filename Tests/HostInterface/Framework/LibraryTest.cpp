@@ -1,6 +1,7 @@
 // The plug-in loader, with the test plug-ins built beside this suite.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -73,6 +74,11 @@ TEST_F(LibraryTest, OpenAttachesThePluginAndUnloadRemovesItsTypes) {
 TEST_F(LibraryTest, FailuresGiveAOneLineReason) {
   const std::string textFile = tempPath("framework_not_a_library.so");
   std::ofstream(textFile) << "this is text, not a shared library\n";
+  // Removed however the test ends.
+  const struct RemovedAtEnd {
+    const std::string& path;
+    ~RemovedAtEnd() { std::remove(path.c_str()); }
+  } removeTextFile{textFile};
 
   struct Case {
     const char* what;

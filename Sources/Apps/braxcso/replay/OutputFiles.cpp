@@ -1,17 +1,15 @@
 #include "replay/OutputFiles.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
+#include "replay/OutputCleanup.h"
 #include "scene/JsonCheck.h"
 
 namespace braxcso {
@@ -24,81 +22,25 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 // Links followed in a row before a path is taken as a loop.
 constexpr int kMaxLinksFollowed = 40;
-constexpr std::size_t kMaxTemporaryFiles = 64;
+// Names tried for the second name of an old file before giving up on a hard link.
+constexpr int kAsideNameAttempts = 8;
+// The standard streams an output may name, standard output first.
+constexpr int kStandardStreams[] = {STDOUT_FILENO, STDERR_FILENO};
 
 std::string reasonOf(int error) {
   return std::strerror(error);
 }
 
-// Temporary files that a SIGINT or SIGTERM removes: fixed slots, so that the handler touches
-// nothing but these bytes and unlink.
-struct TemporarySlot {
-  std::atomic<bool> used{false};
-  char path[PATH_MAX] = {};
-};
-TemporarySlot g_temporaries[kMaxTemporaryFiles];
-
-extern "C" void removeTemporariesAndStop(int signal) {
-  for (TemporarySlot& slot : g_temporaries)
-    if (slot.used.load()) ::unlink(slot.path);
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
+OutputFiles::FileId idOf(const struct stat& info) {
+  return {info.st_dev, info.st_ino};
 }
 
-void installSignalHandlers() {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_handler = removeTemporariesAndStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM}) {
-      struct sigaction previous {};
-      // A signal the caller chose to ignore stays ignored.
-      if (::sigaction(signal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-      ::sigaction(signal, &action, nullptr);
-    }
-    return true;
-  }();
-  static_cast<void>(installed);
+bool idOfDescriptor(int fd, OutputFiles::FileId& id) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return false;
+  id = idOf(info);
+  return true;
 }
-
-void remember(const std::string& path) {
-  installSignalHandlers();
-  for (TemporarySlot& slot : g_temporaries) {
-    if (slot.used.load() || path.size() >= sizeof slot.path) continue;
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
-    slot.used.store(true);
-    return;
-  }
-}
-
-void forget(const std::string& path) {
-  for (TemporarySlot& slot : g_temporaries)
-    if (slot.used.load() && path == slot.path) slot.used.store(false);
-}
-
-void removeTemporary(const std::string& path) {
-  ::unlink(path.c_str());
-  forget(path);
-}
-
-// SIGINT and SIGTERM wait while files are being moved, so that a stop never lands between the
-// moves of one commit.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &held, &_previous);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &_previous, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t _previous;
-};
 
 // `path` with the links in its final name followed; unchanged when it is not a link.
 fs::path followLinks(fs::path path) {
@@ -166,6 +108,43 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// Gives the temporary file at `temporary` the mode of the file it replaces (`old`), and its owner
+// and group where the process may: the owner first, since a change of owner clears the set-id
+// bits. An owner or group the process may not give is left as it is.
+bool keepAttributes(const std::string& temporary, const struct stat& old) {
+  if (::chown(temporary.c_str(), old.st_uid, old.st_gid) != 0)
+    static_cast<void>(::chown(temporary.c_str(), static_cast<uid_t>(-1), old.st_gid));
+  return ::chmod(temporary.c_str(), old.st_mode & 07777) == 0;
+}
+
+// A second name for the file at `target`, in its folder, written to `aside`: a hard link, or where
+// the file system refuses one, a copy with the same mode. False (errno set) when neither can be
+// made.
+bool keepAside(const std::string& target, const struct stat& old, std::string& aside) {
+  const std::string pattern = folderOf(target) + ".braxcso-old.tmp-XXXXXX";
+  for (int attempt = 0; attempt < kAsideNameAttempts; ++attempt) {
+    const int fd = makeTemporary(pattern, aside);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(aside.c_str());
+    if (::link(target.c_str(), aside.c_str()) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  const int fd = makeTemporary(pattern, aside);
+  if (fd < 0) return false;
+  bool ok = copyInto(target, fd) && ::fchmod(fd, old.st_mode & 07777) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    ::unlink(aside.c_str());
+    errno = error;
+  }
+  return ok;
+}
+
 }  // namespace
 
 std::string sameFileKey(const std::string& path) {
@@ -183,16 +162,37 @@ OutputFiles::~OutputFiles() {
   discard();
 }
 
+void OutputFiles::removeTemporary(Output& o) {
+  if (o.fd >= 0) ::close(o.fd);
+  o.fd = -1;
+  if (!o.temporaryPath.empty()) ::unlink(o.temporaryPath.c_str());
+  releaseForStop(o.temporarySlot);
+  o.temporarySlot = -1;
+}
+
 void OutputFiles::discard() {
-  for (Output& o : _outputs) {
-    if (o.fd >= 0) ::close(o.fd);
-    removeTemporary(o.temporaryPath);
-  }
+  for (Output& o : _outputs) removeTemporary(o);
   _outputs.clear();
 }
 
 void OutputFiles::forbid(const std::string& path, const std::string& why) {
-  _forbidden.emplace_back(sameFileKey(path), why);
+  Forbidden f;
+  f.key = sameFileKey(path);
+  struct stat info {};
+  f.hasId = path != "-" && ::stat(path.c_str(), &info) == 0;
+  if (f.hasId) f.id = idOf(info);
+  f.why = why;
+  _forbidden.push_back(f);
+}
+
+bool OutputFiles::writesTo(int fd) const {
+  for (int stream : _streams)
+    if (stream == fd) return true;
+  FileId id;
+  if (!idOfDescriptor(fd, id)) return false;
+  for (const FileId& place : _streamPlaces)
+    if (place == id) return true;
+  return false;
 }
 
 std::size_t OutputFiles::open(const std::string& path) {
@@ -200,16 +200,37 @@ std::size_t OutputFiles::open(const std::string& path) {
   Output output;
   output.path = path;
   output.key = sameFileKey(path);
-  for (const auto& [key, why] : _forbidden)
-    if (key == output.key) throw OutputError(name + ": " + why);
+  struct stat info {};
+  const bool exists = path != "-" && ::stat(path.c_str(), &info) == 0;
+  const int statError = errno;
+  if (exists) {
+    output.hasId = true;
+    output.id = idOf(info);
+  }
+  // Standard output by name, or any name of the file a standard stream is open on.
+  if (path == "-") output.stream = STDOUT_FILENO;
+  for (int fd : kStandardStreams) {
+    FileId streamId;
+    if (output.stream < 0 && exists && idOfDescriptor(fd, streamId) && streamId == output.id)
+      output.stream = fd;
+  }
+  if (output.stream >= 0) {
+    output.key = output.stream == STDOUT_FILENO ? "-" : "<standard error>";
+    output.hasId = idOfDescriptor(output.stream, output.id);
+  }
+  const auto samePlace = [&](const std::string& key, bool hasId, const FileId& id) {
+    return key == output.key || (hasId && output.hasId && id == output.id);
+  };
+  for (const Forbidden& f : _forbidden)
+    if (samePlace(f.key, f.hasId, f.id)) throw OutputError(name + ": " + f.why);
   for (const Output& o : _outputs)
-    if (o.key == output.key) throw OutputError(name + ": named for two outputs");
+    if (samePlace(o.key, o.hasId, o.id)) throw OutputError(name + ": named for two outputs");
 
   output.target = path == "-" ? path : followLinks(path).string();
-  struct stat info {};
-  if (path == "-") {
+  if (output.stream >= 0) {
     output.direct = true;
-  } else if (::stat(path.c_str(), &info) == 0) {
+    output.target = path;
+  } else if (exists) {
     if (S_ISDIR(info.st_mode)) throw OutputError(name + ": is a folder");
     if (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode)) {
       output.direct = true;
@@ -218,6 +239,9 @@ std::size_t OutputFiles::open(const std::string& path) {
     }
     output.direct = output.direct || isSpecialPlace(path) || isSpecialPlace(output.target);
     if (output.direct) output.target = path;  // the kernel follows /dev/stdout and the like
+  } else if (statError == ELOOP) {
+    // Replacing it would put a regular file where the loop's first link was.
+    throw OutputError(name + ": is a loop of symbolic links");
   }
   const std::string base = fs::path(output.target).filename().string();
   if (!output.direct && (base.empty() || base == "." || base == ".."))
@@ -232,7 +256,9 @@ std::size_t OutputFiles::open(const std::string& path) {
     throw OutputError(name + ": cannot create a file in " +
                       printable(folder.empty() ? "." : folder, 200) + ": " + reasonOf(errno));
   }
-  remember(output.temporaryPath);
+  output.temporarySlot = enrolForStop(output.temporaryPath, OnStop::Remove);
+  if (output.direct && output.hasId) _streamPlaces.push_back(output.id);
+  if (output.stream >= 0) _streams.push_back(output.stream);
   _outputs.push_back(output);
   Output& added = _outputs.back();
   if (!added.direct) {
@@ -241,8 +267,7 @@ std::size_t OutputFiles::open(const std::string& path) {
     ::umask(mask);
     if (::fchmod(added.fd, kNewFileMode & ~mask) != 0) {
       const int error = errno;
-      ::close(added.fd);
-      removeTemporary(added.temporaryPath);
+      removeTemporary(added);
       _outputs.pop_back();
       throw OutputError(name + ": cannot set permissions: " + reasonOf(error));
     }
@@ -273,68 +298,95 @@ void OutputFiles::stage(const std::string& path, const std::string& content) {
 }
 
 void OutputFiles::putBack(std::size_t movedCount) {
+  const SignalsHeld held;
   for (std::size_t i = movedCount; i-- > 0;) {
-    const Output& o = _outputs[i];
+    Output& o = _outputs[i];
     if (o.direct) continue;
-    if (!o.asidePath.empty())
+    if (!o.asidePath.empty()) {
       ::rename(o.asidePath.c_str(), o.target.c_str());
-    else
-      ::unlink(o.target.c_str());
+      o.asidePath.clear();
+    } else if (o.placed) {
+      ::unlink(o.target.c_str());  // there was no file before
+    }
+    o.placed = false;
+    releaseForStop(o.undoSlot);
+    o.undoSlot = -1;
   }
 }
 
-void OutputFiles::commit() {
-  const SignalsHeld held;
-  // Every folder must take a file before anything moves.
-  for (const Output& o : _outputs) {
-    const std::string folder = folderOf(o.target);
-    if (!o.direct && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
-      throw OutputError(printable(o.path, 200) + ": cannot move into place: " + reasonOf(errno));
+// Puts the closed temporary file of `o` at its target in one rename, keeping what a failure or a
+// stop needs to undo it. Throws OutputError (errno's reason) with nothing of `o` changed.
+void OutputFiles::placeFile(Output& o) {
+  const std::string name = printable(o.path, 200);
+  struct stat old {};
+  if (::lstat(o.target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (!keepAttributes(o.temporaryPath, old))
+      throw OutputError(name + ": cannot keep the old file's permissions: " + reasonOf(errno));
+    if (!keepAside(o.target, old, o.asidePath)) {
+      const int error = errno;
+      o.asidePath.clear();
+      throw OutputError(name + ": cannot keep the old file: " + reasonOf(error));
+    }
+    o.undoSlot = enrolForStop(o.asidePath, OnStop::PutBack, o.target);
   }
+  if (::rename(o.temporaryPath.c_str(), o.target.c_str()) != 0) {
+    const int error = errno;
+    if (!o.asidePath.empty()) ::unlink(o.asidePath.c_str());
+    o.asidePath.clear();
+    releaseForStop(o.undoSlot);
+    o.undoSlot = -1;
+    throw OutputError(name + ": cannot move into place: " + reasonOf(error));
+  }
+  o.placed = true;
+  if (o.undoSlot < 0 && o.asidePath.empty()) o.undoSlot = enrolForStop(o.target, OnStop::Remove);
+  releaseForStop(o.temporarySlot);
+  o.temporarySlot = -1;
+  o.temporaryPath.clear();
+}
+
+void OutputFiles::commit() {
   std::size_t moved = 0;
-  auto fail = [&](const Output& o, const char* what, int error) {
+  auto fail = [&](const OutputError& e) {
     putBack(moved);
-    for (Output& other : _outputs)
-      if (!other.asidePath.empty()) ::unlink(other.asidePath.c_str());
-    throw OutputError(printable(o.path, 200) + ": " + what + ": " + reasonOf(error));
+    throw e;
   };
-  for (; moved < _outputs.size(); ++moved) {
-    Output& o = _outputs[moved];
-    if (o.direct) continue;
-    struct stat info {};
-    if (::lstat(o.target.c_str(), &info) == 0) {
-      // Keep the old file under a second name until every output is in place.
-      const int fd = makeTemporary(folderOf(o.target) + ".braxcso-old.tmp-XXXXXX", o.asidePath);
-      if (fd < 0) fail(o, "cannot keep the old file", errno);
-      ::close(fd);
-      if (::rename(o.target.c_str(), o.asidePath.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(o.asidePath.c_str());
-        o.asidePath.clear();
-        fail(o, "cannot keep the old file", error);
+  {
+    // No stop between the moves: each is undone as a whole or not at all.
+    const SignalsHeld held;
+    // Every folder must take a file before anything moves.
+    for (const Output& o : _outputs) {
+      const std::string folder = folderOf(o.target);
+      if (!o.direct && ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0)
+        throw OutputError(printable(o.path, 200) + ": cannot move into place: " + reasonOf(errno));
+    }
+    for (; moved < _outputs.size(); ++moved) {
+      Output& o = _outputs[moved];
+      if (o.direct) continue;
+      try {
+        placeFile(o);
+      } catch (const OutputError& e) {
+        fail(e);
       }
     }
-    if (::rename(o.temporaryPath.c_str(), o.target.c_str()) != 0) {
-      const int error = errno;
-      ++moved;  // its old file, if any, was moved aside and goes back too
-      fail(o, "cannot move into place", error);
-    }
-    forget(o.temporaryPath);
   }
+  // Stop signals are let through here: a FIFO may wait for its reader as long as it likes.
   for (Output& o : _outputs) {
     if (!o.direct) continue;
-    const int fd = o.path == "-"
-                       ? STDOUT_FILENO
+    const int fd = o.stream >= 0
+                       ? o.stream
                        : ::open(o.target.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) fail(o, "cannot open for writing", errno);
+    if (fd < 0)
+      fail(OutputError(printable(o.path, 200) + ": cannot open for writing: " + reasonOf(errno)));
     const bool ok = copyInto(o.temporaryPath, fd);
     const int error = errno;
-    if (fd != STDOUT_FILENO) ::close(fd);
-    if (!ok) fail(o, "cannot write", error);
+    if (fd != o.stream) ::close(fd);
+    if (!ok) fail(OutputError(printable(o.path, 200) + ": cannot write: " + reasonOf(error)));
   }
+  const SignalsHeld held;
   for (Output& o : _outputs) {
     if (!o.asidePath.empty()) ::unlink(o.asidePath.c_str());
-    if (o.direct) removeTemporary(o.temporaryPath);
+    releaseForStop(o.undoSlot);
+    if (o.direct) removeTemporary(o);
   }
   _outputs.clear();
 }

@@ -60,6 +60,11 @@ class JsonDocumentBuilder {
 
   JsonDocument takeDocument() { return std::move(_document); }
 
+  // Bytes after a complete document, from `position` on: refused at their place, as a syntax error.
+  [[noreturn]] void refuseTrailingBytes(std::size_t position) const {
+    raiseSyntaxError(position, "bytes after the end of the document");
+  }
+
   bool null() {
     return addValue(Type::Null, [](Entry&) {});
   }
@@ -110,17 +115,22 @@ class JsonDocumentBuilder {
     if (syntax != std::string::npos) detail = detail.substr(syntax);
     // The position is the count of bytes read when the parser noticed the fault, so it names the
     // last character of the offending token.
+    raiseSyntaxError(position > 0 ? position - 1 : 0, printable(detail, 160));
+  }
+
+ private:
+  // A syntax error at the character of 0-based `index`. A named source is a file ("scene.json: JSON
+  // syntax error ..."); a request body has no name.
+  [[noreturn]] void raiseSyntaxError(std::size_t index, const std::string& detail) const {
     std::size_t line = 1;
     std::size_t column = 1;
-    locate(position > 0 ? position - 1 : 0, line, column);
+    locate(index, line, column);
     const std::string where = "syntax error at line " + std::to_string(line) + ", column " +
-                              std::to_string(column) + ": " + printable(detail, 160);
-    // A named source is a file ("scene.json: JSON syntax error ..."); a request body has no name.
+                              std::to_string(column) + ": " + detail;
     raise(_source.kind,
           _source.name.empty() ? "not JSON: " + where : _source.name + ": JSON " + where);
   }
 
- private:
   [[noreturn]] void failAt(const std::string& pointer, const std::string& reason) const {
     raise(_source.kind, prefixOf(_source) + printable(pointer) + ": " + reason);
   }
@@ -280,7 +290,14 @@ std::string nearestWord(const std::string& word, const std::vector<std::string>&
 
 JsonDocument parseJson(const std::string& text, const JsonSource& source) {
   JsonDocumentBuilder builder(text, source);
-  json::sax_parse(text, &builder);
+  // The parser takes a NUL byte for the end of the input, so whatever follows one would pass
+  // unread: the document must end before it, and nothing may follow.
+  const std::size_t nul = text.find('\0');
+  json::sax_parse(
+      text.begin(),
+      nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul),
+      &builder);
+  if (nul != std::string::npos) builder.refuseTrailingBytes(nul);
   return builder.takeDocument();
 }
 

@@ -21,6 +21,12 @@ namespace {
 constexpr double kContourSpacingMm = 10.0;
 constexpr double kStrokeOffsetMm = 1.0;
 
+// Point for point, bit for bit: NaN points compare unequal to themselves.
+bool sameBits(const PointSequence& a, const PointSequence& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+}
+
 class GeometrySpliceRangeTest : public ::testing::Test {
  protected:
   // A contour of `count` points along x, kContourSpacingMm apart.
@@ -184,11 +190,6 @@ TEST_F(GeometrySpliceRangeTest, RemovalSetAndSplicedSequenceFollowTheirDefinitio
     out.insert(out.end(), contour.begin() + static_cast<std::ptrdiff_t>(i), contour.end());
     return out;
   };
-  // Point for point, bit for bit: the stroke's NaN points compare unequal to themselves.
-  const auto sameBits = [](const PointSequence& a, const PointSequence& b) {
-    return a.size() == b.size() &&
-           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
-  };
   std::mt19937 engine(20261223);
   for (int count = 0; count <= 12; ++count) {
     const PointSequence contour = contourOf(count);
@@ -270,6 +271,50 @@ TEST_F(GeometrySpliceRangeTest, EmptyInputs) {
 
   // An empty stroke has no ends at all: nothing to remove.
   EXPECT_EQ(find(PointSequence{}, contourOf(10)), SpliceRange{});
+}
+
+// The rebuilt target keeps no edge of length zero: a point equal to the one before it goes (the
+// press's two equal seeds at the stroke's start), and so does a closed path's last point when it
+// equals the first; nothing else moves. Points are named by their x; "n" is NaN.
+TEST(WithoutRepeatedPoints, DropsEveryRepeatAndNothingElse) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto points = [&](const std::string& names) {
+    PointSequence out;
+    for (char c : names) out.emplace_back(c == 'n' ? nan : c - '0', 1.0, 2.0);
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string in;
+    bool closed;
+    std::string expected;
+  } cases[] = {
+      {"empty", "", false, ""},
+      {"one point", "1", true, "1"},
+      {"all equal", "111", false, "1"},
+      {"all equal, closed", "111", true, "1"},
+      {"the press's repeat", "1123", false, "123"},
+      {"a repeat inside", "1223", false, "123"},
+      {"runs", "111222", false, "12"},
+      {"apart, not consecutive", "121", false, "121"},
+      {"a closed path back at its start", "1231", true, "123"},
+      {"an open path back at its start", "1231", false, "1231"},
+      {"NaN equals nothing", "nn", false, "nn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(sameBits(withoutRepeatedPoints(points(c.in), c.closed), points(c.expected)));
+    // Read backwards, an open path loses the same repeats.
+    if (!c.closed) {
+      const std::string in(c.in.rbegin(), c.in.rend());
+      const std::string expected(c.expected.rbegin(), c.expected.rend());
+      EXPECT_TRUE(sameBits(withoutRepeatedPoints(points(in), false), points(expected)));
+    }
+  }
+  // -0 equals +0: the first of the two stays.
+  const PointSequence signedZeros = {{0.0, 1.0, 2.0}, {-0.0, 1.0, 2.0}, {3.0, 1.0, 2.0}};
+  EXPECT_TRUE(sameBits(withoutRepeatedPoints(signedZeros, false),
+                       PointSequence{{0.0, 1.0, 2.0}, {3.0, 1.0, 2.0}}));
 }
 
 }  // namespace

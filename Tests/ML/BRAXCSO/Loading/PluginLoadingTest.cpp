@@ -2,6 +2,7 @@
 // type, and whole edits driven by device positions as a user's mouse produces them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
@@ -216,8 +217,10 @@ TEST_P(PluginEditTest, StrokeReplacesTheArcItRunsAlong) {
       if ((result[i] - p).length() < kWorldTolerance) return static_cast<long>(i);
     return -1L;
   };
-  // The press leaves coinciding points at the stroke's start, so look for the whole run rather
-  // than for single points; a stroke drawn against the contour's direction runs backwards.
+  // The press leaves two coinciding points at the stroke's start, of which the contour keeps one;
+  // look for the whole run rather than for single points. A stroke drawn against the contour's
+  // direction runs backwards.
+  strokePoints.erase(std::unique(strokePoints.begin(), strokePoints.end()), strokePoints.end());
   const auto runMatches = [&](std::size_t start, long direction) {
     const long n = static_cast<long>(result.size());
     for (std::size_t k = 0; k < strokePoints.size(); ++k) {
