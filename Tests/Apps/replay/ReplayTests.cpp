@@ -128,5 +128,25 @@ TEST(KnownScene, ResultMatchesTheKeptFile) {
   expectSameDocument(actual, nlohmann::json::parse(readFile(expectedPath)), "");
 }
 
+TEST(ContourChangeText, CountsAreSingularForOneOnly) {
+  struct Case {
+    const char* what;
+    std::size_t seeds, pathPoints;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"one of each", 1, 1, "contour 7: 1 path point (1 seed) before, 1 (1 seed) after, unchanged"},
+      {"none", 0, 0, "contour 7: 0 path points (0 seeds) before, 0 (0 seeds) after, unchanged"},
+      {"many", 2, 5, "contour 7: 5 path points (2 seeds) before, 5 (2 seeds) after, unchanged"},
+  };
+  for (const Case& c : cases) {
+    ContourSnapshot s;
+    s.id = 7;
+    s.seedCount = c.seeds;
+    s.pathPointCount = c.pathPoints;
+    EXPECT_EQ(contourChangeText(s, &s), c.expected) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace braxcso

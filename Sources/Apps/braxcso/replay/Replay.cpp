@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "scene/SceneWriter.h"
+#include "scene/Words.h"
 
 namespace braxcso {
 
@@ -368,11 +369,12 @@ void TraceWriter::finish() {
 
 std::string contourChangeText(const ContourSnapshot& before, const ContourSnapshot* after) {
   std::ostringstream out;
-  out << "contour " << before.id << ": " << before.pathPointCount << " path points ("
-      << before.seedCount << " seeds) before, ";
+  out << "contour " << before.id << ": "
+      << counted(before.pathPointCount, "path point", "path points") << " ("
+      << counted(before.seedCount, "seed", "seeds") << ") before, ";
   if (after) {
-    out << after->pathPointCount << " (" << after->seedCount << " seeds) after"
-        << (after->changed ? ", edited" : ", unchanged");
+    out << after->pathPointCount << " (" << counted(after->seedCount, "seed", "seeds")
+        << ") after" << (after->changed ? ", edited" : ", unchanged");
   } else {
     out << "removed";
   }
@@ -399,8 +401,8 @@ std::string summaryText(const ReplayRun& run) {
   for (const ContourSnapshot& after : run.after) {
     if (after.created) {
       out << "contour " << after.id
-          << " (made by the processor, still in the list): " << after.pathPointCount
-          << " path points\n";
+          << " (made by the processor, still in the list): "
+          << counted(after.pathPointCount, "path point", "path points") << "\n";
     }
   }
   return out.str();

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "scene/Words.h"
+
 namespace braxcso {
 
 namespace {
@@ -47,7 +49,7 @@ std::string describeStep(const ViewEditStep& step) {
     if (!text.empty()) text += "; ";
     if (was && is)
       text += "contour " + std::to_string(id) + " redrawn (" + std::to_string(*was) + " to " +
-              std::to_string(*is) + " seeds)";
+              counted(*is, "seed", "seeds") + ")";
     else if (is)
       text += "contour " + std::to_string(id) + " added";
     else
