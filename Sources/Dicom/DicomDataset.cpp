@@ -101,6 +101,7 @@ std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, error))
     throw DicomError(
         name + (std::filesystem::exists(path, error) ? ": not a regular file" : ": no such file"));
+  checkNesting(path, name);
   auto file = std::make_unique<DcmFileFormat>();
   const bool preamble = hasDicomPreamble(path);
   const OFCondition status = file->loadFile(OFFilename(name.c_str()));

@@ -45,7 +45,16 @@ class Place {
 // True when the file starts with the 128-byte preamble and "DICM".
 bool hasDicomPreamble(const std::filesystem::path& path);
 
-// Loads a file with DCMTK. Values longer than a few kilobytes (pixel data) stay on disk until they
+// Throws DicomError naming the file `name` when its sequences nest deeper than kMaxSequenceDepth.
+// Reads only element headers, without recursion; a file it cannot follow is left to DCMTK.
+void checkNesting(const std::filesystem::path& path, const std::string& name);
+
+// The regular files in `folder` and its sub-folders (at most kMaxFolderDepth below it), sorted;
+// links are followed, a folder reached twice is walked once, dangling links and loops are passed
+// over. Throws DicomError past kMaxFolderFiles files.
+std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder);
+
+// Loads a file with DCMTK, after checkNesting. Values longer than a few kilobytes (pixel data) stay on disk until they
 // are asked for. A file that is missing, not a regular file, not DICOM or cut short throws
 // DicomError naming it; DCMTK's reason is kept in the message.
 std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <dcmtk/config/osconfig.h>  // must come first
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <sys/mman.h>
 
@@ -339,6 +340,13 @@ ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skippe
   series.seriesDescription = first.description;
   series.patient = first.patient;
   series.skipped = std::move(skipped);
+  // The budget is checked before anything is decoded: the values, and the decoder's buffer of
+  // stored values for the slice at hand (DCMTK holds a slice's pixel data whole).
+  int bitsAllocated = 8;
+  for (const Slice& s : slices) bitsAllocated = std::max(bitsAllocated, s.bitsAllocated);
+  series.valueClaim = claimValueBytes(
+      perSlice * (size[2] * sizeof(float) + static_cast<std::size_t>(bitsAllocated / 8)),
+      first.name);
   reserveValues(series.values, perSlice * size[2]);
   for (std::size_t k = 0; k < slices.size(); ++k) {
     series.values.resize((k + 1) * perSlice);  // within the capacity: never moves
@@ -362,30 +370,42 @@ std::string seriesList(const std::map<std::string, std::vector<Slice>>& bySeries
   return list;
 }
 
+// Why a DICOM file of a folder is no slice of an image series, or "" when it may be one.
+std::string notASlice(DcmDataset& data) {
+  if (!data.tagExists(DCM_PixelData)) return "no pixel data";
+  OFString modality;
+  data.findAndGetOFString(DCM_Modality, modality);
+  static const char* const kNotSlices[] = {"RTDOSE", "RTIMAGE", "SEG", "RTPLAN", "SR", "PR"};
+  for (const char* other : kNotSlices)
+    if (modality == other) return std::string(other);
+  return "";
+}
+
 ImageSeries readFolder(const std::filesystem::path& folder, const SeriesChoice& choice) {
-  std::vector<std::filesystem::path> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    if (entry.is_regular_file()) names.push_back(entry.path());
-  std::sort(names.begin(), names.end());
   std::map<std::string, std::vector<Slice>> bySeries;
   std::vector<std::string> skipped;
-  std::size_t images = 0;
-  for (const std::filesystem::path& name : names) {
+  std::vector<std::filesystem::path> structureSets;
+  for (const std::filesystem::path& name : detail::filesUnder(folder)) {
     std::unique_ptr<DcmFileFormat> file;
     try {
       file = detail::loadFile(name);
     } catch (const DicomError& error) {
       if (detail::hasDicomPreamble(name)) throw;
-      skipped.push_back(error.what());
+      skipped.push_back(name.string() + " (not DICOM)");
       continue;
     }
-    if (!file->getDataset()->tagExists(DCM_PixelData)) {
-      skipped.push_back(name.string() + ": no pixel data");
+    DcmDataset& data = *file->getDataset();
+    OFString sopClass;
+    data.findAndGetOFString(DCM_SOPClassUID, sopClass);
+    if (sopClass == UID_RTStructureSetStorage) {
+      structureSets.push_back(name);
       continue;
     }
-    if (++images > kMaxSlices * 4)
-      throw DicomError(folder.string() + ": more than " + std::to_string(kMaxSlices * 4) +
-                       " image files");
+    const std::string why = notASlice(data);
+    if (!why.empty()) {
+      skipped.push_back(name.string() + " (" + why + ")");
+      continue;
+    }
     Slice slice = readHeader(std::move(file), name.string());
     bySeries[slice.seriesUid].push_back(std::move(slice));
   }
@@ -403,7 +423,9 @@ ImageSeries readFolder(const std::filesystem::path& folder, const SeriesChoice& 
   } else {
     chosen = &bySeries.begin()->second;
   }
-  return assemble(*chosen, std::move(skipped));
+  ImageSeries series = assemble(*chosen, std::move(skipped));
+  series.structureSets = std::move(structureSets);
+  return series;
 }
 
 }  // namespace

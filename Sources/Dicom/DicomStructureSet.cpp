@@ -84,11 +84,14 @@ Contour readContour(DcmItem& item, std::size_t index, const Place& place, std::s
   std::vector<double> values;
   if (data != nullptr && data->getLength() > 0) {
     values = detail::coordinates(item, DCM_ContourData, place, 0, 3 * kMaxContourPoints);
+    if (values.size() % 3 != 0)
+      place.fail(DCM_ContourData, std::to_string(values.size()) +
+                                      " values, which are not whole points of x, y and z");
     if (values.size() != 3 * static_cast<std::size_t>(count))
-      place.fail(DCM_ContourData, std::to_string(values.size()) + " values, where " +
-                                      detail::elementName(DCM_NumberOfContourPoints) + " " +
-                                      std::to_string(count) + " needs " +
-                                      std::to_string(3 * count));
+      place.fail(DCM_ContourData, "holds " + std::to_string(values.size() / 3) + " points (" +
+                                      std::to_string(values.size()) + " values), but " +
+                                      detail::elementName(DCM_NumberOfContourPoints) + " says " +
+                                      std::to_string(count));
   }
   contour.points.reserve(values.size() / 3);
   for (std::size_t i = 0; i + 2 < values.size(); i += 3)

@@ -87,12 +87,15 @@ TEST(ImageSeries, ReadsOneSliceFileAndSkipsOtherFilesOfAFolder) {
   const auto paths = test::writeCtSeries(folder.path(), phantom);
   // A single file: the slice spacing comes from Slice Thickness.
   expectSeriesMatches(readImageSeries(paths[0]), phantom);
-  // A folder with a note and a structure set beside the slice reads the slice.
+  // A folder with a note and a structure set beside the slice reads the slice, skips the note
+  // and lists the structure set apart.
   std::ofstream(folder / "README.txt") << "scanned on a phantom\n";
   test::writeStructureSetFile(folder / "rtstruct.dcm", phantom);
   const ImageSeries series = readImageSeries(folder.path());
   expectSeriesMatches(series, phantom);
-  EXPECT_EQ(series.skipped.size(), 2u);
+  ASSERT_EQ(series.skipped.size(), 1u);
+  EXPECT_EQ(series.skipped[0], (folder / "README.txt").string() + " (not DICOM)");
+  EXPECT_EQ(series.structureSets, std::vector<std::filesystem::path>{folder / "rtstruct.dcm"});
 }
 
 TEST(ImageSeries, SeveralSeriesAreListedAndOneCanBeChosen) {

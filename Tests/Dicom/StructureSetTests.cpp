@@ -77,10 +77,13 @@ TEST(StructureSet, RefusesContoursThatDisagreeWithThemselves) {
     const char* message;
   } cases[] = {
       {"point count above the data", contour(1, 2, set(DCM_NumberOfContourPoints, "13")),
-       "ROIContourSequence[0] > ContourSequence[2] > (3006,0050) ContourData: 36 values, where "
-       "(3006,0046) NumberOfContourPoints 13 needs 39"},
+       "ROIContourSequence[0] > ContourSequence[2] > (3006,0050) ContourData: holds 12 points (36 "
+       "values), but (3006,0046) NumberOfContourPoints says 13"},
+      {"points where the count says none", contour(3, 0, set(DCM_NumberOfContourPoints, "0")),
+       "(3006,0050) ContourData: holds 4 points (12 values), but (3006,0046) "
+       "NumberOfContourPoints says 0"},
       {"data not a multiple of three", contour(3, 0, set(DCM_ContourData, "1\\2\\3\\4")),
-       "(3006,0050) ContourData: 4 values, where"},
+       "(3006,0050) ContourData: 4 values, which are not whole points of x, y and z"},
       {"non-numeric coordinate",
        contour(3, 0, set(DCM_ContourData, "1\\2\\3\\4\\x5\\6\\7\\8\\9\\1\\2\\3")),
        "(3006,0050) ContourData: value 5 is not a finite number: \"x5\""},
