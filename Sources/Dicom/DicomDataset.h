@@ -104,6 +104,10 @@ std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& p
 std::vector<double> coordinates(DcmItem& item, const DcmTagKey& tag, const Place& place,
                                 std::size_t count, std::size_t maxCount = 0);
 
+// The most decimals a value of the decimal-string element `tag` is written with; -1 when the
+// element is absent or empty or a value has an exponent.
+int mostDecimals(DcmItem& item, const DcmTagKey& tag);
+
 // The sequence `tag` directly in `item`, or null when absent. An element of another VR is an
 // error.
 DcmSequenceOfItems* findSequence(DcmItem& item, const DcmTagKey& tag, const Place& place);

@@ -88,7 +88,7 @@ TEST_F(ReplayOnDicom, TheEditComesBackInTheWrittenStructureSetAndNothingElseChan
   const dicom::StructureSet original = dicom::readStructureSet(structureSet);
   const dicom::StructureSet written = dicom::readStructureSet(output);
   EXPECT_NE(written.sopInstanceUid, original.sopInstanceUid);
-  EXPECT_EQ(written.seriesInstanceUid, original.seriesInstanceUid);
+  EXPECT_NE(written.seriesInstanceUid, original.seriesInstanceUid) << "a new series";
   const std::vector<dicom::Vec3>& points = written.rois[0].contours[kEditedRing].points;
   ASSERT_EQ(points.size(), edited["seeds"].size());
   const double planeZ = dicom::test::phantomWorld(phantom, 0, 0, kEditedRing)[2];

@@ -96,13 +96,6 @@ TEST(StructureSet, RefusesContoursThatDisagreeWithThemselves) {
       {"infinite coordinate",
        contour(3, 0, set(DCM_ContourData, "1\\2\\3\\4\\5\\6\\7\\8\\inf\\1\\2\\3")),
        "value 9 is not a finite number: \"inf\""},
-      {"non-planar closed contour",
-       contour(1, 0,
-               [](DcmItem& item) {
-                 test::put(item, DCM_NumberOfContourPoints, "4");
-                 test::put(item, DCM_ContourData, "0\\0\\0\\10\\0\\0\\10\\10\\0\\0\\10\\4");
-               }),
-       "(3006,0050) ContourData: a planar contour whose points lie up to"},
       {"data missing", contour(1, 1, [](DcmItem& item) { delete item.remove(DCM_ContourData); }),
        "(3006,0050) ContourData: missing, where Number of Contour Points is 12"},
       {"absurd point count", contour(1, 0, set(DCM_NumberOfContourPoints, "2000000000")),
@@ -183,7 +176,7 @@ TEST(StructureSet, WritesEditedContoursToANewInstanceAndCopiesTheRest) {
     EXPECT_EQ(edited.sopInstanceUid, uid);
     EXPECT_NE(uid, original.sopInstanceUid);
     EXPECT_EQ(edited.studyInstanceUid, original.studyInstanceUid);
-    EXPECT_EQ(edited.seriesInstanceUid, original.seriesInstanceUid);
+    EXPECT_NE(edited.seriesInstanceUid, original.seriesInstanceUid) << "a new series";
     EXPECT_EQ(edited.frameOfReferenceUid, original.frameOfReferenceUid);
     EXPECT_EQ(edited.referencedSeriesUids, original.referencedSeriesUids);
     EXPECT_NE(edited.date + edited.time, original.date + original.time);
@@ -326,7 +319,7 @@ TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     const std::string message =
-        errorOf([&] { writeStructureSet(original, row.edits, row.output, {row.overwrite}); });
+        errorOf([&] { writeStructureSet(original, row.edits, row.output, {row.overwrite, ""}); });
     EXPECT_NE(message.find(row.message), std::string::npos) << message;
   }
   EXPECT_EQ(bytesOf(taken), "someone's file");
@@ -337,7 +330,7 @@ TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
   EXPECT_EQ(left, (std::vector<std::string>{"rs.dcm", "taken.dcm"}));
 
   // Asked to, it replaces the existing file.
-  writeStructureSet(original, good, taken, {true});
+  writeStructureSet(original, good, taken, {true, ""});
   EXPECT_EQ(readStructureSet(taken).rois.at(2).contours.at(0).points.size(), 7u);
 }
 

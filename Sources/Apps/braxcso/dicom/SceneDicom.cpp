@@ -88,22 +88,55 @@ SceneImage sceneImageOf(const dicom::ImageGeometry& geometry) {
   return image;
 }
 
-std::vector<float> sceneVoxelOrder(const dicom::ImageSeries& series) {
+std::vector<float> sceneVoxelOrder(dicom::ImageSeries&& series) {
+  std::vector<float> values = std::move(series.values);
   const std::size_t nx = series.geometry.size[0];
-  const std::size_t ny = series.geometry.size[1];
-  const std::size_t nz = series.geometry.size[2];
-  std::vector<float> values(series.values.size());
-  for (std::size_t z = 0; z < nz; ++z)
-    for (std::size_t y = 0; y < ny; ++y) {
-      const float* row = series.values.data() + nx * ((ny - 1 - y) + ny * (nz - 1 - z));
-      std::copy(row, row + nx, values.data() + nx * (y + ny * z));
-    }
+  // Row r (y + ny * z) of the volume goes to row ny * nz - 1 - r.
+  const std::size_t rows = nx == 0 ? 0 : values.size() / nx;
+  for (std::size_t r = 0; r < rows / 2; ++r)
+    std::swap_ranges(values.begin() + std::ptrdiff_t(nx * r), values.begin() + std::ptrdiff_t(nx * (r + 1)),
+                     values.begin() + std::ptrdiff_t(nx * (rows - 1 - r)));
   return values;
 }
 
+namespace {
+
+// The structure set of `series`' folder that `choice` picks, or nullopt for none.
+std::optional<dicom::StructureSet> structureSetOfFolder(const dicom::ImageSeries& series,
+                                                        const DicomChoice& choice,
+                                                        const std::string& sourceName) {
+  const std::vector<std::filesystem::path>& found = series.structureSets;
+  if (found.empty()) {
+    if (!choice.structureSet.empty())
+      throw SceneError(sourceName + ": --structure-set: the folder holds no structure set");
+    return std::nullopt;
+  }
+  if (found.size() == 1 && choice.structureSet.empty()) return dicom::readStructureSet(found[0]);
+  std::string list;
+  for (const std::filesystem::path& file : found) {
+    dicom::StructureSet set = dicom::readStructureSet(file);
+    if (!choice.structureSet.empty() &&
+        (choice.structureSet == file.filename().string() || choice.structureSet == file.string() ||
+         choice.structureSet == set.sopInstanceUid))
+      return set;
+    list += (list.empty() ? "" : "; ") + file.string() + " (" + set.sopInstanceUid +
+            (set.label.empty() ? "" : ", \"" + printable(set.label, 40) + "\"") + ")";
+  }
+  if (!choice.structureSet.empty())
+    throw SceneError(sourceName + ": --structure-set: no structure set '" +
+                     printable(choice.structureSet, 80) + "' in the folder; it holds " + list);
+  throw SceneError(sourceName + ": " + std::to_string(found.size()) +
+                   " structure sets in the folder, choose one with --structure-set FILE|UID: " +
+                   list);
+}
+
+}  // namespace
+
 void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
-                    const std::filesystem::path& base, const std::string& sourceName) {
+                    const std::filesystem::path& base, const std::string& sourceName,
+                    const DicomChoice& choice) {
   auto link = std::make_shared<DicomLink>();
+  link->structureSetLabel = choice.label;
   std::optional<dicom::ImageSeries> series;
   if (!reference.series.empty()) {
     series = dicom::readImageSeries(resolved(reference.series, base),
@@ -111,10 +144,18 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
     link->inputFiles = series->files;
     link->series = std::filesystem::absolute(resolved(reference.series, base));
     link->seriesInstanceUid = series->seriesInstanceUid;
+    const std::string skipped = dicom::skippedLine(series->skipped);
+    if (!skipped.empty()) link->warnings.push_back(skipped);
   }
-  if (!reference.structureSet.empty()) {
+  if (!reference.structureSet.empty())
     link->structureSet = dicom::readStructureSet(resolved(reference.structureSet, base));
+  else if (series && choice.structureSetFromFolder)
+    link->structureSet = structureSetOfFolder(*series, choice, sourceName);
+  if (link->structureSet) {
     link->inputFiles.push_back(link->structureSet->file);
+    if (series)
+      for (std::string& warning : dicom::checkSeriesMatch(*link->structureSet, *series))
+        link->warnings.push_back(std::move(warning));
   }
 
   const dicom::ImageGeometry geometry =
@@ -122,7 +163,10 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
              : dicom::geometryForContours(*link->structureSet, kAlonePixelMm, kAloneMarginMm);
   SceneImage image = sceneImageOf(geometry);
   if (series) {
-    image.values = std::make_shared<const std::vector<float>>(sceneVoxelOrder(*series));
+    // The values keep their share of the process's budget for as long as the scene holds them.
+    image.values = std::shared_ptr<const std::vector<float>>(
+        new std::vector<float>(sceneVoxelOrder(std::move(*series))),
+        [claim = series->valueClaim](const std::vector<float>* values) { delete values; });
     if (series->window)
       image.window = std::array<double, 2>{series->window->center, series->window->width};
     image.modality = series->modality;
