@@ -112,6 +112,8 @@ struct WriteOptions {
 
 // The longest Structure Set Label (a short string).
 constexpr std::size_t kMaxLabelLength = 16;
+// Why `label` cannot be a Structure Set Label, or "" when it can.
+std::string labelProblem(const std::string& label);
 // What the written file names as the equipment that made it.
 constexpr const char* kManufacturer = "BRAXCSO";
 

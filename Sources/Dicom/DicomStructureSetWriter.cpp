@@ -202,10 +202,8 @@ std::string markAsNewInstance(DcmDataset& data, const std::string& label, const 
   for (const auto& [tag, value] : values)
     if (data.putAndInsertString(tag, value).bad())
       throw DicomError(name + ": cannot set " + detail::elementName(tag));
-  if (label.size() > kMaxLabelLength || label.find_first_of("\\") != std::string::npos ||
-      std::any_of(label.begin(), label.end(), [](char c) { return (unsigned char)c < 0x20; }))
-    throw DicomError(name + ": the Structure Set Label \"" + label + "\" is not up to " +
-                     std::to_string(kMaxLabelLength) + " characters without a backslash");
+  const std::string problem = labelProblem(label);
+  if (!problem.empty()) throw DicomError(name + ": " + problem);
   if (!label.empty() && data.putAndInsertString(DCM_StructureSetLabel, label.c_str()).bad())
     throw DicomError(name + ": cannot set " + detail::elementName(DCM_StructureSetLabel));
   return sopUid;
@@ -218,6 +216,14 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 }  // namespace
+
+std::string labelProblem(const std::string& label) {
+  if (label.size() <= kMaxLabelLength && label.find('\\') == std::string::npos &&
+      std::none_of(label.begin(), label.end(), [](char c) { return (unsigned char)c < 0x20; }))
+    return "";
+  return "the Structure Set Label \"" + label + "\" is not up to " +
+         std::to_string(kMaxLabelLength) + " characters without a backslash or control character";
+}
 
 std::string writeStructureSet(const StructureSet& original, const ContourEdits& edits,
                               const std::filesystem::path& output, const WriteOptions& options) {

@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 #include "Commands.h"
+#include "DicomStructureSet.h"
 #include "dicom/SceneDicom.h"
 #include "replay/OutputFiles.h"
 #include "replay/Replay.h"
@@ -24,7 +25,7 @@ constexpr const char* kDefaultPictureFile = "picture.svg";
 
 constexpr const char* kReplayHelp =
     R"(usage: braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg]
-                      [--trace TRACE.json] [--rtstruct-out RS.dcm [--overwrite]]
+                      [--trace TRACE.json] [--rtstruct-out RS.dcm [--overwrite] [--label TEXT]]
                       [--plugin PATH]
 
 Loads the plug-in libBRAXCSO.so through the host's loader, creates its BRAXCSOProcessor, builds
@@ -44,6 +45,7 @@ events to the processor one by one. Prints a summary and writes the files asked 
                    set with the contours the events edited, as a new file (new SOP Instance
                    UID, everything else as it was)
   --overwrite      let --rtstruct-out replace an existing file (never an input file)
+  --label TEXT     the Structure Set Label of the --rtstruct-out file (default: the one read)
   --plugin PATH    the plug-in to load (default: ../lib/libBRAXCSO.so or
                    ../lib/braxcso/libBRAXCSO.so beside the program)
   --help           this text
@@ -64,10 +66,15 @@ std::string baseName(const std::string& path) {
 int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArguments parsed;
   try {
-    parsed =
-        parseArguments(args, {"out", "svg", "trace", "rtstruct-out", "plugin"}, 1, {"overwrite"});
+    parsed = parseArguments(args, {"out", "svg", "trace", "rtstruct-out", "plugin", "label"}, 1,
+                            {"overwrite"});
     if (parsed.hasFlag("overwrite") && !parsed.options.count("rtstruct-out"))
       throw UsageError("--overwrite goes with --rtstruct-out");
+    if (parsed.options.count("label") && !parsed.options.count("rtstruct-out"))
+      throw UsageError("--label goes with --rtstruct-out");
+    if (parsed.options.count("label") &&
+        !dicom::labelProblem(parsed.options.at("label")).empty())
+      throw UsageError("--label: " + dicom::labelProblem(parsed.options.at("label")));
   } catch (const UsageError& e) {
     err << "braxcso replay: " << e.what() << " (see braxcso replay --help)\n";
     return kExitUsage;
@@ -89,6 +96,9 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   try {
     const std::string scenePath = builtIn ? std::string() : parsed.positional.front();
     Scene scene = builtIn ? makeExampleScene() : loadSceneFile(scenePath);
+    if (scene.dicomLink)
+      for (const std::string& warning : scene.dicomLink->warnings)
+        err << "braxcso replay: warning: " << warning << "\n";
     const std::string title = builtIn ? std::string("braxcso replay: built-in example")
                               : scenePath == "-"
                                   ? std::string("braxcso replay: standard input")
@@ -138,7 +148,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         std::map<int, std::vector<Vec3>> seeds;
         for (ContourSnapshot& c : session.snapshot())
           if (!c.created) seeds[c.id] = std::move(c.seedsWorld);
-        const SavedStructureSet saved = saveStructureSet(*dicomLink, seeds);
+        const SavedStructureSet saved = saveStructureSet(*dicomLink, seeds, option("label", ""));
         files.stage(structureSetPath, saved.bytes);
         structureSetSummary = "structure set: " + std::to_string(saved.editedContours) +
                               (saved.editedContours == 1 ? " contour" : " contours") +

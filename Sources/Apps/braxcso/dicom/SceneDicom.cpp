@@ -136,6 +136,8 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
                     const std::filesystem::path& base, const std::string& sourceName,
                     const DicomChoice& choice) {
   auto link = std::make_shared<DicomLink>();
+  const std::string labelProblem = dicom::labelProblem(choice.label);
+  if (!labelProblem.empty()) throw SceneError(sourceName + ": --label: " + labelProblem);
   link->structureSetLabel = choice.label;
   std::optional<dicom::ImageSeries> series;
   if (!reference.series.empty()) {
@@ -184,7 +186,10 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
         contour.id = static_cast<int>(scene.contours.size() + 1);
         for (const dicom::Vec3& p : c.points) contour.seedsWorld.push_back(toArray(p));
         contour.closed = c.type == dicom::ContourType::ClosedPlanar;
-        contour.editable = dicom::isEditable(c.type);
+        contour.editable = dicom::isEditable(c);
+        contour.lockReason = !c.lockReason.empty()       ? c.lockReason
+                             : dicom::isEditable(c.type) ? std::string()
+                                                         : c.geometricType + " contours are kept, not edited";
         contour.label = roi.name;
         if (roi.colour)
           for (std::size_t i = 0; i < 3; ++i)
@@ -235,7 +240,8 @@ Scene loadSceneFile(const std::string& path) {
 }
 
 SavedStructureSet saveStructureSet(const DicomLink& link,
-                                   const std::map<int, std::vector<Vec3>>& current) {
+                                   const std::map<int, std::vector<Vec3>>& current,
+                                   const std::string& label) {
   if (!link.structureSet) throw SceneError("no structure set was opened, so there is none to save");
   dicom::ContourEdits edits;
   for (const auto& [id, seeds] : current) {
@@ -247,7 +253,9 @@ SavedStructureSet saveStructureSet(const DicomLink& link,
   ScratchFolder scratch;
   const std::filesystem::path file = scratch.path() / editedFileName(link.structureSet->file);
   SavedStructureSet saved;
-  saved.sopInstanceUid = dicom::writeStructureSet(*link.structureSet, edits, file);
+  dicom::WriteOptions options;
+  options.label = label.empty() ? link.structureSetLabel : label;
+  saved.sopInstanceUid = dicom::writeStructureSet(*link.structureSet, edits, file, options);
   saved.editedContours = edits.size();
   std::ifstream in(file, std::ios::binary);
   saved.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -85,10 +85,12 @@ struct SavedStructureSet {
 
 // The structure set of `link` with every contour whose points in `current` (seeds by scene id)
 // differ from the points read written with its new points; other contours and ids without a key
-// in the structure set are left as they were. Throws dicom::DicomError as writeStructureSet does,
-// and SceneError when the link has no structure set.
+// in the structure set are left as they were. It gets the Structure Set Label `label`, else the
+// link's, else keeps the one read. Throws dicom::DicomError as writeStructureSet does, and
+// SceneError when the link has no structure set.
 SavedStructureSet saveStructureSet(const DicomLink& link,
-                                   const std::map<int, std::vector<Vec3>>& current);
+                                   const std::map<int, std::vector<Vec3>>& current,
+                                   const std::string& label = {});
 
 // "<stem>-edited.dcm" for the structure set `file`.
 std::string editedFileName(const std::filesystem::path& file);

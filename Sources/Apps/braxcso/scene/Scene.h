@@ -77,6 +77,8 @@ struct SceneContour {
   Vec3 color{1.0, 1.0, 0.0};  // r, g, b in [0, 1]
   PathKind path = PathKind::Linear;
   std::string label;  // what the viewer's list calls it (a structure set's ROI name), or ""
+  // Why a contour read from a file is not editable ("" when it is, or for no reason given).
+  std::string lockReason;
 };
 
 // Phases as the viewer numbers them; any other integer is passed to the processor unchanged.
