@@ -123,14 +123,21 @@ ImageGeometry geometryForContours(const StructureSet& set, double pixelSize, dou
     for (std::size_t i = 1; i < planes.size(); ++i)
       spacing = std::min(spacing, planes[i] - planes[i - 1]);
     const double range = planes.back() - planes.front();
-    auto onGrid = [&](double step) {
+    // The step of a grid from the first plane to the last with every plane on it (within
+    // `merge`), near `step`; 0 when there is none. The step is fitted to the whole range, so that
+    // rounding in the closest two planes does not add up along it.
+    auto grid = [&](double step) {
+      const double steps = std::round(range / step);
+      if (steps < 1) return 0.0;
+      const double fitted = range / steps;
       for (double d : planes) {
-        const double k = (d - first) / step;
-        if (std::abs(k - std::round(k)) * step > merge) return false;
+        const double k = (d - first) / fitted;
+        if (std::abs(k - std::round(k)) * fitted > merge) return 0.0;
       }
-      return true;
+      return fitted;
     };
-    while (!onGrid(spacing) && range / (spacing / 2) < double(kMaxSlices - 1)) spacing /= 2;
+    while (grid(spacing) == 0 && range / (spacing / 2) < double(kMaxSlices - 1)) spacing /= 2;
+    if (grid(spacing) > 0) spacing = grid(spacing);
     if (range / spacing > double(kMaxSlices - 1)) spacing = range / double(kMaxSlices - 1);
     slices = static_cast<std::size_t>(std::llround(range / spacing)) + 1;
   }
