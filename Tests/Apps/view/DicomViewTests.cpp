@@ -170,6 +170,50 @@ TEST_F(DicomDocument, AStructureSetAloneIsShownOnPlanesThroughItsContours) {
   EXPECT_EQ(alone.structureSetFile().editedContours, 1u);
 }
 
+TEST(DicomScene, AFolderOpensWithItsStructureSetAndSaysWhatItSkipped) {
+  dicom::test::TempFolder folder;
+  const dicom::test::CtPhantom phantom;
+  fs::create_directories(folder / "export" / "CT");
+  dicom::test::writeCtSeries(folder / "export" / "CT", phantom);
+  fs::create_directories(folder / "export" / "RTSTRUCT");
+  dicom::test::writeStructureSetFile(folder / "export" / "RTSTRUCT" / "a.dcm", phantom);
+  std::ofstream(folder / "export" / "DICOMDIR.txt") << "index\n";
+  SceneDicomReference reference;
+  reference.series = folder.path().string();
+  DicomChoice choice;
+  choice.structureSetFromFolder = true;
+  auto open = [&] {
+    Scene scene;
+    loadDicomScene(scene, reference, {}, "test", choice);
+    return scene;
+  };
+  {
+    const Scene scene = open();
+    ASSERT_TRUE(scene.dicomLink && scene.dicomLink->structureSet);
+    EXPECT_EQ(scene.contours.size(), 8u);
+    EXPECT_EQ(scene.dicomLink->warnings,
+              std::vector<std::string>{"1 file skipped: " +
+                                       (folder / "export" / "DICOMDIR.txt").string() + " (not DICOM)"});
+  }
+  // A second structure set: the folder lists both until one is chosen.
+  dicom::test::writeStructureSetFile(folder / "export" / "RTSTRUCT" / "b.dcm", phantom);
+  std::string message;
+  try {
+    open();
+  } catch (const SceneError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find("test: 2 structure sets in the folder, choose one with --structure-set "
+                         "FILE|UID: " +
+                         (folder / "export" / "RTSTRUCT" / "a.dcm").string()),
+            std::string::npos)
+      << message;
+  choice.structureSet = "b.dcm";
+  EXPECT_EQ(open().dicomLink->structureSet->file, folder / "export" / "RTSTRUCT" / "b.dcm");
+  choice.structureSet = "c.dcm";
+  EXPECT_THROW(open(), SceneError);
+}
+
 TEST(StrokePlane, AStrokeGoesOntoAParallelContourWithinTheSlice) {
   using V = ml::Tvec3<double>;
   const V z(0, 0, 1);
