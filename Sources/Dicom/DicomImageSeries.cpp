@@ -134,6 +134,11 @@ Slice readHeader(std::unique_ptr<DcmFileFormat> file, const std::string& name) {
   s.spacingBetweenSlices = positiveDecimal(data, DCM_SpacingBetweenSlices, place);
   s.sliceThickness = positiveDecimal(data, DCM_SliceThickness, place);
 
+  // A Modality LUT Sequence maps stored values to modality values by a table in place of the
+  // rescale; reading the values without it would show them wrong.
+  if (data.tagExists(DCM_ModalityLUTSequence))
+    place.fail(DCM_ModalityLUTSequence,
+               "stored values mapped by a lookup table, which this reader does not apply");
   const std::vector<double> slope = detail::decimals(data, DCM_RescaleSlope, place, 0, 1);
   const std::vector<double> intercept = detail::decimals(data, DCM_RescaleIntercept, place, 0, 1);
   if (!slope.empty()) s.slope = slope[0];

@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -172,6 +174,7 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
     if (series->window)
       image.window = std::array<double, 2>{series->window->center, series->window->width};
     image.modality = series->modality;
+    image.inverted = series->photometric == "MONOCHROME1";
   }
   scene.image = image;
 
@@ -261,6 +264,21 @@ SavedStructureSet saveStructureSet(const DicomLink& link,
   saved.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (in.bad()) throw OutputError("cannot read back the structure set written to " + file.string());
   return saved;
+}
+
+std::string viewOrientationLabel(const SceneImage& image, ViewOrientation orientation) {
+  constexpr double kObliqueDegrees = 0.1;
+  const std::size_t axis = orientation == ViewOrientation::Axial     ? 2
+                           : orientation == ViewOrientation::Coronal ? 1
+                                                                     : 0;
+  double largest = 0.0;
+  for (std::size_t r = 0; r < 3; ++r)
+    largest = std::max(largest, std::abs(image.orientation[r * 3 + axis]));
+  const double tilt = std::acos(std::min(1.0, largest)) * 180.0 / M_PI;
+  if (!(tilt > kObliqueDegrees)) return orientationName(orientation);
+  char text[48];
+  std::snprintf(text, sizeof text, "oblique, %.1f\u00B0 tilt", tilt);
+  return text;
 }
 
 std::string editedFileName(const std::filesystem::path& file) {

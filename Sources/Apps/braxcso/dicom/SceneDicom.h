@@ -92,6 +92,12 @@ SavedStructureSet saveStructureSet(const DicomLink& link,
                                    const std::map<int, std::vector<Vec3>>& current,
                                    const std::string& label = {});
 
+// What the page calls a view of `image` in `orientation`: "axial", "coronal" or "sagittal", or
+// "oblique, 17.2° tilt" when the image's slice axis for that view lies more than a tenth of a
+// degree off the patient axis nearest to it (the tilt is that angle). No preconditions beyond
+// the image's own (unit orientation columns).
+std::string viewOrientationLabel(const SceneImage& image, ViewOrientation orientation);
+
 // "<stem>-edited.dcm" for the structure set `file`.
 std::string editedFileName(const std::filesystem::path& file);
 

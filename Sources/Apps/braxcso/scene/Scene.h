@@ -44,6 +44,8 @@ struct SceneImage {
   // The window the file asks its values to be shown with: centre and width (> 0).
   std::optional<std::array<double, 2>> window;
   std::string modality;  // of the file the values come from ("CT", "MR", ...), "" otherwise
+  // Low values are drawn light and high values dark (a MONOCHROME1 DICOM series).
+  bool inverted = false;
 
   // True when the image has any voxel content worth computing.
   bool hasContent() const { return values || !shapes.empty() || noise > 0.0 || background != 0.0; }

@@ -56,10 +56,12 @@ json windowPresets(const SceneImage& image) {
 json dicomState(const Scene& scene) {
   if (!scene.dicomLink) return nullptr;
   const DicomLink& link = *scene.dicomLink;
-  json state = {{"structureSet", nullptr}, {"saveName", nullptr}};
+  json state = {{"structureSet", nullptr}, {"saveName", nullptr}, {"label", nullptr}};
   if (link.structureSet) {
     state["structureSet"] = link.structureSet->file.filename().string();
     state["saveName"] = editedFileName(link.structureSet->file);
+    // The Structure Set Label a save gives unless the page asks for another.
+    state["label"] = link.structureSetLabel.empty() ? link.structureSet->label : link.structureSetLabel;
   }
   return state;
 }
@@ -105,16 +107,18 @@ json ViewDocument::state() {
       continue;
     }
     bool edited = true;
-    std::string label;
+    std::string label, lockReason;
     for (const SceneContour& loaded : _loadedContours) {
       if (loaded.id != s.id) continue;
       edited = loaded.seedsWorld != s.seedsWorld;
       label = loaded.label;
+      lockReason = loaded.lockReason;
     }
     contours.push_back({{"id", s.id},
                         {"label", label},
                         {"closed", s.closed},
                         {"editable", s.editable},
+                        {"lockReason", lockReason},
                         {"selected", s.selected},
                         {"color", toJson(s.color)},
                         {"seeds", s.seedsWorld.size()},
@@ -133,6 +137,7 @@ json ViewDocument::state() {
           {"drawing", _session->isDrawing()},
           {"view",
            {{"orientation", orientationName(scene.view.orientation)},
+            {"orientationLabel", viewOrientationLabel(scene.image, scene.view.orientation)},
             {"slice", view.getSlice()},
             {"slices", view.getNumSlices()},
             {"zoom", view.getZoom()},

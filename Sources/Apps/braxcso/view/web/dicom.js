@@ -48,8 +48,13 @@ export function updateDicomPanel() {
     rois.append(option);
   }
   rois.value = chosen ? chosen.label : '';
+  const label = $('structureSetLabel');
+  if (document.activeElement !== label && !label.dataset.changed) label.value = dicom.label || '';
 }
 
+$('structureSetLabel').addEventListener('input', (event) => {
+  event.target.dataset.changed = 'yes';
+});
 $('window').addEventListener('change', (event) => {
   const value = event.target.value;
   post('/api/view', { window: value === 'range' ? null : value.split(',').map(Number) });
@@ -68,7 +73,11 @@ $('roi').addEventListener('change', (event) => {
 $('saveStructureSet').addEventListener('click', () => {
   if (!state || !state.dicom || gesture) return;
   enqueue(async () => {
-    const response = await fetch('/api/rtstruct');
+    const response = await fetch('/api/rtstruct', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ label: $('structureSetLabel').value }),
+    });
     if (!response.ok) {
       const reply = await response.json().catch(() => ({}));
       throw new Error(reply.error || `${response.status} ${response.statusText}`);

@@ -77,7 +77,8 @@ export function updatePanel() {
     name.textContent = c.label ? `${c.label} · ${c.id}` : `Contour ${c.id}`;
     const meta = document.createElement('span');
     meta.className = 'meta';
-    meta.textContent = [`${c.seeds} seeds`, c.edited ? 'edited' : '', c.editable ? '' : 'locked',
+    meta.textContent = [`${c.seeds} seeds`, c.edited ? 'edited' : '',
+      c.editable ? '' : (c.lockReason ? `locked: ${c.lockReason}` : 'locked'),
       c.flat ? '' : 'not flat', c.onSlice ? '' : sliceText(c)].filter(Boolean).join(' · ');
     item.append(swatch, name, meta);
     item.addEventListener('click', () => chooseContour(c));
@@ -100,7 +101,7 @@ export function updatePanel() {
     item.classList.add('undone');
     steps.append(item);
   }
-  $('readout').textContent = `${v.orientation} · zoom ${v.zoom.toFixed(2)} · `
+  $('readout').textContent = `${v.orientationLabel || v.orientation} · zoom ${v.zoom.toFixed(2)} · `
     + `${state.contours.filter((c) => c.path.length > 0).length} contour(s) on this slice`;
 }
 
@@ -110,7 +111,10 @@ export function select(body, message) {
     const chosen = next.contours.find((c) => c.selected);
     if (!chosen) return 'No contour selected. Click a contour to select it.';
     if (message) return message(chosen, next);
-    if (!chosen.editable) return `Contour ${chosen.id} selected; it is locked and cannot be edited.`;
+    if (!chosen.editable) {
+      return `Contour ${chosen.id} selected; it is locked and cannot be edited`
+        + (chosen.lockReason ? `: ${chosen.lockReason}.` : '.');
+    }
     return `Contour ${chosen.id} selected. Now press on it and drag along the part to redraw.`;
   });
 }
