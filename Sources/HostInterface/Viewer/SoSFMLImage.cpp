@@ -39,6 +39,14 @@ SbMatrix toSbMatrix(const Tmat4<double>& t) {
 bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
                            const Tvec3<double>& origin, const std::array<double, 9>& orientation,
                            std::vector<float> voxels) {
+  return setImage(size, voxelSize, origin, orientation,
+                  voxels.empty() ? nullptr
+                                 : std::make_shared<const std::vector<float>>(std::move(voxels)));
+}
+
+bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
+                           const Tvec3<double>& origin, const std::array<double, 9>& orientation,
+                           std::shared_ptr<const std::vector<float>> voxels) {
   for (int i = 0; i < 3; ++i) {
     if (size[i] < 1 || !isPositiveFinite(voxelSize[i]) || !std::isfinite(origin[i])) return false;
   }
@@ -47,7 +55,7 @@ bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSiz
   }
   std::size_t count = 0;
   if (!voxelCount(size, count)) return false;
-  if (!voxels.empty() && voxels.size() != count) return false;
+  if (voxels && !voxels->empty() && voxels->size() != count) return false;
 
   // Columns of the voxel-to-world matrix: unit axis direction times voxel size; translation the
   // origin.
@@ -85,11 +93,11 @@ Tvec3<double> SoSFMLImage::getAxisDirection(int axis) const {
 }
 
 float SoSFMLImage::getVoxelValue(int x, int y, int z) const {
-  if (_voxels.empty()) return 0.0f;
+  if (!hasVoxelValues()) return 0.0f;
   if (x < 0 || y < 0 || z < 0 || x >= _size[0] || y >= _size[1] || z >= _size[2]) return 0.0f;
   const auto sx = static_cast<std::size_t>(_size[0]);
   const auto sy = static_cast<std::size_t>(_size[1]);
-  return _voxels[static_cast<std::size_t>(x) +
+  return (*_voxels)[static_cast<std::size_t>(x) +
                  sx * (static_cast<std::size_t>(y) + sy * static_cast<std::size_t>(z))];
 }
 

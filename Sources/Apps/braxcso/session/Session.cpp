@@ -89,7 +89,12 @@ Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
   const ml::Tvec3<int> size(img.size[0], img.size[1], img.size[2]);
   if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation))
     throw SessionError("the host refused the scene's image geometry");
-  if (img.hasContent()) {
+  // Values read from a file are shared with the scene, not copied: a series is held once.
+  if (img.values) {
+    if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
+                         img.values))
+      throw SessionError("the host refused the scene's image values");
+  } else if (img.hasContent()) {
     if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
                          paintVoxels(img, _image)))
       throw SessionError("the host refused the scene's image values");
