@@ -203,7 +203,8 @@ TEST(DicomScene, AFolderOpensWithItsStructureSetAndSaysWhatItSkipped) {
   } catch (const SceneError& e) {
     message = e.what();
   }
-  EXPECT_NE(message.find("test: 2 structure sets in the folder, choose one with --structure-set "
+  EXPECT_NE(message.find(folder.path().string() +
+                         ": 2 structure sets in the folder, choose one with --structure-set "
                          "FILE|UID: " +
                          (folder / "export" / "RTSTRUCT" / "a.dcm").string()),
             std::string::npos)

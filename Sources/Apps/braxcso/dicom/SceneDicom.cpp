@@ -106,11 +106,11 @@ namespace {
 // The structure set of `series`' folder that `choice` picks, or nullopt for none.
 std::optional<dicom::StructureSet> structureSetOfFolder(const dicom::ImageSeries& series,
                                                         const DicomChoice& choice,
-                                                        const std::string& sourceName) {
+                                                        const std::string& folder) {
   const std::vector<std::filesystem::path>& found = series.structureSets;
   if (found.empty()) {
     if (!choice.structureSet.empty())
-      throw SceneError(sourceName + ": --structure-set: the folder holds no structure set");
+      throw SceneError(folder + ": --structure-set: the folder holds no structure set");
     return std::nullopt;
   }
   if (found.size() == 1 && choice.structureSet.empty()) return dicom::readStructureSet(found[0]);
@@ -125,9 +125,9 @@ std::optional<dicom::StructureSet> structureSetOfFolder(const dicom::ImageSeries
             (set.label.empty() ? "" : ", \"" + printable(set.label, 40) + "\"") + ")";
   }
   if (!choice.structureSet.empty())
-    throw SceneError(sourceName + ": --structure-set: no structure set '" +
+    throw SceneError(folder + ": --structure-set: no structure set '" +
                      printable(choice.structureSet, 80) + "' in the folder; it holds " + list);
-  throw SceneError(sourceName + ": " + std::to_string(found.size()) +
+  throw SceneError(folder + ": " + std::to_string(found.size()) +
                    " structure sets in the folder, choose one with --structure-set FILE|UID: " +
                    list);
 }
@@ -139,7 +139,7 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
                     const DicomChoice& choice) {
   auto link = std::make_shared<DicomLink>();
   const std::string labelProblem = dicom::labelProblem(choice.label);
-  if (!labelProblem.empty()) throw SceneError(sourceName + ": --label: " + labelProblem);
+  if (!labelProblem.empty()) throw SceneError("--label: " + labelProblem);
   link->structureSetLabel = choice.label;
   std::optional<dicom::ImageSeries> series;
   if (!reference.series.empty()) {
@@ -154,7 +154,8 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
   if (!reference.structureSet.empty())
     link->structureSet = dicom::readStructureSet(resolved(reference.structureSet, base));
   else if (series && choice.structureSetFromFolder)
-    link->structureSet = structureSetOfFolder(*series, choice, sourceName);
+    link->structureSet =
+        structureSetOfFolder(*series, choice, resolved(reference.series, base).string());
   if (link->structureSet) {
     link->inputFiles.push_back(link->structureSet->file);
     if (series)

@@ -66,7 +66,7 @@ std::vector<float> sceneVoxelOrder(dicom::ImageSeries&& series);
 // what it warns about goes to the link's warnings. Throws dicom::DicomError for a file that
 // cannot be read or a structure set of another Frame of Reference, SceneError for a selection no
 // contour answers or a slice outside the image, several structure sets in the folder and none
-// chosen (the line lists them); `sourceName` names the scene in the latter.
+// chosen (the line lists them, naming the folder); `sourceName` names the scene in the others.
 void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
                     const std::filesystem::path& base, const std::string& sourceName,
                     const DicomChoice& choice = {});
