@@ -362,9 +362,12 @@ int mostDecimals(DcmItem& item, const DcmTagKey& tag) {
   int most = 0, current = -1;  // current: digits after the point of the value at hand, or -1
   for (const char* c = text; c < end; ++c) {
     if (*c == 'e' || *c == 'E') return -1;
-    if (*c == '\\') current = -1;
-    else if (*c == '.') current = 0;
-    else if (current >= 0 && *c >= '0' && *c <= '9') most = std::max(most, ++current);
+    if (*c == '\\')
+      current = -1;
+    else if (*c == '.')
+      current = 0;
+    else if (current >= 0 && *c >= '0' && *c <= '9')
+      most = std::max(most, ++current);
   }
   return most;
 }

@@ -54,9 +54,9 @@ void checkNesting(const std::filesystem::path& path, const std::string& name);
 // over. Throws DicomError past kMaxFolderFiles files.
 std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder);
 
-// Loads a file with DCMTK, after checkNesting. Values longer than a few kilobytes (pixel data) stay on disk until they
-// are asked for. A file that is missing, not a regular file, not DICOM or cut short throws
-// DicomError naming it; DCMTK's reason is kept in the message.
+// Loads a file with DCMTK, after checkNesting. Values longer than a few kilobytes (pixel data) stay
+// on disk until they are asked for. A file that is missing, not a regular file, not DICOM or cut
+// short throws DicomError naming it; DCMTK's reason is kept in the message.
 std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path);
 
 // Loads a file's bytes held in memory (at most kMaxStructureSetFileBytes) as loadFile loads a

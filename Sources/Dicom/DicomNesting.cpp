@@ -38,8 +38,8 @@ class Mapping {
     if (fd < 0) return;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-      void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE,
-                          fd, 0);
+      void* data =
+          ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
       if (data != MAP_FAILED) {
         _data = static_cast<const std::uint8_t*>(data);
         _size = static_cast<std::size_t>(info.st_size);
@@ -110,8 +110,8 @@ std::size_t deepestNesting(const std::uint8_t* data, std::size_t size, std::size
           if (length == kUndefinedLength) return deepest;
           pos += length;
         } else {
-          open.push_back({Container::Item, length == kUndefinedLength ? kNoEnd : pos + length,
-                          explicitHere});
+          open.push_back(
+              {Container::Item, length == kUndefinedLength ? kNoEnd : pos + length, explicitHere});
         }
       } else if (element == 0xE00D) {
         if (!open.empty() && open.back().kind == Container::Item) open.pop_back();
@@ -156,8 +156,8 @@ std::size_t deepestNesting(const std::uint8_t* data, std::size_t size, std::size
       sequence = length == kUndefinedLength || DcmTag(DcmTagKey(group, element)).getEVR() == EVR_SQ;
     }
     if (sequence) {
-      open.push_back(
-          {Container::Sequence, length == kUndefinedLength ? kNoEnd : pos + length, contentExplicit});
+      open.push_back({Container::Sequence, length == kUndefinedLength ? kNoEnd : pos + length,
+                      contentExplicit});
       deepest = std::max(deepest, ++sequences);
       if (deepest > limit) return deepest;
     } else {
@@ -220,8 +220,8 @@ void checkNesting(const std::filesystem::path& path, const std::string& name) {
   if (file.data() == nullptr) return;
   const Start start = datasetStart(file.data(), file.size());
   if (!start.known) return;
-  const std::size_t depth = deepestNesting(file.data(), file.size(), start.offset,
-                                           start.explicitVr, start.big, kMaxSequenceDepth);
+  const std::size_t depth = deepestNesting(file.data(), file.size(), start.offset, start.explicitVr,
+                                           start.big, kMaxSequenceDepth);
   if (depth > kMaxSequenceDepth)
     throw DicomError(name + ": sequences nested more than " + std::to_string(kMaxSequenceDepth) +
                      " deep; the file is not read");

@@ -69,8 +69,8 @@ std::string millimetres(double value) {
 void checkPlanar(Contour& contour) {
   if (contour.type != ContourType::ClosedPlanar && contour.type != ContourType::OpenPlanar) return;
   if (contour.type == ContourType::ClosedPlanar && contour.points.size() < 3) {
-    contour.lockReason = "a closed contour needs 3 points; this one has " +
-                         std::to_string(contour.points.size());
+    contour.lockReason =
+        "a closed contour needs 3 points; this one has " + std::to_string(contour.points.size());
     return;
   }
   const PlaneFit fit = fitPlane(contour.points);
@@ -237,8 +237,9 @@ std::vector<std::string> checkSeriesMatch(const StructureSet& set, const ImageSe
   const std::string name = set.file.empty() ? std::string("the structure set") : set.file.string();
   std::vector<std::string> warnings;
   if (set.frameOfReferenceUid.empty()) {
-    warnings.push_back(name + ": names no Referenced Frame of Reference; its contours are shown on "
-                              "the series without that check");
+    warnings.push_back(name +
+                       ": names no Referenced Frame of Reference; its contours are shown on "
+                       "the series without that check");
   } else if (!series.frameOfReferenceUid.empty() &&
              set.frameOfReferenceUid != series.frameOfReferenceUid) {
     throw DicomError(name + ": its Frame of Reference UID " + set.frameOfReferenceUid +
@@ -251,9 +252,10 @@ std::vector<std::string> checkSeriesMatch(const StructureSet& set, const ImageSe
   for (const std::string& uid : set.referencedImageUids)
     if (images.count(uid) == 0 && missing++ == 0) first = uid;
   if (missing > 0)
-    warnings.push_back(name + ": " + std::to_string(missing) +
-                       (missing == 1 ? " image its contours name is" : " images its contours name are") +
-                       " not in the series (the first: " + first + ")");
+    warnings.push_back(
+        name + ": " + std::to_string(missing) +
+        (missing == 1 ? " image its contours name is" : " images its contours name are") +
+        " not in the series (the first: " + first + ")");
   return warnings;
 }
 

@@ -69,7 +69,7 @@ struct StructureSet {
   // The SOP Instance UIDs of the images the contours name (their Contour Image Sequences), each
   // once, in the order they first appear.
   std::vector<std::string> referencedImageUids;
-  std::string label, name, date, time;            // (3006,0002/0004/0008/0009)
+  std::string label, name, date, time;  // (3006,0002/0004/0008/0009)
   PatientInfo patient;
   std::vector<Roi> rois;  // in Structure Set ROI Sequence order
 };
@@ -124,12 +124,12 @@ constexpr const char* kManufacturer = "BRAXCSO";
 // UID and Series Instance UID; the Structure Set, Series and Instance Creation Date and Time;
 // Approval Status UNAPPROVED without the review's date, time and reviewer; Manufacturer and
 // Software Versions ours, the original equipment's model, station and serial number dropped; the
-// Structure Set Label when `options.label` gives one (docs/dicom.md has the list). The file keeps the original's transfer syntax, except that an edited
-// contour too long for an explicit-VR Contour Data (over 65534 characters, some 1,700 points)
-// makes it implicit VR little endian. Throws DicomError, writing nothing, when `output` is the
-// original's file, exists and `options.overwrite` is false, when the original's file changed since
-// it was read, or when an edit names no editable contour or holds points that are not finite or not
-// planar.
+// Structure Set Label when `options.label` gives one (docs/dicom.md has the list). The file keeps
+// the original's transfer syntax, except that an edited contour too long for an explicit-VR Contour
+// Data (over 65534 characters, some 1,700 points) makes it implicit VR little endian. Throws
+// DicomError, writing nothing, when `output` is the original's file, exists and `options.overwrite`
+// is false, when the original's file changed since it was read, or when an edit names no editable
+// contour or holds points that are not finite or not planar.
 std::string writeStructureSet(const StructureSet& original, const ContourEdits& edits,
                               const std::filesystem::path& output,
                               const WriteOptions& options = {});

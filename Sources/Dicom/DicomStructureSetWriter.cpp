@@ -39,7 +39,7 @@ constexpr std::size_t kMaxShortValueLength = 0xFFFE;
 // The text of the values of the original Contour Data, three by three, and the decimals they
 // were written with.
 struct StoredPoints {
-  std::set<std::string> texts;                // "x\\y\\z" of each point, as stored
+  std::set<std::string> texts;               // "x\\y\\z" of each point, as stored
   std::vector<std::array<int, 3>> decimals;  // the distinct decimals of those points, a few
 };
 
@@ -89,7 +89,8 @@ std::string fixed(double value, int decimals) {
 // it, else the shortest decimals that hold it.
 std::string pointText(const Vec3& p, const StoredPoints& stored) {
   for (const std::array<int, 3>& d : stored.decimals) {
-    const std::string text = fixed(p[0], d[0]) + '\\' + fixed(p[1], d[1]) + '\\' + fixed(p[2], d[2]);
+    const std::string text =
+        fixed(p[0], d[0]) + '\\' + fixed(p[1], d[1]) + '\\' + fixed(p[2], d[2]);
     if (stored.texts.count(text) != 0) return text;
   }
   return detail::formatDecimal(p[0]) + '\\' + detail::formatDecimal(p[1]) + '\\' +

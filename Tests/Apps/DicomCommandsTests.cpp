@@ -174,7 +174,8 @@ TEST_F(ReplayOnDicom, RefusalsAreOneLineAndWriteNothing) {
        {f + "bad-count.json", "--rtstruct-out", f + "new.dcm"},
        1,
        "bad-count.dcm: ROIContourSequence\\[0\\] > ContourSequence\\[2\\] > \\(3006,0050\\) "
-       "ContourData: holds 12 points \\(36 values\\), but \\(3006,0046\\) NumberOfContourPoints says "
+       "ContourData: holds 12 points \\(36 values\\), but \\(3006,0046\\) NumberOfContourPoints "
+       "says "
        "13"},
       {"a structure set cut short",
        {f + "cut.json", "--rtstruct-out", f + "new.dcm"},

@@ -184,9 +184,9 @@ std::vector<std::string> expectedChanges(const StructureSet& set, const ContourE
   DcmFileFormat file;
   EXPECT_TRUE(file.loadFile(set.file.c_str()).good());
   const std::pair<DcmTagKey, const char*> dropped[] = {
-      {DCM_StationName, "(0008,1010)"},    {DCM_ManufacturerModelName, "(0008,1090)"},
+      {DCM_StationName, "(0008,1010)"},        {DCM_ManufacturerModelName, "(0008,1090)"},
       {DCM_DeviceSerialNumber, "(0018,1000)"}, {DCM_ReviewDate, "(300E,0004)"},
-      {DCM_ReviewTime, "(300E,0005)"},     {DCM_ReviewerName, "(300E,0008)"}};
+      {DCM_ReviewTime, "(300E,0005)"},         {DCM_ReviewerName, "(300E,0008)"}};
   for (const auto& [tag, name] : dropped)
     if (file.getDataset()->tagExists(tag)) changes.push_back(name);
   for (const auto& [key, points] : edits) {

@@ -29,8 +29,8 @@ void expectSeriesMatches(const ImageSeries& series, const CtPhantom& phantom) {
   expectNear(g.origin, phantom.origin, 1e-6, "origin");
   expectNear(g.orientation[0], phantom.row, 1e-9, "row direction");
   expectNear(g.orientation[1], phantom.column, 1e-9, "column direction");
-  expectNear(g.voxelSize, Vec3(phantom.columnSpacing, phantom.rowSpacing, phantom.sliceSpacing), 1e-9,
-             "voxel size");
+  expectNear(g.voxelSize, Vec3(phantom.columnSpacing, phantom.rowSpacing, phantom.sliceSpacing),
+             1e-9, "voxel size");
   // Every voxel lands where the phantom puts it, with the phantom's value.
   for (std::size_t k = 0; k < phantom.slices; ++k)
     for (std::size_t j = 0; j < phantom.rows; ++j)
@@ -39,7 +39,8 @@ void expectSeriesMatches(const ImageSeries& series, const CtPhantom& phantom) {
         ASSERT_EQ(series.values[index], test::phantomHu(phantom, i, j, k))
             << i << " " << j << " " << k;
       }
-  expectNear(worldPosition(g, Vec3(3, 4, 5)), test::phantomWorld(phantom, 3, 4, 5), 1e-6, "voxel 3,4,5");
+  expectNear(worldPosition(g, Vec3(3, 4, 5)), test::phantomWorld(phantom, 3, 4, 5), 1e-6,
+             "voxel 3,4,5");
   ASSERT_TRUE(series.window.has_value());
   EXPECT_EQ(series.window->center, 40);
   EXPECT_EQ(series.window->width, 350);
@@ -229,7 +230,8 @@ TEST(ImageSeries, RefusesStacksThatAreNotOneRegularVolume) {
        },
        "gantry tilt"},
       {"a missing slice", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 6))), "missing slices"},
-      {"uneven spacing", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 5.3))), "uneven slice spacing"},
+      {"uneven spacing", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 5.3))),
+       "uneven slice spacing"},
       {"two slices at one place", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 4))),
        "at the same position"},
       {"mixed orientations",

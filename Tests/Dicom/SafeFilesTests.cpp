@@ -33,20 +33,21 @@ void put32(std::string& out, std::uint32_t v, bool big) {
 
 // `depth` Digital Signatures Sequences (FFFA,FFFA) each in an item of the one above, with
 // undefined or defined lengths, in explicit or implicit VR.
+// An item or delimiter header: (FFFE,element) and a 32-bit length.
+void putItemTag(std::string& out, unsigned element, std::uint32_t length, bool big) {
+  put16(out, 0xFFFE, big);
+  put16(out, element, big);
+  put32(out, length, big);
+}
+
 std::string nestedSequences(std::size_t depth, bool explicitVr, bool big, bool defined) {
   const std::uint32_t undefined = 0xFFFFFFFF;
   std::string inner;
   for (std::size_t level = 0; level < depth; ++level) {
     std::string item;
-    put16(item, 0xFFFE, big);
-    put16(item, 0xE000, big);
-    put32(item, defined ? std::uint32_t(inner.size()) : undefined, big);
+    putItemTag(item, 0xE000, defined ? std::uint32_t(inner.size()) : undefined, big);
     item += inner;
-    if (!defined) {
-      put16(item, 0xFFFE, big);
-      put16(item, 0xE00D, big);
-      put32(item, 0, big);
-    }
+    if (!defined) putItemTag(item, 0xE00D, 0, big);
     std::string sequence;
     put16(sequence, 0xFFFA, big);
     put16(sequence, 0xFFFA, big);
@@ -56,11 +57,7 @@ std::string nestedSequences(std::size_t depth, bool explicitVr, bool big, bool d
     }
     put32(sequence, defined ? std::uint32_t(item.size()) : undefined, big);
     sequence += item;
-    if (!defined) {
-      put16(sequence, 0xFFFE, big);
-      put16(sequence, 0xE0DD, big);
-      put32(sequence, 0, big);
-    }
+    if (!defined) putItemTag(sequence, 0xE0DD, 0, big);
     inner = sequence;
   }
   return inner;
@@ -109,8 +106,10 @@ TEST(SafeFiles, NestingDeeperThanTheLimitIsRefusedBeforeDcmtkReadsIt) {
   TempFolder folder;
   for (const auto& encoding : encodings)
     for (const bool defined : {false, true})
-      for (const std::size_t depth : {kMaxSequenceDepth, kMaxSequenceDepth + 1, std::size_t(10000)}) {
-        SCOPED_TRACE(std::string(encoding.what) + (defined ? ", defined lengths, " : ", undefined lengths, ") +
+      for (const std::size_t depth :
+           {kMaxSequenceDepth, kMaxSequenceDepth + 1, std::size_t(10000)}) {
+        SCOPED_TRACE(std::string(encoding.what) +
+                     (defined ? ", defined lengths, " : ", undefined lengths, ") +
                      std::to_string(depth) + " levels");
         const std::filesystem::path file = folder / "nested.dcm";
         std::ofstream(file, std::ios::binary)
@@ -136,9 +135,11 @@ TEST(SafeFiles, DeeplyNestedStructureSetsAndSlicesAreRefusedWithOneLine) {
   for (const std::filesystem::path& file : {folder / "rs.dcm", slices[2]})
     std::ofstream(file, std::ios::binary | std::ios::app) << nesting;
   const std::string rs = errorOf([&] { readStructureSet(folder / "rs.dcm"); });
-  EXPECT_EQ(rs, (folder / "rs.dcm").string() + ": sequences nested more than 3000 deep; the file is not read");
+  EXPECT_EQ(rs, (folder / "rs.dcm").string() +
+                    ": sequences nested more than 3000 deep; the file is not read");
   const std::string series = errorOf([&] { readImageSeries(folder / "ct"); });
-  EXPECT_EQ(series, slices[2].string() + ": sequences nested more than 3000 deep; the file is not read");
+  EXPECT_EQ(series,
+            slices[2].string() + ": sequences nested more than 3000 deep; the file is not read");
 }
 
 // Eight RLE slices whose headers claim 8192 x 8192 pixels while their fragments hold the small

@@ -150,10 +150,11 @@ ContourEdits phantomEdits(const CtPhantom& phantom) {
   for (int n = 0; n < 20; ++n) {
     const double angle = 2 * M_PI * n / 20;
     ring.push_back(test::phantomWorld(phantom, 11.123456789 + 5 * std::cos(angle),
-                                   9.987654321 + 3 * std::sin(angle), 2));
+                                      9.987654321 + 3 * std::sin(angle), 2));
   }
   std::vector<Vec3> line;
-  for (int n = 0; n < 7; ++n) line.push_back(test::phantomWorld(phantom, 2 + 3 * n, 3 + 0.5 * n, 1));
+  for (int n = 0; n < 7; ++n)
+    line.push_back(test::phantomWorld(phantom, 2 + 3 * n, 3 + 0.5 * n, 1));
   return {{{1, 2}, ring}, {{3, 0}, line}};
 }
 
@@ -224,7 +225,7 @@ TEST(StructureSet, AContourTooLongForExplicitVrIsWrittenInImplicitVr) {
   for (int n = 0; n < 2500; ++n) {
     const double angle = 2 * M_PI * n / 2500;
     ring.push_back(test::phantomWorld(phantom, 12 + 7.123456789 * std::cos(angle),
-                                   10 + 5.987654321 * std::sin(angle), 3));
+                                      10 + 5.987654321 * std::sin(angle), 3));
   }
   writeStructureSet(original, {{{1, 3}, ring}}, folder / "long.dcm");
   DcmFileFormat file;
@@ -247,7 +248,8 @@ TEST(StructureSet, ReadsContourDataStoredAsUnknownVrForItsLength) {
   text.precision(10);
   for (int n = 0; n < 2500; ++n) {
     const double angle = 2 * M_PI * n / 2500;
-    ring.push_back(test::phantomWorld(phantom, 12 + 7 * std::cos(angle), 10 + 5 * std::sin(angle), 3));
+    ring.push_back(
+        test::phantomWorld(phantom, 12 + 7 * std::cos(angle), 10 + 5 * std::sin(angle), 3));
     for (int c = 0; c < 3; ++c) text << (n + c == 0 ? "" : "\\") << ring.back()[c];
   }
   test::writeStructureSetFile(
@@ -318,8 +320,9 @@ TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
-    const std::string message =
-        errorOf([&] { writeStructureSet(original, row.edits, row.output, {row.overwrite, ""}); });
+    const std::string message = errorOf([&] {
+      writeStructureSet(original, row.edits, row.output, {row.overwrite, ""});
+    });
     EXPECT_NE(message.find(row.message), std::string::npos) << message;
   }
   EXPECT_EQ(bytesOf(taken), "someone's file");

@@ -75,7 +75,8 @@ TEST(TrustedStructureSet, OpensOnlyOnTheSeriesItBelongsTo) {
        {},
        [](long roi, std::size_t index, DcmItem& item) {
          DcmItem* image = nullptr;
-         if (roi == 1 && index >= 3 && item.findAndGetSequenceItem(DCM_ContourImageSequence, image, 0).good())
+         if (roi == 1 && index >= 3 &&
+             item.findAndGetSequenceItem(DCM_ContourImageSequence, image, 0).good())
            test::put(*image, DCM_ReferencedSOPInstanceUID, "9.9." + std::to_string(index));
        },
        "",
@@ -123,7 +124,8 @@ TEST(TrustedStructureSet, ASavedSetIsANewUnapprovedInstanceMadeHere) {
     DcmDataset& b = *before.getDataset();
     EXPECT_EQ(stringOf(a, DCM_SOPInstanceUID), uid);
     EXPECT_EQ(stringOf(a, DCM_ApprovalStatus), "UNAPPROVED");
-    for (const DcmTagKey& tag : {DCM_ReviewDate, DCM_ReviewTime, DCM_ReviewerName, DCM_ManufacturerModelName})
+    for (const DcmTagKey& tag :
+         {DCM_ReviewDate, DCM_ReviewTime, DCM_ReviewerName, DCM_ManufacturerModelName})
       EXPECT_EQ(stringOf(a, tag), "<absent>") << tag.toString().c_str();
     EXPECT_EQ(stringOf(a, DCM_Manufacturer), kManufacturer);
     EXPECT_NE(stringOf(a, DCM_SoftwareVersions), "9.1");
@@ -223,7 +225,8 @@ TEST(TrustedStructureSet, SetsWithFewDecimalsOpenAndEditKeepingTheirText) {
 TEST(TrustedStructureSet, OnlyContoursThatCannotBeEditedAreLockedWithTheReason) {
   TempFolder folder;
   writeRoundedSet(folder / "rs.dcm", 1, [](long roi, std::size_t index, DcmItem& item) {
-    if (roi == 1 && index == 1) test::put(item, DCM_ContourData, "0\\0\\0\\10\\0\\0\\10\\10\\0.4\\0\\10\\0");
+    if (roi == 1 && index == 1)
+      test::put(item, DCM_ContourData, "0\\0\\0\\10\\0\\0\\10\\10\\0.4\\0\\10\\0");
     if (roi == 1 && index == 1) test::put(item, DCM_NumberOfContourPoints, "4");
     if (roi == 1 && index == 4) test::put(item, DCM_ContourData, "0\\0\\0\\10\\0\\0");
     if (roi == 1 && index == 4) test::put(item, DCM_NumberOfContourPoints, "2");
@@ -232,8 +235,8 @@ TEST(TrustedStructureSet, OnlyContoursThatCannotBeEditedAreLockedWithTheReason) 
   for (const Contour& contour : set.rois[0].contours) {
     SCOPED_TRACE("contour " + std::to_string(contour.index));
     const std::string expected =
-        contour.index == 1   ? "its points lie up to 0.1 mm off their plane, more than the 0.087 mm "
-                               "the precision of its values allows"
+        contour.index == 1 ? "its points lie up to 0.1 mm off their plane, more than the 0.087 mm "
+                             "the precision of its values allows"
         : contour.index == 4 ? "a closed contour needs 3 points; this one has 2"
                              : "";
     EXPECT_EQ(contour.lockReason, expected);

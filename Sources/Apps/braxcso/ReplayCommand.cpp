@@ -72,8 +72,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
       throw UsageError("--overwrite goes with --rtstruct-out");
     if (parsed.options.count("label") && !parsed.options.count("rtstruct-out"))
       throw UsageError("--label goes with --rtstruct-out");
-    if (parsed.options.count("label") &&
-        !dicom::labelProblem(parsed.options.at("label")).empty())
+    if (parsed.options.count("label") && !dicom::labelProblem(parsed.options.at("label")).empty())
       throw UsageError("--label: " + dicom::labelProblem(parsed.options.at("label")));
   } catch (const UsageError& e) {
     err << "braxcso replay: " << e.what() << " (see braxcso replay --help)\n";

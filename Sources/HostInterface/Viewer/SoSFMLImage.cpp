@@ -39,9 +39,9 @@ SbMatrix toSbMatrix(const Tmat4<double>& t) {
 bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
                            const Tvec3<double>& origin, const std::array<double, 9>& orientation,
                            std::vector<float> voxels) {
-  return setImage(size, voxelSize, origin, orientation,
-                  voxels.empty() ? nullptr
-                                 : std::make_shared<const std::vector<float>>(std::move(voxels)));
+  return setImage(
+      size, voxelSize, origin, orientation,
+      voxels.empty() ? nullptr : std::make_shared<const std::vector<float>>(std::move(voxels)));
 }
 
 bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
@@ -98,7 +98,7 @@ float SoSFMLImage::getVoxelValue(int x, int y, int z) const {
   const auto sx = static_cast<std::size_t>(_size[0]);
   const auto sy = static_cast<std::size_t>(_size[1]);
   return (*_voxels)[static_cast<std::size_t>(x) +
-                 sx * (static_cast<std::size_t>(y) + sy * static_cast<std::size_t>(z))];
+                    sx * (static_cast<std::size_t>(y) + sy * static_cast<std::size_t>(z))];
 }
 
 void SoSFMLImage::mapWorldToVoxel(float x, float y, float z, float& vx, float& vy,

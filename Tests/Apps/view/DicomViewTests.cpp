@@ -1,10 +1,9 @@
 // The viewer's document on the DICOM tests' CT phantom and structure set: the scene's voxels sit
 // where the series puts them, the page gets the ROIs and the windows, and the saved structure set
 // holds exactly the edits not undone.
-#include <gtest/gtest.h>
-
 #include <dcmtk/config/osconfig.h>  // must come first
 #include <dcmtk/dcmdata/dcdeftag.h>
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <set>
@@ -191,9 +190,10 @@ TEST(DicomScene, AFolderOpensWithItsStructureSetAndSaysWhatItSkipped) {
     const Scene scene = open();
     ASSERT_TRUE(scene.dicomLink && scene.dicomLink->structureSet);
     EXPECT_EQ(scene.contours.size(), 8u);
-    EXPECT_EQ(scene.dicomLink->warnings,
-              std::vector<std::string>{"1 file skipped: " +
-                                       (folder / "export" / "DICOMDIR.txt").string() + " (not DICOM)"});
+    EXPECT_EQ(
+        scene.dicomLink->warnings,
+        std::vector<std::string>{
+            "1 file skipped: " + (folder / "export" / "DICOMDIR.txt").string() + " (not DICOM)"});
   }
   // A second structure set: the folder lists both until one is chosen.
   dicom::test::writeStructureSetFile(folder / "export" / "RTSTRUCT" / "b.dcm", phantom);
@@ -280,7 +280,7 @@ TEST(DicomScene, AnEditLeavesAContourOffTheSliceCentreWhereItIs) {
   const double ringZ = (dicom::test::ringPoints(files.phantom, kEditedRing)[0] + off)[2];
   CallRecord last;
   for (SceneEvent event : test::bulgeStroke(files.phantom, kEditedRing)) {
-    const ml::Tvec3<double> world(( *event.worldPos)[0], (*event.worldPos)[1], ringZ);
+    const ml::Tvec3<double> world((*event.worldPos)[0], (*event.worldPos)[1], ringZ);
     const ml::Tvec2<double> device = session.devicePositionOf(world);
     event.worldPos.reset();
     event.devicePos = Vec2{device[0], device[1]};
@@ -306,7 +306,8 @@ TEST(DicomScene, AnEditLeavesAContourOffTheSliceCentreWhereItIs) {
       set.insert(values[i] + "\\" + values[i + 1] + "\\" + values[i + 2]);
     return set;
   };
-  const std::set<std::string> before = points(dicom::test::rawContourData(files.structureSet)[0][kEditedRing]);
+  const std::set<std::string> before =
+      points(dicom::test::rawContourData(files.structureSet)[0][kEditedRing]);
   const std::set<std::string> after = points(dicom::test::rawContourData(edited)[0][kEditedRing]);
   std::size_t kept = 0;
   for (const std::string& p : before) kept += after.count(p);

@@ -311,7 +311,8 @@ TEST_F(DicomViewServerTest, SavingSendsTheStructureSetAsADownload) {
   ASSERT_EQ(labelled.status, 200) << labelled.body;
   std::ofstream(written, std::ios::binary) << labelled.body;
   EXPECT_EQ(dicom::readStructureSet(written).label, "reviewed ring");
-  EXPECT_EQ(request("POST", "/api/rtstruct", R"({"label": "far longer than sixteen"})").status, 400);
+  EXPECT_EQ(request("POST", "/api/rtstruct", R"({"label": "far longer than sixteen"})").status,
+            400);
   EXPECT_EQ(request("PUT", "/api/rtstruct", "{}").status, 405);
 }
 

@@ -96,7 +96,8 @@ std::vector<float> sceneVoxelOrder(dicom::ImageSeries&& series) {
   // Row r (y + ny * z) of the volume goes to row ny * nz - 1 - r.
   const std::size_t rows = nx == 0 ? 0 : values.size() / nx;
   for (std::size_t r = 0; r < rows / 2; ++r)
-    std::swap_ranges(values.begin() + std::ptrdiff_t(nx * r), values.begin() + std::ptrdiff_t(nx * (r + 1)),
+    std::swap_ranges(values.begin() + std::ptrdiff_t(nx * r),
+                     values.begin() + std::ptrdiff_t(nx * (r + 1)),
                      values.begin() + std::ptrdiff_t(nx * (rows - 1 - r)));
   return values;
 }
@@ -127,9 +128,9 @@ std::optional<dicom::StructureSet> structureSetOfFolder(const dicom::ImageSeries
   if (!choice.structureSet.empty())
     throw SceneError(folder + ": --structure-set: no structure set '" +
                      printable(choice.structureSet, 80) + "' in the folder; it holds " + list);
-  throw SceneError(folder + ": " + std::to_string(found.size()) +
-                   " structure sets in the folder, choose one with --structure-set FILE|UID: " +
-                   list);
+  throw SceneError(
+      folder + ": " + std::to_string(found.size()) +
+      " structure sets in the folder, choose one with --structure-set FILE|UID: " + list);
 }
 
 }  // namespace
@@ -191,9 +192,10 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
         for (const dicom::Vec3& p : c.points) contour.seedsWorld.push_back(toArray(p));
         contour.closed = c.type == dicom::ContourType::ClosedPlanar;
         contour.editable = dicom::isEditable(c);
-        contour.lockReason = !c.lockReason.empty()       ? c.lockReason
-                             : dicom::isEditable(c.type) ? std::string()
-                                                         : c.geometricType + " contours are kept, not edited";
+        contour.lockReason = !c.lockReason.empty() ? c.lockReason
+                             : dicom::isEditable(c.type)
+                                 ? std::string()
+                                 : c.geometricType + " contours are kept, not edited";
         contour.label = roi.name;
         if (roi.colour)
           for (std::size_t i = 0; i < 3; ++i)

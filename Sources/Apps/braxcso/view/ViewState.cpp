@@ -61,7 +61,8 @@ json dicomState(const Scene& scene) {
     state["structureSet"] = link.structureSet->file.filename().string();
     state["saveName"] = editedFileName(link.structureSet->file);
     // The Structure Set Label a save gives unless the page asks for another.
-    state["label"] = link.structureSetLabel.empty() ? link.structureSet->label : link.structureSetLabel;
+    state["label"] =
+        link.structureSetLabel.empty() ? link.structureSet->label : link.structureSetLabel;
   }
   return state;
 }
