@@ -60,6 +60,11 @@ struct ImageSeries {
   // Modality values (stored values through Rescale Slope and Intercept: Hounsfield units for CT),
   // index i + size[0] * (j + size[1] * k).
   std::vector<float> values;
+  // With SeriesChoice::keepStored, where the slices allow it: the stored values, in the order of
+  // `values`, which is then empty. value = (code + codeOffset) * slope + intercept worked out in
+  // double and rounded to float gives the float `values` would hold, bit for bit.
+  std::vector<std::uint16_t> codes;
+  double codeOffset = 0.0, slope = 1.0, intercept = 0.0;
   // The values' share of the process's budget: keep it for as long as the values are kept, also
   // when they are moved elsewhere.
   ValueClaim valueClaim;
@@ -87,6 +92,9 @@ std::string skippedLine(const std::vector<std::string>& skipped);
 struct SeriesChoice {
   // Read this series when the folder holds several; empty reads the only one.
   std::string seriesInstanceUid;
+  // Keep 16-bit stored values as they are (ImageSeries::codes) where every slice has the same
+  // Rescale Slope and Intercept, instead of floats: half the memory.
+  bool keepStored = false;
 };
 
 // Reads the series in the folder `path` and its sub-folders (see kMaxFolderDepth; links that

@@ -316,5 +316,56 @@ TEST(ImageSeries, RefusesFilesThatAreNotDicomOrCutShort) {
             std::string::npos);
 }
 
+// Kept as stored, the values are half the memory and read as the floats would, bit for bit.
+TEST(ImageSeries, StoredValuesReadAsTheFloatsWould) {
+  auto everySlice = [](const char* slope, const char* intercept) {
+    return [=](std::size_t, DcmDataset& d) {
+      test::put(d, DCM_RescaleSlope, slope);
+      test::put(d, DCM_RescaleIntercept, intercept);
+    };
+  };
+  const struct {
+    const char* what;
+    test::SliceHook hook;
+    bool stored;
+  } cases[] = {
+      {"signed 16 bits, integer intercept", {}, true},
+      {"a fractional slope and intercept", everySlice("0.37", "-1024.25"), true},
+      {"unsigned 12 bits in 16",
+       [](std::size_t, DcmDataset& d) {
+         test::put(d, DCM_PixelRepresentation, "0");
+         test::put(d, DCM_BitsStored, "12");
+         test::put(d, DCM_HighBit, "11");
+       },
+       true},
+      {"a slope of its own on one slice: floats",
+       [](std::size_t k, DcmDataset& d) {
+         if (k == 3) test::put(d, DCM_RescaleSlope, "2");
+       },
+       false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    test::writeCtSeries(folder.path(), CtPhantom(), row.hook);
+    const ImageSeries floats = readImageSeries(folder.path());
+    SeriesChoice choice;
+    choice.keepStored = true;
+    const ImageSeries stored = readImageSeries(folder.path(), choice);
+    ASSERT_EQ(stored.codes.empty(), !row.stored);
+    if (!row.stored) {
+      EXPECT_EQ(stored.values, floats.values);
+      continue;
+    }
+    EXPECT_TRUE(stored.values.empty());
+    ASSERT_EQ(stored.codes.size(), floats.values.size());
+    for (std::size_t i = 0; i < floats.values.size(); ++i)
+      ASSERT_EQ(static_cast<float>((double(stored.codes[i]) + stored.codeOffset) * stored.slope +
+                                   stored.intercept),
+                floats.values[i])
+          << i;
+  }
+}
+
 }  // namespace
 }  // namespace braxcso::dicom

@@ -46,6 +46,19 @@ bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSiz
 
 bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
                            const Tvec3<double>& origin, const std::array<double, 9>& orientation,
+                           std::shared_ptr<const StoredVoxels> voxels) {
+  std::size_t count = 0;
+  if (voxels && !voxels->codes.empty() &&
+      (!voxelCount(size, count) || voxels->codes.size() != count))
+    return false;
+  if (!setImage(size, voxelSize, origin, orientation, std::shared_ptr<const std::vector<float>>()))
+    return false;
+  _stored = std::move(voxels);
+  return true;
+}
+
+bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
+                           const Tvec3<double>& origin, const std::array<double, 9>& orientation,
                            std::shared_ptr<const std::vector<float>> voxels) {
   for (int i = 0; i < 3; ++i) {
     if (size[i] < 1 || !isPositiveFinite(voxelSize[i]) || !std::isfinite(origin[i])) return false;
@@ -79,6 +92,7 @@ bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSiz
   _voxelToWorld = voxelToWorld;
   _worldToVoxel = worldToVoxel;
   _voxels = std::move(voxels);
+  _stored.reset();
   return true;
 }
 
@@ -97,8 +111,14 @@ float SoSFMLImage::getVoxelValue(int x, int y, int z) const {
   if (x < 0 || y < 0 || z < 0 || x >= _size[0] || y >= _size[1] || z >= _size[2]) return 0.0f;
   const auto sx = static_cast<std::size_t>(_size[0]);
   const auto sy = static_cast<std::size_t>(_size[1]);
-  return (*_voxels)[static_cast<std::size_t>(x) +
-                    sx * (static_cast<std::size_t>(y) + sy * static_cast<std::size_t>(z))];
+  const std::size_t index = static_cast<std::size_t>(x) +
+                            sx * (static_cast<std::size_t>(y) + sy * static_cast<std::size_t>(z));
+  if (_stored) {
+    const StoredVoxels& s = *_stored;
+    return static_cast<float>((static_cast<double>(s.codes[index]) + s.offset) * s.slope +
+                              s.intercept);
+  }
+  return (*_voxels)[index];
 }
 
 void SoSFMLImage::mapWorldToVoxel(float x, float y, float z, float& vx, float& vy,

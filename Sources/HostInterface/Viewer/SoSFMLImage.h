@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,6 +15,15 @@
 #include "Viewer/SbMatrix.h"
 
 namespace ml {
+
+// Voxel values held as a file stores them, in 16 bits: value = (code + offset) * slope + intercept,
+// worked out in double and rounded to float (as a reader that made floats of them would).
+struct StoredVoxels {
+  std::vector<std::uint16_t> codes;  // x fastest
+  double offset = 0.0;
+  double slope = 1.0;
+  double intercept = 0.0;
+};
 
 class SoSFMLImage {
  public:
@@ -32,6 +42,10 @@ class SoSFMLImage {
   bool setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize, const Tvec3<double>& origin,
                 const std::array<double, 9>& orientation,
                 std::shared_ptr<const std::vector<float>> voxels);
+  // The same with stored values, shared (null stands for no values).
+  bool setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize, const Tvec3<double>& origin,
+                const std::array<double, 9>& orientation,
+                std::shared_ptr<const StoredVoxels> voxels);
   void clearImage();
   bool isValid() const { return _isValid; }
 
@@ -40,7 +54,9 @@ class SoSFMLImage {
   const Tvec3<double>& getOrigin() const { return _origin; }
   // World direction (unit length) of voxel axis 0, 1 or 2.
   Tvec3<double> getAxisDirection(int axis) const;
-  bool hasVoxelValues() const { return _voxels && !_voxels->empty(); }
+  bool hasVoxelValues() const {
+    return (_voxels && !_voxels->empty()) || (_stored && !_stored->codes.empty());
+  }
   // The value of voxel (x, y, z); 0 outside the image or without values.
   float getVoxelValue(int x, int y, int z) const;
 
@@ -69,6 +85,7 @@ class SoSFMLImage {
   Tmat4<double> _worldToVoxel = Tmat4<double>::getIdentity();
   // Never changed once set: copies of the binding share them.
   std::shared_ptr<const std::vector<float>> _voxels;
+  std::shared_ptr<const StoredVoxels> _stored;
 };
 
 }  // namespace ml

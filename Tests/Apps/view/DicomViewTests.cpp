@@ -149,8 +149,9 @@ TEST_F(DicomDocument, TheDownloadedSceneNamesTheSeriesAndHoldsTheContoursShown) 
   const fs::path file = folder / "downloaded.json";
   std::ofstream(file) << document.sceneFileText();
   const Scene scene = loadSceneFile(file.string());
-  ASSERT_TRUE(scene.image.values);
-  EXPECT_EQ(scene.image.values->size(), phantom.columns * phantom.rows * phantom.slices);
+  ASSERT_TRUE(scene.image.storedValues) << "16-bit values held as stored";
+  EXPECT_EQ(scene.image.storedValues->codes.size(),
+            phantom.columns * phantom.rows * phantom.slices);
   ASSERT_EQ(scene.contours.size(), 8u);
   const json state = document.state();
   EXPECT_EQ(scene.contours[kEditedRingId - 1].seedsWorld.size(),

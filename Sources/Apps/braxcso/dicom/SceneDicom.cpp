@@ -90,18 +90,6 @@ SceneImage sceneImageOf(const dicom::ImageGeometry& geometry) {
   return image;
 }
 
-std::vector<float> sceneVoxelOrder(dicom::ImageSeries&& series) {
-  std::vector<float> values = std::move(series.values);
-  const std::size_t nx = series.geometry.size[0];
-  // Row r (y + ny * z) of the volume goes to row ny * nz - 1 - r.
-  const std::size_t rows = nx == 0 ? 0 : values.size() / nx;
-  for (std::size_t r = 0; r < rows / 2; ++r)
-    std::swap_ranges(values.begin() + std::ptrdiff_t(nx * r),
-                     values.begin() + std::ptrdiff_t(nx * (r + 1)),
-                     values.begin() + std::ptrdiff_t(nx * (rows - 1 - r)));
-  return values;
-}
-
 namespace {
 
 // The structure set of `series`' folder that `choice` picks, or nullopt for none.
@@ -145,7 +133,7 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
   std::optional<dicom::ImageSeries> series;
   if (!reference.series.empty()) {
     series = dicom::readImageSeries(resolved(reference.series, base),
-                                    dicom::SeriesChoice{reference.seriesInstanceUid});
+                                    dicom::SeriesChoice{reference.seriesInstanceUid, true});
     link->inputFiles = series->files;
     link->series = std::filesystem::absolute(resolved(reference.series, base));
     link->seriesInstanceUid = series->seriesInstanceUid;
@@ -170,9 +158,20 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
   SceneImage image = sceneImageOf(geometry);
   if (series) {
     // The values keep their share of the process's budget for as long as the scene holds them.
-    image.values = std::shared_ptr<const std::vector<float>>(
-        new std::vector<float>(sceneVoxelOrder(std::move(*series))),
-        [claim = series->valueClaim](const std::vector<float>* values) { delete values; });
+    const dicom::ValueClaim claim = series->valueClaim;
+    const std::size_t columns = series->geometry.size[0];
+    if (!series->codes.empty()) {
+      auto stored = new ml::StoredVoxels{std::move(series->codes), series->codeOffset,
+                                         series->slope, series->intercept};
+      reverseRows(stored->codes, columns);
+      image.storedValues = std::shared_ptr<const ml::StoredVoxels>(
+          stored, [claim](const ml::StoredVoxels* values) { delete values; });
+    } else {
+      auto values = new std::vector<float>(std::move(series->values));
+      reverseRows(*values, columns);
+      image.values = std::shared_ptr<const std::vector<float>>(
+          values, [claim](const std::vector<float>* v) { delete v; });
+    }
     if (series->window)
       image.window = std::array<double, 2>{series->window->center, series->window->width};
     image.modality = series->modality;

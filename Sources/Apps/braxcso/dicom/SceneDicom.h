@@ -8,6 +8,7 @@
 // shows it (first row at the top), and the axes stay right-handed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -53,9 +54,16 @@ struct DicomChoice {
 // the header says; no values. No preconditions beyond the geometry's own (unit, independent
 // orientation columns, positive sizes).
 SceneImage sceneImageOf(const dicom::ImageGeometry& geometry);
-// The series' values turned into the scene image's voxel order (rows and slices reversed) in
-// place: the rows of the whole volume in reverse order.
-std::vector<float> sceneVoxelOrder(dicom::ImageSeries&& series);
+// The rows of a volume `columns` wide reversed in place, which turns the series' voxel order into
+// the scene image's (rows and slices reversed).
+template <typename T>
+void reverseRows(std::vector<T>& values, std::size_t columns) {
+  const std::size_t rows = columns == 0 ? 0 : values.size() / columns;
+  for (std::size_t r = 0; r < rows / 2; ++r)
+    std::swap_ranges(values.begin() + std::ptrdiff_t(columns * r),
+                     values.begin() + std::ptrdiff_t(columns * (r + 1)),
+                     values.begin() + std::ptrdiff_t(columns * (rows - 1 - r)));
+}
 
 // Reads the files `reference` names (relative paths from `base`) into `scene`: its image and,
 // with a structure set, its contours (ids from 1 in ROI and contour order, the ROI's name as

@@ -90,7 +90,11 @@ Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
   if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation))
     throw SessionError("the host refused the scene's image geometry");
   // Values read from a file are shared with the scene, not copied: a series is held once.
-  if (img.values) {
+  if (img.storedValues) {
+    if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
+                         img.storedValues))
+      throw SessionError("the host refused the scene's image values");
+  } else if (img.values) {
     if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
                          img.values))
       throw SessionError("the host refused the scene's image values");
