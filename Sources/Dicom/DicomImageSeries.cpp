@@ -148,8 +148,16 @@ bool storable(const std::vector<Slice>& slices) {
   return true;
 }
 
+// The `rows` rows of `columns` values at `slice` in reverse order.
+template <typename T>
+void reverseRowsOfSlice(T* slice, std::size_t columns, std::size_t rows) {
+  for (std::size_t r = 0; r < rows / 2; ++r)
+    std::swap_ranges(slice + columns * r, slice + columns * (r + 1),
+                     slice + columns * (rows - 1 - r));
+}
+
 ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skipped,
-                     bool keepStored) {
+                     const SeriesChoice& choice) {
   if (slices.size() > kMaxSlices)
     throw DicomError(slices.front().name + ": " + std::to_string(slices.size()) +
                      " slices in one series, more than " + std::to_string(kMaxSlices));
@@ -175,7 +183,7 @@ ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skippe
   // stored values for the slice at hand (DCMTK holds a slice's pixel data whole).
   int bitsAllocated = 8;
   for (const Slice& s : slices) bitsAllocated = std::max(bitsAllocated, s.bitsAllocated);
-  const bool stored = keepStored && storable(slices);
+  const bool stored = choice.keepStored && storable(slices);
   const std::size_t valueBytes = stored ? sizeof(std::uint16_t) : sizeof(float);
   series.valueClaim = claimValueBytes(
       perSlice * (size[2] * valueBytes + static_cast<std::size_t>(bitsAllocated / 8)), first.name);
@@ -186,13 +194,20 @@ ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skippe
     series.intercept = first.intercept;
   } else {
     reserveValues(series.values, perSlice * size[2]);
+    // Reversed, the slices fill the volume from its end.
+    if (choice.rowsReversed) series.values.resize(perSlice * size[2]);
   }
   for (std::size_t k = 0; k < slices.size(); ++k) {
+    const std::size_t slot = choice.rowsReversed ? slices.size() - 1 - k : k;
     if (stored) {
-      readValues(slices[k], nullptr, series.codes.data() + k * perSlice);
+      std::uint16_t* codes = series.codes.data() + slot * perSlice;
+      readValues(slices[k], nullptr, codes);
+      if (choice.rowsReversed) reverseRowsOfSlice(codes, size[0], size[1]);
     } else {
-      series.values.resize((k + 1) * perSlice);  // within the capacity: never moves
-      readValues(slices[k], series.values.data() + k * perSlice);
+      if (!choice.rowsReversed) series.values.resize((k + 1) * perSlice);  // never moves
+      float* values = series.values.data() + slot * perSlice;
+      readValues(slices[k], values);
+      if (choice.rowsReversed) reverseRowsOfSlice(values, size[0], size[1]);
     }
     series.sopInstanceUids.push_back(slices[k].sopUid);
     series.files.push_back(slices[k].name);
@@ -266,7 +281,7 @@ ImageSeries readFolder(const std::filesystem::path& folder, const SeriesChoice& 
   } else {
     chosen = &bySeries.begin()->second;
   }
-  ImageSeries series = assemble(*chosen, std::move(skipped), choice.keepStored);
+  ImageSeries series = assemble(*chosen, std::move(skipped), choice);
   series.structureSets = std::move(structureSets);
   return series;
 }
@@ -281,13 +296,13 @@ ImageSeries readImageSeries(const std::filesystem::path& path, const SeriesChoic
   if (!choice.seriesInstanceUid.empty() && slices.front().seriesUid != choice.seriesInstanceUid)
     throw DicomError(path.string() + ": holds series " + slices.front().seriesUid + ", not " +
                      choice.seriesInstanceUid);
-  return assemble(slices, {}, choice.keepStored);
+  return assemble(slices, {}, choice);
 }
 
 ImageSeries readImageSlice(const std::uint8_t* data, std::size_t size, const std::string& name) {
   std::vector<Slice> slices;
   slices.push_back(readHeader(detail::loadBuffer(data, size, name), name));
-  return assemble(slices, {}, false);
+  return assemble(slices, {}, SeriesChoice());
 }
 
 }  // namespace braxcso::dicom

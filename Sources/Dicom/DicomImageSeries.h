@@ -58,7 +58,7 @@ std::size_t claimedValueBytes();
 struct ImageSeries {
   ImageGeometry geometry;
   // Modality values (stored values through Rescale Slope and Intercept: Hounsfield units for CT),
-  // index i + size[0] * (j + size[1] * k).
+  // index i + size[0] * (j + size[1] * k) (see SeriesChoice::rowsReversed).
   std::vector<float> values;
   // With SeriesChoice::keepStored, where the slices allow it: the stored values, in the order of
   // `values`, which is then empty. value = (code + codeOffset) * slope + intercept worked out in
@@ -95,6 +95,10 @@ struct SeriesChoice {
   // Keep 16-bit stored values as they are (ImageSeries::codes) where every slice has the same
   // Rescale Slope and Intercept, instead of floats: half the memory.
   bool keepStored = false;
+  // The values (or codes) with the rows of the whole volume in reverse order: row r (j + rows * k)
+  // at rows * slices - 1 - r, the order of a view that draws y upwards. Reversed slice by slice
+  // as they decode, where reversing the whole volume afterwards would go through it once more.
+  bool rowsReversed = false;
 };
 
 // Reads the series in the folder `path` and its sub-folders (see kMaxFolderDepth; links that

@@ -154,12 +154,19 @@ void readValues(Slice& slice, float* out, std::uint16_t* codes) {
     const auto sign32 = static_cast<std::int32_t>(sign);
     const auto mask32 = static_cast<std::int32_t>(mask);
     const std::int32_t bias = sign != 0 ? 32768 : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint16_t v;
-      std::memcpy(&v, p + 2 * i, 2);
-      const std::int32_t value = (((std::int32_t(v) >> shift) & mask32) ^ sign32) - sign32;
-      codes[i] = static_cast<std::uint16_t>(value + bias);
-    }
+    // Without a shift (the common case) the loop is one the compiler turns into vector code.
+    auto fill = [&](int bits) {
+      for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, p + 2 * i, 2);
+        const std::int32_t value = (((std::int32_t(v) >> bits) & mask32) ^ sign32) - sign32;
+        codes[i] = static_cast<std::uint16_t>(value + bias);
+      }
+    };
+    if (shift == 0)
+      fill(0);
+    else
+      fill(shift);
   } else if (bytesPerValue == 1) {
     for (std::size_t i = 0; i < count; ++i) out[i] = convert(p[i]);
   } else if (bytesPerValue == 2 && shift == 0 && slope == 1 && intercept == std::floor(intercept) &&

@@ -353,6 +353,20 @@ TEST(ImageSeries, StoredValuesReadAsTheFloatsWould) {
     choice.keepStored = true;
     const ImageSeries stored = readImageSeries(folder.path(), choice);
     ASSERT_EQ(stored.codes.empty(), !row.stored);
+    // Rows reversed over the whole volume, floats or codes, as the reader hands them to a view
+    // that draws y upwards.
+    choice.rowsReversed = true;
+    const ImageSeries reversed = readImageSeries(folder.path(), choice);
+    const std::size_t columns = floats.geometry.size[0];
+    const std::size_t rows = floats.values.size() / columns;
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t i = 0; i < columns; ++i) {
+        const std::size_t from = i + columns * (rows - 1 - r), to = i + columns * r;
+        if (row.stored)
+          ASSERT_EQ(reversed.codes[to], stored.codes[from]) << r << " " << i;
+        else
+          ASSERT_EQ(reversed.values[to], floats.values[from]) << r << " " << i;
+      }
     if (!row.stored) {
       EXPECT_EQ(stored.values, floats.values);
       continue;

@@ -133,7 +133,7 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
   std::optional<dicom::ImageSeries> series;
   if (!reference.series.empty()) {
     series = dicom::readImageSeries(resolved(reference.series, base),
-                                    dicom::SeriesChoice{reference.seriesInstanceUid, true});
+                                    dicom::SeriesChoice{reference.seriesInstanceUid, true, true});
     link->inputFiles = series->files;
     link->series = std::filesystem::absolute(resolved(reference.series, base));
     link->seriesInstanceUid = series->seriesInstanceUid;
@@ -157,18 +157,16 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
              : dicom::geometryForContours(*link->structureSet, kAlonePixelMm, kAloneMarginMm);
   SceneImage image = sceneImageOf(geometry);
   if (series) {
-    // The values keep their share of the process's budget for as long as the scene holds them.
+    // The reader gave the values in the scene's order. They keep their share of the process's
+    // budget for as long as the scene holds them.
     const dicom::ValueClaim claim = series->valueClaim;
-    const std::size_t columns = series->geometry.size[0];
     if (!series->codes.empty()) {
       auto stored = new ml::StoredVoxels{std::move(series->codes), series->codeOffset,
                                          series->slope, series->intercept};
-      reverseRows(stored->codes, columns);
       image.storedValues = std::shared_ptr<const ml::StoredVoxels>(
           stored, [claim](const ml::StoredVoxels* values) { delete values; });
     } else {
       auto values = new std::vector<float>(std::move(series->values));
-      reverseRows(*values, columns);
       image.values = std::shared_ptr<const std::vector<float>>(
           values, [claim](const std::vector<float>* v) { delete v; });
     }

@@ -8,7 +8,6 @@
 // shows it (first row at the top), and the axes stay right-handed.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -54,17 +53,6 @@ struct DicomChoice {
 // the header says; no values. No preconditions beyond the geometry's own (unit, independent
 // orientation columns, positive sizes).
 SceneImage sceneImageOf(const dicom::ImageGeometry& geometry);
-// The rows of a volume `columns` wide reversed in place, which turns the series' voxel order into
-// the scene image's (rows and slices reversed).
-template <typename T>
-void reverseRows(std::vector<T>& values, std::size_t columns) {
-  const std::size_t rows = columns == 0 ? 0 : values.size() / columns;
-  for (std::size_t r = 0; r < rows / 2; ++r)
-    std::swap_ranges(values.begin() + std::ptrdiff_t(columns * r),
-                     values.begin() + std::ptrdiff_t(columns * (r + 1)),
-                     values.begin() + std::ptrdiff_t(columns * (rows - 1 - r)));
-}
-
 // Reads the files `reference` names (relative paths from `base`) into `scene`: its image and,
 // with a structure set, its contours (ids from 1 in ROI and contour order, the ROI's name as
 // label and its colour; closed and open planar contours editable, the others kept but not),
