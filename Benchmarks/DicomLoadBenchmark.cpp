@@ -6,10 +6,14 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,12 +105,81 @@ void BM_DicomSeries_Dcmdump(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * s.bytes);
 }
 
+// Runs `braxcso view ARGS --port 0` (the program beside this one) until it prints that it
+// listens, and returns its peak resident memory then (kB), or -1 when it did not start.
+long viewUntilListening(const std::vector<std::string>& args) {
+  std::error_code error;
+  const std::filesystem::path program =
+      std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / "braxcso";
+  int out[2];
+  if (::pipe(out) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<std::string> words = {program.string(), "view"};
+    words.insert(words.end(), args.begin(), args.end());
+    words.insert(words.end(), {"--port", "0"});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::freopen("/dev/null", "w", stderr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string printed;
+  char buffer[256];
+  while (printed.find("listening") == std::string::npos) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    printed.append(buffer, std::size_t(n));
+  }
+  long peak = -1;
+  if (printed.find("listening") != std::string::npos) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::stol(line.substr(6));
+  }
+  ::kill(pid, SIGTERM);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  return peak;
+}
+
+// The whole program on the series, from its start until it listens; the counter is its peak
+// memory over that of the program on the built-in example, over the series' pixel bytes.
+void BM_DicomView_Process(benchmark::State& state) {
+  const Series& s = series();
+  const long empty = viewUntilListening({});
+  long peak = 0;
+  for (auto _ : state) {
+    peak = viewUntilListening({s.folder.string()});
+    if (peak < 0 || empty < 0) {
+      state.SkipWithError("braxcso view did not start");
+      break;
+    }
+  }
+  const double pixelBytes = double(kSize) * kSize * kSlices * 2;
+  state.counters["memory_over_pixels"] = double(peak - empty) * 1024.0 / pixelBytes;
+}
+
 }  // namespace
 
 BENCHMARK(BM_DicomSeries_Library)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DicomSeries_Dcmdump)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DicomView_Process)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 namespace {
 const bool kDicomRatio =
     ml::bench::registerRatio("BM_DicomSeries_Dcmdump", "BM_DicomSeries_Library");
+const bool kDicomTargets =
+    ml::bench::registerTarget({"braxcso view SERIES until it listens, over dcmdump on its files",
+                               "BM_DicomView_Process/real_time", "BM_DicomSeries_Dcmdump/real_time",
+                               "", 2.0, "x"}) &&
+    ml::bench::registerTarget({"braxcso view SERIES: peak memory over an empty viewer, over the "
+                               "pixel bytes",
+                               "BM_DicomView_Process/real_time", "", "memory_over_pixels", 1.5,
+                               "x"});
 }  // namespace

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "DicomError.h"
 #include "DicomStructureSet.h"
@@ -10,8 +12,11 @@ namespace braxcso::dicom {
 
 namespace {
 
-// Contour planes closer than this along the normal are one slice.
+// Contour planes closer than this along the normal are one slice, or closer than the precision
+// of the coarsest contour's text where that is coarser.
 constexpr double kPlaneMergeToleranceMm = 0.01;
+// Contour normals closer than this (about half a degree) are one orientation.
+constexpr double kSameNormal = 1e-2;
 
 }  // namespace
 
@@ -51,13 +56,14 @@ PlaneFit fitPlane(const std::vector<Vec3>& points) {
 
 ImageGeometry geometryForContours(const StructureSet& set, double pixelSize, double margin) {
   ImageGeometry geometry;
-  // The normal of the first planar contour that has one decides the orientation.
-  Vec3 normal(0, 0, 1);
-  std::vector<double> offsets;
-  bool haveNormal = false;
+  // The normal of the first planar contour that has one decides the orientation, refined by the
+  // mean of the normals that agree with it (rounded text tilts each contour's a little).
+  double merge = kPlaneMergeToleranceMm;
+  std::vector<std::pair<Vec3, Vec3>> planar;  // normal (pointing along its largest axis), centroid
   for (const Roi& roi : set.rois)
     for (const Contour& contour : roi.contours) {
-      if (!isEditable(contour.type)) continue;
+      if (!isEditable(contour)) continue;
+      if (contour.decimals >= 0) merge = std::max(merge, planarTolerance(contour.decimals));
       const PlaneFit fit = fitPlane(contour.points);
       if (fit.normal.lengthSquared() == 0) continue;
       Vec3 n = fit.normal;
@@ -65,13 +71,20 @@ ImageGeometry geometryForContours(const StructureSet& set, double pixelSize, dou
       for (std::size_t i = 1; i < 3; ++i)
         if (std::abs(n[i]) > std::abs(n[largest])) largest = i;
       if (n[largest] < 0) n = -n;
-      if (!haveNormal) {
-        normal = n;
-        haveNormal = true;
-      }
-      if ((n - normal).length() < 1e-3)
-        offsets.push_back(normal.dot(fit.normal) > 0 ? fit.offset : -fit.offset);
+      Vec3 centroid;
+      for (const Vec3& p : contour.points) centroid += p;
+      planar.emplace_back(n, centroid / double(contour.points.size()));
     }
+  Vec3 normal(0, 0, 1);
+  if (!planar.empty()) {
+    Vec3 sum;
+    for (const auto& [n, centroid] : planar)
+      if ((n - planar.front().first).length() < kSameNormal) sum += n;
+    normal = sum.normalized();
+  }
+  std::vector<double> offsets;
+  for (const auto& [n, centroid] : planar)
+    if ((n - normal).length() < kSameNormal) offsets.push_back(normal.dot(centroid));
   const Vec3 axis = std::abs(normal[0]) < 0.9 ? Vec3(1, 0, 0) : Vec3(0, 1, 0);
   const Vec3 row = (axis - normal * axis.dot(normal)).normalized();
   const Vec3 column = normal.cross(row);
@@ -90,10 +103,18 @@ ImageGeometry geometryForContours(const StructureSet& set, double pixelSize, dou
         any = true;
       }
 
+  // Planes within `merge` of the one before are one plane, at their mean.
   std::sort(offsets.begin(), offsets.end());
   std::vector<double> planes;
-  for (double d : offsets)
-    if (planes.empty() || d - planes.back() > kPlaneMergeToleranceMm) planes.push_back(d);
+  std::size_t inPlane = 0;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    if (i > 0 && offsets[i] - offsets[i - 1] <= merge) {
+      planes.back() += (offsets[i] - planes.back()) / double(++inPlane);
+    } else {
+      planes.push_back(offsets[i]);
+      inPlane = 1;
+    }
+  }
   double spacing = 1.0;
   double first = planes.empty() ? (low[2] + high[2]) / 2 : planes.front();
   std::size_t slices = 1;
@@ -102,14 +123,21 @@ ImageGeometry geometryForContours(const StructureSet& set, double pixelSize, dou
     for (std::size_t i = 1; i < planes.size(); ++i)
       spacing = std::min(spacing, planes[i] - planes[i - 1]);
     const double range = planes.back() - planes.front();
-    auto onGrid = [&](double step) {
+    // The step of a grid from the first plane to the last with every plane on it (within
+    // `merge`), near `step`; 0 when there is none. The step is fitted to the whole range, so that
+    // rounding in the closest two planes does not add up along it.
+    auto grid = [&](double step) {
+      const double steps = std::round(range / step);
+      if (steps < 1) return 0.0;
+      const double fitted = range / steps;
       for (double d : planes) {
-        const double k = (d - first) / step;
-        if (std::abs(k - std::round(k)) * step > kPlaneMergeToleranceMm) return false;
+        const double k = (d - first) / fitted;
+        if (std::abs(k - std::round(k)) * fitted > merge) return 0.0;
       }
-      return true;
+      return fitted;
     };
-    while (!onGrid(spacing) && range / (spacing / 2) < double(kMaxSlices - 1)) spacing /= 2;
+    while (grid(spacing) == 0 && range / (spacing / 2) < double(kMaxSlices - 1)) spacing /= 2;
+    if (grid(spacing) > 0) spacing = grid(spacing);
     if (range / spacing > double(kMaxSlices - 1)) spacing = range / double(kMaxSlices - 1);
     slices = static_cast<std::size_t>(std::llround(range / spacing)) + 1;
   }

@@ -9,6 +9,7 @@
 #include <dcmtk/oflog/oflog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -101,6 +102,7 @@ std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path) {
   if (!std::filesystem::is_regular_file(path, error))
     throw DicomError(
         name + (std::filesystem::exists(path, error) ? ": not a regular file" : ": no such file"));
+  checkNesting(path, name);
   auto file = std::make_unique<DcmFileFormat>();
   const bool preamble = hasDicomPreamble(path);
   const OFCondition status = file->loadFile(OFFilename(name.c_str()));
@@ -340,6 +342,34 @@ std::vector<double> coordinates(DcmItem& item, const DcmTagKey& tag, const Place
       place.fail(tag, "value " + std::to_string(i + 1) + " is more than " +
                           std::to_string(long(kMaxCoordinateMm)) + " mm from the origin");
   return values;
+}
+
+int mostDecimals(DcmItem& item, const DcmTagKey& tag) {
+  DcmElement* element = findElement(item, tag);
+  if (element == nullptr || element->getLength() == 0) return -1;
+  const char* text = nullptr;
+  if (element->ident() == EVR_UN) {
+    Uint8* bytes = nullptr;
+    if (element->getUint8Array(bytes).bad() || bytes == nullptr) return -1;
+    text = reinterpret_cast<const char*>(bytes);
+  } else {
+    char* chars = nullptr;
+    Uint32 length = 0;
+    if (element->getString(chars, length).bad() || chars == nullptr) return -1;
+    text = chars;
+  }
+  const char* end = text + element->getLength();
+  int most = 0, current = -1;  // current: digits after the point of the value at hand, or -1
+  for (const char* c = text; c < end; ++c) {
+    if (*c == 'e' || *c == 'E') return -1;
+    if (*c == '\\')
+      current = -1;
+    else if (*c == '.')
+      current = 0;
+    else if (current >= 0 && *c >= '0' && *c <= '9')
+      most = std::max(most, ++current);
+  }
+  return most;
 }
 
 DcmSequenceOfItems* findSequence(DcmItem& item, const DcmTagKey& tag, const Place& place) {

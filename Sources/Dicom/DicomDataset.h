@@ -45,9 +45,18 @@ class Place {
 // True when the file starts with the 128-byte preamble and "DICM".
 bool hasDicomPreamble(const std::filesystem::path& path);
 
-// Loads a file with DCMTK. Values longer than a few kilobytes (pixel data) stay on disk until they
-// are asked for. A file that is missing, not a regular file, not DICOM or cut short throws
-// DicomError naming it; DCMTK's reason is kept in the message.
+// Throws DicomError naming the file `name` when its sequences nest deeper than kMaxSequenceDepth.
+// Reads only element headers, without recursion; a file it cannot follow is left to DCMTK.
+void checkNesting(const std::filesystem::path& path, const std::string& name);
+
+// The regular files in `folder` and its sub-folders (at most kMaxFolderDepth below it), sorted;
+// links are followed, a folder reached twice is walked once, dangling links and loops are passed
+// over. Throws DicomError past kMaxFolderFiles files.
+std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder);
+
+// Loads a file with DCMTK, after checkNesting. Values longer than a few kilobytes (pixel data) stay
+// on disk until they are asked for. A file that is missing, not a regular file, not DICOM or cut
+// short throws DicomError naming it; DCMTK's reason is kept in the message.
 std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path);
 
 // Loads a file's bytes held in memory (at most kMaxStructureSetFileBytes) as loadFile loads a
@@ -94,6 +103,10 @@ std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& p
 // As decimals, for patient coordinates: each value must also lie within kMaxCoordinateMm.
 std::vector<double> coordinates(DcmItem& item, const DcmTagKey& tag, const Place& place,
                                 std::size_t count, std::size_t maxCount = 0);
+
+// The most decimals a value of the decimal-string element `tag` is written with; -1 when the
+// element is absent or empty or a value has an exponent.
+int mostDecimals(DcmItem& item, const DcmTagKey& tag);
 
 // The sequence `tag` directly in `item`, or null when absent. An element of another VR is an
 // error.

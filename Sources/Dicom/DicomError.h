@@ -46,6 +46,17 @@ constexpr std::size_t kMaxImageDimension = 8192;
 constexpr std::size_t kMaxSlices = 10000;
 // Voxels of one series (2 GiB of float values).
 constexpr std::size_t kMaxSeriesVoxels = std::size_t(1) << 29;
+// Bytes that the decoded values of all series held in this process may take together, with the
+// decoder's buffer for the slice being decoded (2 GiB of values): a series is refused before any
+// of it is decoded when it would take more.
+constexpr std::size_t kMaxValueBytes = std::size_t(1) << 31;
+// Files and folder levels below a folder that is read as a series: exports put a series a few
+// levels down; links that loop are followed once.
+constexpr std::size_t kMaxFolderFiles = 4 * kMaxSlices;
+constexpr std::size_t kMaxFolderDepth = 8;
+// Sequences inside sequences in one file. DCMTK reads nesting by recursion, so a deeper file is
+// refused before DCMTK reads it; real files nest a handful deep.
+constexpr std::size_t kMaxSequenceDepth = 3000;
 // Points of one contour, and of all contours of one structure set.
 constexpr std::size_t kMaxContourPoints = std::size_t(1) << 20;
 constexpr std::size_t kMaxStructureSetPoints = std::size_t(1) << 24;

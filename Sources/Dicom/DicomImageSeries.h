@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,11 +45,29 @@ struct ImageGeometry {
 // need not be whole. No preconditions.
 Vec3 worldPosition(const ImageGeometry& geometry, const Vec3& voxel);
 
+// A share of the process's budget of kMaxValueBytes for decoded values, given back when its last
+// copy goes.
+using ValueClaim = std::shared_ptr<const void>;
+
+// Claims `bytes` of the budget. Throws DicomError "<what>: ..." naming the bytes asked for and
+// the bytes already held when they do not fit. Safe from any thread.
+ValueClaim claimValueBytes(std::size_t bytes, const std::string& what);
+// Bytes of the budget held now, by every claim of the process.
+std::size_t claimedValueBytes();
+
 struct ImageSeries {
   ImageGeometry geometry;
   // Modality values (stored values through Rescale Slope and Intercept: Hounsfield units for CT),
-  // index i + size[0] * (j + size[1] * k).
+  // index i + size[0] * (j + size[1] * k) (see SeriesChoice::rowsReversed).
   std::vector<float> values;
+  // With SeriesChoice::keepStored, where the slices allow it: the stored values, in the order of
+  // `values`, which is then empty. value = (code + codeOffset) * slope + intercept worked out in
+  // double and rounded to float gives the float `values` would hold, bit for bit.
+  std::vector<std::uint16_t> codes;
+  double codeOffset = 0.0, slope = 1.0, intercept = 0.0;
+  // The values' share of the process's budget: keep it for as long as the values are kept, also
+  // when they are moved elsewhere.
+  ValueClaim valueClaim;
   std::optional<Window> window;     // the first Window Center/Width of the first slice
   std::string photometric;          // MONOCHROME1 (low values bright) or MONOCHROME2
   std::string modality;             // (0008,0060)
@@ -59,22 +78,40 @@ struct ImageSeries {
   PatientInfo patient;
   std::vector<std::string> sopInstanceUids;  // per slice, in slice order
   std::vector<std::filesystem::path> files;  // per slice, in slice order
-  // Files of the folder that were left out, each "<file>: <why>" (not DICOM, no pixel data).
+  // Files of the folder that were left out, each "<file>: <why>" (not DICOM, no image, another
+  // kind of object such as a dose grid); the RT Structure Sets are listed apart.
   std::vector<std::string> skipped;
+  // The RT Structure Set files found in the folder, sorted.
+  std::vector<std::filesystem::path> structureSets;
 };
+
+// One line for the files `skipped` lists: how many, and the first few with their reasons; "" for
+// none.
+std::string skippedLine(const std::vector<std::string>& skipped);
 
 struct SeriesChoice {
   // Read this series when the folder holds several; empty reads the only one.
   std::string seriesInstanceUid;
+  // Keep 16-bit stored values as they are (ImageSeries::codes) where every slice has the same
+  // Rescale Slope and Intercept, instead of floats: half the memory.
+  bool keepStored = false;
+  // The values (or codes) with the rows of the whole volume in reverse order: row r (j + rows * k)
+  // at rows * slices - 1 - r, the order of a view that draws y upwards. Reversed slice by slice
+  // as they decode, where reversing the whole volume afterwards would go through it once more.
+  bool rowsReversed = false;
 };
 
-// Reads the series in the folder `path`, or the one slice in the file `path`. Files of the folder
-// that are not DICOM or hold no image are skipped; a DICOM file that is damaged or cut short is an
+// Reads the series in the folder `path` and its sub-folders (see kMaxFolderDepth; links that
+// loop or dangle are passed over), or the one slice in the file `path`. Files of the folder that
+// are not DICOM, hold no image, or hold another kind of object (RT Dose, RT Image, segmentations,
+// reports) are skipped; a DICOM file that is damaged or cut short is an
 // error. Throws DicomError, one line naming the file and the element, for: several series and none
 // chosen (the line lists them), mixed sizes, orientations or pixel spacings, two slices at one
 // position, positions not along the slice normal (gantry tilt), missing slices, uneven spacing,
 // missing or short pixel data, transfer syntaxes this build cannot decode, and sizes over the
-// limits in DicomError.h. Nothing is allocated for the values before the sizes are checked.
+// limits in DicomError.h, or when its values (with the decoder's buffer for one slice) do not fit
+// in what is left of the process's budget. Nothing is allocated or decoded before the sizes and
+// the budget are checked.
 ImageSeries readImageSeries(const std::filesystem::path& path, const SeriesChoice& choice = {});
 
 // Reads one slice held in memory, as readImageSeries reads a single file; `name` names it in

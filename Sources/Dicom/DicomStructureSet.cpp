@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -54,13 +55,47 @@ void checkStructureSetClass(DcmDataset& data, const Place& place) {
 
 namespace {
 
-// Checks that `points` of a contour of `type` are planar; `place` is the contour's item.
-void checkPlanar(ContourType type, const std::vector<Vec3>& points, const Place& place) {
-  if (type != ContourType::ClosedPlanar && type != ContourType::OpenPlanar) return;
-  const PlaneFit fit = fitPlane(points);
-  if (fit.maxDistance > kPlanarToleranceMm)
-    place.fail(DCM_ContourData, "a planar contour whose points lie up to " +
-                                    std::to_string(fit.maxDistance) + " mm off their plane");
+// A contour whose points lie no farther than this from their plane is flat as it stands.
+constexpr double kExactlyFlatMm = 1e-9;
+
+std::string millimetres(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+// Locks a planar `contour` that is not flat within its text's precision, or a closed one of
+// fewer than 3 points; moves the points of one that is flat within it onto their plane.
+void checkPlanar(Contour& contour) {
+  if (contour.type != ContourType::ClosedPlanar && contour.type != ContourType::OpenPlanar) return;
+  if (contour.type == ContourType::ClosedPlanar && contour.points.size() < 3) {
+    contour.lockReason =
+        "a closed contour needs 3 points; this one has " + std::to_string(contour.points.size());
+    return;
+  }
+  const PlaneFit fit = fitPlane(contour.points);
+  const double tolerance = planarTolerance(contour.decimals);
+  if (fit.maxDistance > tolerance) {
+    contour.lockReason = "its points lie up to " + millimetres(fit.maxDistance) +
+                         " mm off their plane, more than the " + millimetres(tolerance) +
+                         " mm the precision of its values allows";
+    return;
+  }
+  // Points that rounding put a little off their plane go back onto it; exactly flat ones stay.
+  if (fit.maxDistance > kExactlyFlatMm)
+    for (Vec3& p : contour.points) p -= fit.normal * (fit.normal.dot(p) - fit.offset);
+}
+
+// Adds the Referenced SOP Instance UIDs of the Contour Image Sequence in `item` to `uids`, each
+// once (`seen` remembers them).
+void addImageUids(DcmItem& item, const Place& place, std::vector<std::string>& uids,
+                  std::set<std::string>& seen) {
+  DcmSequenceOfItems* images = detail::findSequence(item, DCM_ContourImageSequence, place);
+  for (std::size_t i = 0; images != nullptr && i < images->card(); ++i) {
+    const std::string uid = stringOr(*itemOf(*images, i), DCM_ReferencedSOPInstanceUID,
+                                     place.item(DCM_ContourImageSequence, i));
+    if (!uid.empty() && seen.insert(uid).second) uids.push_back(uid);
+  }
 }
 
 Contour readContour(DcmItem& item, std::size_t index, const Place& place, std::size_t& total) {
@@ -84,16 +119,20 @@ Contour readContour(DcmItem& item, std::size_t index, const Place& place, std::s
   std::vector<double> values;
   if (data != nullptr && data->getLength() > 0) {
     values = detail::coordinates(item, DCM_ContourData, place, 0, 3 * kMaxContourPoints);
+    if (values.size() % 3 != 0)
+      place.fail(DCM_ContourData, std::to_string(values.size()) +
+                                      " values, which are not whole points of x, y and z");
     if (values.size() != 3 * static_cast<std::size_t>(count))
-      place.fail(DCM_ContourData, std::to_string(values.size()) + " values, where " +
-                                      detail::elementName(DCM_NumberOfContourPoints) + " " +
-                                      std::to_string(count) + " needs " +
-                                      std::to_string(3 * count));
+      place.fail(DCM_ContourData, "holds " + std::to_string(values.size() / 3) + " points (" +
+                                      std::to_string(values.size()) + " values), but " +
+                                      detail::elementName(DCM_NumberOfContourPoints) + " says " +
+                                      std::to_string(count));
   }
   contour.points.reserve(values.size() / 3);
   for (std::size_t i = 0; i + 2 < values.size(); i += 3)
     contour.points.emplace_back(values[i], values[i + 1], values[i + 2]);
-  checkPlanar(contour.type, contour.points, place);
+  contour.decimals = detail::mostDecimals(item, DCM_ContourData);
+  checkPlanar(contour);
   return contour;
 }
 
@@ -172,6 +211,7 @@ StructureSet readFromFile(DcmFileFormat& file, const std::string& name) {
   const std::map<long, std::size_t> items = roiContourItems(data, place, numbers);
   DcmSequenceOfItems* roiContours = detail::findSequence(data, DCM_ROIContourSequence, place);
   std::size_t total = 0;
+  std::set<std::string> seenImages;
   for (Roi& roi : set.rois) {
     const auto found = items.find(roi.number);
     if (found == items.end()) continue;
@@ -182,17 +222,54 @@ StructureSet readFromFile(DcmFileFormat& file, const std::string& name) {
       roi.colour = {static_cast<int>(colour[0]), static_cast<int>(colour[1]),
                     static_cast<int>(colour[2])};
     DcmSequenceOfItems* contours = detail::findSequence(item, DCM_ContourSequence, at);
-    for (std::size_t c = 0; contours != nullptr && c < contours->card(); ++c)
-      roi.contours.push_back(
-          readContour(*itemOf(*contours, c), c, at.item(DCM_ContourSequence, c), total));
+    for (std::size_t c = 0; contours != nullptr && c < contours->card(); ++c) {
+      const Place atContour = at.item(DCM_ContourSequence, c);
+      roi.contours.push_back(readContour(*itemOf(*contours, c), c, atContour, total));
+      addImageUids(*itemOf(*contours, c), atContour, set.referencedImageUids, seenImages);
+    }
   }
   return set;
 }
 
 }  // namespace
 
+std::vector<std::string> checkSeriesMatch(const StructureSet& set, const ImageSeries& series) {
+  const std::string name = set.file.empty() ? std::string("the structure set") : set.file.string();
+  std::vector<std::string> warnings;
+  if (set.frameOfReferenceUid.empty()) {
+    warnings.push_back(name +
+                       ": names no Referenced Frame of Reference; its contours are shown on "
+                       "the series without that check");
+  } else if (!series.frameOfReferenceUid.empty() &&
+             set.frameOfReferenceUid != series.frameOfReferenceUid) {
+    throw DicomError(name + ": its Frame of Reference UID " + set.frameOfReferenceUid +
+                     " is not the series' " + series.frameOfReferenceUid +
+                     ": the structure set belongs to another series");
+  }
+  const std::set<std::string> images(series.sopInstanceUids.begin(), series.sopInstanceUids.end());
+  std::size_t missing = 0;
+  std::string first;
+  for (const std::string& uid : set.referencedImageUids)
+    if (images.count(uid) == 0 && missing++ == 0) first = uid;
+  if (missing > 0)
+    warnings.push_back(
+        name + ": " + std::to_string(missing) +
+        (missing == 1 ? " image its contours name is" : " images its contours name are") +
+        " not in the series (the first: " + first + ")");
+  return warnings;
+}
+
 bool isEditable(ContourType type) {
   return type == ContourType::ClosedPlanar || type == ContourType::OpenPlanar;
+}
+
+bool isEditable(const Contour& contour) {
+  return isEditable(contour.type) && contour.lockReason.empty();
+}
+
+double planarTolerance(int decimals) {
+  if (decimals < 0) return kPlanarToleranceMm;
+  return std::max(kPlanarToleranceMm, 0.87 * std::pow(10.0, -decimals));
 }
 
 bool isStructureSetFile(const std::filesystem::path& path) {

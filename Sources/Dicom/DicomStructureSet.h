@@ -32,8 +32,24 @@ struct Contour {
   ContourType type = ContourType::Other;
   std::string geometricType;   // (3006,0042) as stored
   std::optional<long> number;  // (3006,0048) Contour Number, when present
-  std::vector<Vec3> points;    // (3006,0050) in mm; the planar types are checked planar
+  // (3006,0050) in mm. The points of a planar contour that is flat within its text's precision
+  // are moved onto their plane (by less than that precision) as they are read.
+  std::vector<Vec3> points;
+  // The most decimals a value of its Contour Data is written with; -1 when a value has an
+  // exponent or there are no values.
+  int decimals = -1;
+  // Why a contour of an editable type is locked ("" when it is not): a planar contour that is not
+  // flat even within its text's precision, a closed contour of fewer than 3 points.
+  std::string lockReason;
 };
+
+// How far rounding to `decimals` decimals moves a point off its plane, at least
+// kPlanarToleranceMm: 0.87 x 10^-decimals mm (half a unit of the last decimal along each axis).
+// decimals < 0 (unknown) gives kPlanarToleranceMm.
+double planarTolerance(int decimals);
+
+// True when a contour may be edited: of an editable type and not locked.
+bool isEditable(const Contour& contour);
 
 struct Roi {
   long number = 0;                           // (3006,0022) ROI Number
@@ -50,10 +66,19 @@ struct StructureSet {
   std::string seriesInstanceUid;
   std::string frameOfReferenceUid;                // of the first Referenced Frame of Reference
   std::vector<std::string> referencedSeriesUids;  // image series the set was drawn on
-  std::string label, name, date, time;            // (3006,0002/0004/0008/0009)
+  // The SOP Instance UIDs of the images the contours name (their Contour Image Sequences), each
+  // once, in the order they first appear.
+  std::vector<std::string> referencedImageUids;
+  std::string label, name, date, time;  // (3006,0002/0004/0008/0009)
   PatientInfo patient;
   std::vector<Roi> rois;  // in Structure Set ROI Sequence order
 };
+
+// Checks that `set` belongs on `series`. Throws DicomError, one line naming the structure set's
+// file (or "the structure set") and both UIDs, when their Frames of Reference differ. Returns the
+// warnings, one line each: a structure set without a Referenced Frame of Reference, and images
+// the contours name that the series does not have (how many, the first).
+std::vector<std::string> checkSeriesMatch(const StructureSet& set, const ImageSeries& series);
 
 // Reads the RT Structure Set in `path`. Throws DicomError, one line naming the file and the
 // element, when the file is not DICOM, cut short, not an RT Structure Set, or a contour's point
@@ -82,17 +107,29 @@ using ContourEdits = std::map<ContourKey, std::vector<Vec3>>;
 
 struct WriteOptions {
   bool overwrite = false;  // replace an existing output file (never the original's file)
+  std::string label;       // the new Structure Set Label; "" keeps the original's
 };
 
+// The longest Structure Set Label (a short string).
+constexpr std::size_t kMaxLabelLength = 16;
+// Why `label` cannot be a Structure Set Label, or "" when it can.
+std::string labelProblem(const std::string& label);
+// What the written file names as the equipment that made it.
+constexpr const char* kManufacturer = "BRAXCSO";
+
 // Writes `original` with `edits` applied as a new file `output` and returns its new SOP Instance
-// UID. The original's file is read again and copied element for element: only each edited
-// contour's Contour Data and Number of Contour Points, the SOP Instance UID and the Structure Set
-// Date and Time change. The file keeps the original's transfer syntax, except that an edited
-// contour too long for an explicit-VR Contour Data (over 65534 characters, some 1,700 points)
-// makes it implicit VR little endian. Throws DicomError, writing nothing, when `output` is the
-// original's file, exists and `options.overwrite` is false, when the original's file changed since
-// it was read, or when an edit names no editable contour or holds points that are not finite or not
-// planar.
+// UID. The original's file is read again and copied element for element. What changes: each
+// edited contour's Contour Data and Number of Contour Points (a kept point whose new position,
+// written with the decimals of its stored text, gives that text keeps it); a new SOP Instance
+// UID and Series Instance UID; the Structure Set, Series and Instance Creation Date and Time;
+// Approval Status UNAPPROVED without the review's date, time and reviewer; Manufacturer and
+// Software Versions ours, the original equipment's model, station and serial number dropped; the
+// Structure Set Label when `options.label` gives one (docs/dicom.md has the list). The file keeps
+// the original's transfer syntax, except that an edited contour too long for an explicit-VR Contour
+// Data (over 65534 characters, some 1,700 points) makes it implicit VR little endian. Throws
+// DicomError, writing nothing, when `output` is the original's file, exists and `options.overwrite`
+// is false, when the original's file changed since it was read, or when an edit names no editable
+// contour or holds points that are not finite or not planar.
 std::string writeStructureSet(const StructureSet& original, const ContourEdits& edits,
                               const std::filesystem::path& output,
                               const WriteOptions& options = {});

@@ -8,10 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <utility>
 
 #include "DicomDataset.h"
 #include "DicomError.h"
@@ -30,6 +35,67 @@ namespace {
 
 // The longest value an element of explicit VR with a 16-bit length field can hold.
 constexpr std::size_t kMaxShortValueLength = 0xFFFE;
+
+// The text of the values of the original Contour Data, three by three, and the decimals they
+// were written with.
+struct StoredPoints {
+  std::set<std::string> texts;               // "x\\y\\z" of each point, as stored
+  std::vector<std::array<int, 3>> decimals;  // the distinct decimals of those points, a few
+};
+
+// Decimals of a value written in fixed notation ("21.6000" has 4, "-3" none); -1 for anything
+// else.
+int fixedDecimals(const std::string& value) {
+  if (value.empty() || value.find_first_of("eE") != std::string::npos) return -1;
+  const std::size_t point = value.find('.');
+  return point == std::string::npos ? 0 : int(value.size() - point - 1);
+}
+
+StoredPoints storedPoints(DcmItem& item) {
+  constexpr std::size_t kMaxDecimalPatterns = 16;
+  StoredPoints stored;
+  OFString text;
+  if (item.findAndGetOFStringArray(DCM_ContourData, text).bad()) return stored;
+  std::vector<std::string> values;
+  for (std::size_t begin = 0; begin <= text.size();) {
+    std::size_t end = text.find('\\', begin);
+    if (end == OFString_npos) end = text.size();
+    std::string value(text.c_str() + begin, end - begin);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    values.push_back(value);
+    begin = end + 1;
+  }
+  for (std::size_t i = 0; i + 2 < values.size(); i += 3) {
+    const std::array<int, 3> d{fixedDecimals(values[i]), fixedDecimals(values[i + 1]),
+                               fixedDecimals(values[i + 2])};
+    if (d[0] < 0 || d[1] < 0 || d[2] < 0) continue;
+    stored.texts.insert(values[i] + '\\' + values[i + 1] + '\\' + values[i + 2]);
+    if (std::find(stored.decimals.begin(), stored.decimals.end(), d) == stored.decimals.end() &&
+        stored.decimals.size() < kMaxDecimalPatterns)
+      stored.decimals.push_back(d);
+  }
+  return stored;
+}
+
+std::string fixed(double value, int decimals) {
+  char text[64];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return written.ec == std::errc() ? std::string(text, written.ptr) : std::string();
+}
+
+// The text of point `p`: a stored point's text where `p` written with that text's decimals gives
+// it, else the shortest decimals that hold it.
+std::string pointText(const Vec3& p, const StoredPoints& stored) {
+  for (const std::array<int, 3>& d : stored.decimals) {
+    const std::string text =
+        fixed(p[0], d[0]) + '\\' + fixed(p[1], d[1]) + '\\' + fixed(p[2], d[2]);
+    if (stored.texts.count(text) != 0) return text;
+  }
+  return detail::formatDecimal(p[0]) + '\\' + detail::formatDecimal(p[1]) + '\\' +
+         detail::formatDecimal(p[2]);
+}
 
 // Replaces the points of the contour `key` in the loaded original. Returns true when the new
 // Contour Data is too long for the 16-bit length of explicit VR.
@@ -64,15 +130,15 @@ bool applyEdit(DcmDataset& data, const ContourKey& key, const std::vector<Vec3>&
   if (points.empty() || points.size() > kMaxContourPoints)
     place.fail("the edit of " + what + " has " + std::to_string(points.size()) + " points (1.." +
                std::to_string(kMaxContourPoints) + " allowed)");
+  const StoredPoints stored = storedPoints(item);
   std::string text;
   text.reserve(points.size() * 3 * 12);
   for (const Vec3& p : points) {
-    for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < 3; ++i)
       if (!std::isfinite(p[i]) || std::abs(p[i]) > kMaxCoordinateMm)
         place.fail("the edit of " + what + " has a point that is not finite or out of range");
-      if (!text.empty()) text += '\\';
-      text += detail::formatDecimal(p[i]);
-    }
+    if (!text.empty()) text += '\\';
+    text += pointText(p, stored);
   }
   const PlaneFit fit = fitPlane(points);
   if (fit.maxDistance > kPlanarToleranceMm)
@@ -106,6 +172,44 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& output) {
   return pattern;
 }
 
+// Makes `data` the new instance of a new series made by this program: new UIDs, dates and
+// equipment, not approved; returns the new SOP Instance UID.
+std::string markAsNewInstance(DcmDataset& data, const std::string& label, const std::string& name) {
+  char sopUid[100], seriesUid[100];
+  dcmGenerateUniqueIdentifier(sopUid, SITE_INSTANCE_UID_ROOT);
+  dcmGenerateUniqueIdentifier(seriesUid, SITE_SERIES_UID_ROOT);
+  OFString date, time;
+  DcmDate::getCurrentDate(date);
+  DcmTime::getCurrentTime(time, OFTrue, OFFalse);
+  // The review of the original approved its contours, not these.
+  for (const DcmTagKey& tag : {DCM_ReviewDate, DCM_ReviewTime, DCM_ReviewerName})
+    delete data.remove(tag);
+  // The equipment is this program now, not the original's.
+  for (const DcmTagKey& tag : {DCM_ManufacturerModelName, DCM_StationName, DCM_DeviceSerialNumber})
+    delete data.remove(tag);
+  const std::pair<DcmTagKey, const char*> values[] = {
+      {DCM_SOPInstanceUID, sopUid},
+      {DCM_SeriesInstanceUID, seriesUid},
+      {DCM_StructureSetDate, date.c_str()},
+      {DCM_StructureSetTime, time.c_str()},
+      {DCM_SeriesDate, date.c_str()},
+      {DCM_SeriesTime, time.c_str()},
+      {DCM_InstanceCreationDate, date.c_str()},
+      {DCM_InstanceCreationTime, time.c_str()},
+      {DCM_ApprovalStatus, "UNAPPROVED"},
+      {DCM_Manufacturer, kManufacturer},
+      {DCM_SoftwareVersions, BRAXCSO_SOFTWARE_VERSION},
+  };
+  for (const auto& [tag, value] : values)
+    if (data.putAndInsertString(tag, value).bad())
+      throw DicomError(name + ": cannot set " + detail::elementName(tag));
+  const std::string problem = labelProblem(label);
+  if (!problem.empty()) throw DicomError(name + ": " + problem);
+  if (!label.empty() && data.putAndInsertString(DCM_StructureSetLabel, label.c_str()).bad())
+    throw DicomError(name + ": cannot set " + detail::elementName(DCM_StructureSetLabel));
+  return sopUid;
+}
+
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code error;
   if (std::filesystem::equivalent(a, b, error)) return true;
@@ -113,6 +217,14 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 }  // namespace
+
+std::string labelProblem(const std::string& label) {
+  if (label.size() <= kMaxLabelLength && label.find('\\') == std::string::npos &&
+      std::none_of(label.begin(), label.end(), [](char c) { return (unsigned char)c < 0x20; }))
+    return "";
+  return "the Structure Set Label \"" + label + "\" is not up to " +
+         std::to_string(kMaxLabelLength) + " characters without a backslash or control character";
+}
 
 std::string writeStructureSet(const StructureSet& original, const ContourEdits& edits,
                               const std::filesystem::path& output, const WriteOptions& options) {
@@ -142,15 +254,7 @@ std::string writeStructureSet(const StructureSet& original, const ContourEdits& 
   E_TransferSyntax xfer = data.getOriginalXfer();
   if (tooLongForExplicit && DcmXfer(xfer).isExplicitVR()) xfer = EXS_LittleEndianImplicit;
 
-  char uid[100];
-  dcmGenerateUniqueIdentifier(uid, SITE_INSTANCE_UID_ROOT);
-  OFString date, time;
-  DcmDate::getCurrentDate(date);
-  DcmTime::getCurrentTime(time, OFTrue, OFFalse);
-  if (data.putAndInsertString(DCM_SOPInstanceUID, uid).bad() ||
-      data.putAndInsertString(DCM_StructureSetDate, date.c_str()).bad() ||
-      data.putAndInsertString(DCM_StructureSetTime, time.c_str()).bad())
-    throw DicomError(name + ": cannot set the new instance's UID, date and time");
+  const std::string uid = markAsNewInstance(data, options.label, name);
 
   // Written beside the output and moved into place, so a failure never leaves half a file and an
   // existing file is replaced only when asked for.

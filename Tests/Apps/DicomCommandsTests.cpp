@@ -88,7 +88,7 @@ TEST_F(ReplayOnDicom, TheEditComesBackInTheWrittenStructureSetAndNothingElseChan
   const dicom::StructureSet original = dicom::readStructureSet(structureSet);
   const dicom::StructureSet written = dicom::readStructureSet(output);
   EXPECT_NE(written.sopInstanceUid, original.sopInstanceUid);
-  EXPECT_EQ(written.seriesInstanceUid, original.seriesInstanceUid);
+  EXPECT_NE(written.seriesInstanceUid, original.seriesInstanceUid) << "a new series";
   const std::vector<dicom::Vec3>& points = written.rois[0].contours[kEditedRing].points;
   ASSERT_EQ(points.size(), edited["seeds"].size());
   const double planeZ = dicom::test::phantomWorld(phantom, 0, 0, kEditedRing)[2];
@@ -180,7 +180,9 @@ TEST_F(ReplayOnDicom, RefusalsAreOneLineAndWriteNothing) {
        {f + "bad-count.json", "--rtstruct-out", f + "new.dcm"},
        1,
        "bad-count.dcm: ROIContourSequence\\[0\\] > ContourSequence\\[2\\] > \\(3006,0050\\) "
-       "ContourData: 36 values, where \\(3006,0046\\) NumberOfContourPoints 13 needs 39"},
+       "ContourData: holds 12 points \\(36 values\\), but \\(3006,0046\\) NumberOfContourPoints "
+       "says "
+       "13"},
       {"a structure set cut short",
        {f + "cut.json", "--rtstruct-out", f + "new.dcm"},
        1,

@@ -2,6 +2,9 @@
 // pydicom test files compared with what pydicom itself reads in them, and written structure sets
 // checked by pydicom and by dciodvfy (dicom3tools). Without pydicom or dciodvfy these tests skip,
 // except when CI=true, where they fail.
+#include <dcmtk/config/osconfig.h>  // must come first
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcfilefo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -171,8 +174,21 @@ TEST(ForeignFiles, StructureSetOpensAloneAsPydicomReadsIt) {
 }
 
 // What an edit changes: the instance, the date and time, and each edited contour's data and count.
+// The elements a written copy of `set` changes with `edits`: the new instance's UIDs, dates,
+// equipment and approval, the review and the original equipment's elements the input holds, and
+// each edited contour's data and count.
 std::vector<std::string> expectedChanges(const StructureSet& set, const ContourEdits& edits) {
-  std::vector<std::string> changes = {"(0008,0018)", "(3006,0008)", "(3006,0009)"};
+  std::vector<std::string> changes = {"(0008,0012)", "(0008,0013)", "(0008,0018)", "(0008,0021)",
+                                      "(0008,0031)", "(0008,0070)", "(0018,1020)", "(0020,000E)",
+                                      "(3006,0008)", "(3006,0009)", "(300E,0002)"};
+  DcmFileFormat file;
+  EXPECT_TRUE(file.loadFile(set.file.c_str()).good());
+  const std::pair<DcmTagKey, const char*> dropped[] = {
+      {DCM_StationName, "(0008,1010)"},        {DCM_ManufacturerModelName, "(0008,1090)"},
+      {DCM_DeviceSerialNumber, "(0018,1000)"}, {DCM_ReviewDate, "(300E,0004)"},
+      {DCM_ReviewTime, "(300E,0005)"},         {DCM_ReviewerName, "(300E,0008)"}};
+  for (const auto& [tag, name] : dropped)
+    if (file.getDataset()->tagExists(tag)) changes.push_back(name);
   for (const auto& [key, points] : edits) {
     std::size_t item = 0;
     while (set.rois[item].number != key.roiNumber) ++item;

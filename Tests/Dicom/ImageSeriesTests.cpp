@@ -29,8 +29,8 @@ void expectSeriesMatches(const ImageSeries& series, const CtPhantom& phantom) {
   expectNear(g.origin, phantom.origin, 1e-6, "origin");
   expectNear(g.orientation[0], phantom.row, 1e-9, "row direction");
   expectNear(g.orientation[1], phantom.column, 1e-9, "column direction");
-  expectNear(g.voxelSize, Vec3(phantom.columnSpacing, phantom.rowSpacing, phantom.sliceSpacing), 1e-9,
-             "voxel size");
+  expectNear(g.voxelSize, Vec3(phantom.columnSpacing, phantom.rowSpacing, phantom.sliceSpacing),
+             1e-9, "voxel size");
   // Every voxel lands where the phantom puts it, with the phantom's value.
   for (std::size_t k = 0; k < phantom.slices; ++k)
     for (std::size_t j = 0; j < phantom.rows; ++j)
@@ -39,7 +39,8 @@ void expectSeriesMatches(const ImageSeries& series, const CtPhantom& phantom) {
         ASSERT_EQ(series.values[index], test::phantomHu(phantom, i, j, k))
             << i << " " << j << " " << k;
       }
-  expectNear(worldPosition(g, Vec3(3, 4, 5)), test::phantomWorld(phantom, 3, 4, 5), 1e-6, "voxel 3,4,5");
+  expectNear(worldPosition(g, Vec3(3, 4, 5)), test::phantomWorld(phantom, 3, 4, 5), 1e-6,
+             "voxel 3,4,5");
   ASSERT_TRUE(series.window.has_value());
   EXPECT_EQ(series.window->center, 40);
   EXPECT_EQ(series.window->width, 350);
@@ -87,12 +88,15 @@ TEST(ImageSeries, ReadsOneSliceFileAndSkipsOtherFilesOfAFolder) {
   const auto paths = test::writeCtSeries(folder.path(), phantom);
   // A single file: the slice spacing comes from Slice Thickness.
   expectSeriesMatches(readImageSeries(paths[0]), phantom);
-  // A folder with a note and a structure set beside the slice reads the slice.
+  // A folder with a note and a structure set beside the slice reads the slice, skips the note
+  // and lists the structure set apart.
   std::ofstream(folder / "README.txt") << "scanned on a phantom\n";
   test::writeStructureSetFile(folder / "rtstruct.dcm", phantom);
   const ImageSeries series = readImageSeries(folder.path());
   expectSeriesMatches(series, phantom);
-  EXPECT_EQ(series.skipped.size(), 2u);
+  ASSERT_EQ(series.skipped.size(), 1u);
+  EXPECT_EQ(series.skipped[0], (folder / "README.txt").string() + " (not DICOM)");
+  EXPECT_EQ(series.structureSets, std::vector<std::filesystem::path>{folder / "rtstruct.dcm"});
 }
 
 TEST(ImageSeries, SeveralSeriesAreListedAndOneCanBeChosen) {
@@ -226,7 +230,8 @@ TEST(ImageSeries, RefusesStacksThatAreNotOneRegularVolume) {
        },
        "gantry tilt"},
       {"a missing slice", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 6))), "missing slices"},
-      {"uneven spacing", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 5.3))), "uneven slice spacing"},
+      {"uneven spacing", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 5.3))),
+       "uneven slice spacing"},
       {"two slices at one place", at(5, moveTo(test::phantomWorld(phantom, 0, 0, 4))),
        "at the same position"},
       {"mixed orientations",
@@ -309,6 +314,71 @@ TEST(ImageSeries, RefusesFilesThatAreNotDicomOrCutShort) {
   std::filesystem::remove(folder / "text.dcm");
   EXPECT_NE(errorOf([&] { readImageSeries(folder.path()); }).find("cut.dcm: cannot be read"),
             std::string::npos);
+}
+
+// Kept as stored, the values are half the memory and read as the floats would, bit for bit.
+TEST(ImageSeries, StoredValuesReadAsTheFloatsWould) {
+  auto everySlice = [](const char* slope, const char* intercept) {
+    return [=](std::size_t, DcmDataset& d) {
+      test::put(d, DCM_RescaleSlope, slope);
+      test::put(d, DCM_RescaleIntercept, intercept);
+    };
+  };
+  const struct {
+    const char* what;
+    test::SliceHook hook;
+    bool stored;
+  } cases[] = {
+      {"signed 16 bits, integer intercept", {}, true},
+      {"a fractional slope and intercept", everySlice("0.37", "-1024.25"), true},
+      {"unsigned 12 bits in 16",
+       [](std::size_t, DcmDataset& d) {
+         test::put(d, DCM_PixelRepresentation, "0");
+         test::put(d, DCM_BitsStored, "12");
+         test::put(d, DCM_HighBit, "11");
+       },
+       true},
+      {"a slope of its own on one slice: floats",
+       [](std::size_t k, DcmDataset& d) {
+         if (k == 3) test::put(d, DCM_RescaleSlope, "2");
+       },
+       false},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    test::writeCtSeries(folder.path(), CtPhantom(), row.hook);
+    const ImageSeries floats = readImageSeries(folder.path());
+    SeriesChoice choice;
+    choice.keepStored = true;
+    const ImageSeries stored = readImageSeries(folder.path(), choice);
+    ASSERT_EQ(stored.codes.empty(), !row.stored);
+    // Rows reversed over the whole volume, floats or codes, as the reader hands them to a view
+    // that draws y upwards.
+    choice.rowsReversed = true;
+    const ImageSeries reversed = readImageSeries(folder.path(), choice);
+    const std::size_t columns = floats.geometry.size[0];
+    const std::size_t rows = floats.values.size() / columns;
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t i = 0; i < columns; ++i) {
+        const std::size_t from = i + columns * (rows - 1 - r), to = i + columns * r;
+        if (row.stored)
+          ASSERT_EQ(reversed.codes[to], stored.codes[from]) << r << " " << i;
+        else
+          ASSERT_EQ(reversed.values[to], floats.values[from]) << r << " " << i;
+      }
+    if (!row.stored) {
+      EXPECT_EQ(stored.values, floats.values);
+      continue;
+    }
+    EXPECT_TRUE(stored.values.empty());
+    ASSERT_EQ(stored.codes.size(), floats.values.size());
+    for (std::size_t i = 0; i < floats.values.size(); ++i)
+      ASSERT_EQ(static_cast<float>((double(stored.codes[i]) + stored.codeOffset) * stored.slope +
+                                   stored.intercept),
+                floats.values[i])
+          << i;
+  }
 }
 
 }  // namespace

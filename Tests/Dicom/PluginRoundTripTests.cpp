@@ -70,7 +70,7 @@ TEST(PluginRoundTrip, AContourRedrawnByThePluginIsWrittenAndReadBack) {
     for (double angle = 35; angle <= 125; angle += 5) {
       const double a = angle * M_PI / 180;
       stroke.push_back(test::phantomWorld(phantom, double(phantom.columns) / 2 + 7.5 * std::cos(a),
-                                       double(phantom.rows) / 2 + 5.5 * std::sin(a), double(k)));
+                                          double(phantom.rows) / 2 + 5.5 * std::sin(a), double(k)));
     }
     sendEvent(processor, list, slices, ml::EVENT_PRESS, stroke.front());
     for (std::size_t i = 1; i < stroke.size(); ++i)

@@ -77,10 +77,13 @@ TEST(StructureSet, RefusesContoursThatDisagreeWithThemselves) {
     const char* message;
   } cases[] = {
       {"point count above the data", contour(1, 2, set(DCM_NumberOfContourPoints, "13")),
-       "ROIContourSequence[0] > ContourSequence[2] > (3006,0050) ContourData: 36 values, where "
-       "(3006,0046) NumberOfContourPoints 13 needs 39"},
+       "ROIContourSequence[0] > ContourSequence[2] > (3006,0050) ContourData: holds 12 points (36 "
+       "values), but (3006,0046) NumberOfContourPoints says 13"},
+      {"points where the count says none", contour(3, 0, set(DCM_NumberOfContourPoints, "0")),
+       "(3006,0050) ContourData: holds 4 points (12 values), but (3006,0046) "
+       "NumberOfContourPoints says 0"},
       {"data not a multiple of three", contour(3, 0, set(DCM_ContourData, "1\\2\\3\\4")),
-       "(3006,0050) ContourData: 4 values, where"},
+       "(3006,0050) ContourData: 4 values, which are not whole points of x, y and z"},
       {"non-numeric coordinate",
        contour(3, 0, set(DCM_ContourData, "1\\2\\3\\4\\x5\\6\\7\\8\\9\\1\\2\\3")),
        "(3006,0050) ContourData: value 5 is not a finite number: \"x5\""},
@@ -93,13 +96,6 @@ TEST(StructureSet, RefusesContoursThatDisagreeWithThemselves) {
       {"infinite coordinate",
        contour(3, 0, set(DCM_ContourData, "1\\2\\3\\4\\5\\6\\7\\8\\inf\\1\\2\\3")),
        "value 9 is not a finite number: \"inf\""},
-      {"non-planar closed contour",
-       contour(1, 0,
-               [](DcmItem& item) {
-                 test::put(item, DCM_NumberOfContourPoints, "4");
-                 test::put(item, DCM_ContourData, "0\\0\\0\\10\\0\\0\\10\\10\\0\\0\\10\\4");
-               }),
-       "(3006,0050) ContourData: a planar contour whose points lie up to"},
       {"data missing", contour(1, 1, [](DcmItem& item) { delete item.remove(DCM_ContourData); }),
        "(3006,0050) ContourData: missing, where Number of Contour Points is 12"},
       {"absurd point count", contour(1, 0, set(DCM_NumberOfContourPoints, "2000000000")),
@@ -154,10 +150,11 @@ ContourEdits phantomEdits(const CtPhantom& phantom) {
   for (int n = 0; n < 20; ++n) {
     const double angle = 2 * M_PI * n / 20;
     ring.push_back(test::phantomWorld(phantom, 11.123456789 + 5 * std::cos(angle),
-                                   9.987654321 + 3 * std::sin(angle), 2));
+                                      9.987654321 + 3 * std::sin(angle), 2));
   }
   std::vector<Vec3> line;
-  for (int n = 0; n < 7; ++n) line.push_back(test::phantomWorld(phantom, 2 + 3 * n, 3 + 0.5 * n, 1));
+  for (int n = 0; n < 7; ++n)
+    line.push_back(test::phantomWorld(phantom, 2 + 3 * n, 3 + 0.5 * n, 1));
   return {{{1, 2}, ring}, {{3, 0}, line}};
 }
 
@@ -180,7 +177,7 @@ TEST(StructureSet, WritesEditedContoursToANewInstanceAndCopiesTheRest) {
     EXPECT_EQ(edited.sopInstanceUid, uid);
     EXPECT_NE(uid, original.sopInstanceUid);
     EXPECT_EQ(edited.studyInstanceUid, original.studyInstanceUid);
-    EXPECT_EQ(edited.seriesInstanceUid, original.seriesInstanceUid);
+    EXPECT_NE(edited.seriesInstanceUid, original.seriesInstanceUid) << "a new series";
     EXPECT_EQ(edited.frameOfReferenceUid, original.frameOfReferenceUid);
     EXPECT_EQ(edited.referencedSeriesUids, original.referencedSeriesUids);
     EXPECT_NE(edited.date + edited.time, original.date + original.time);
@@ -228,7 +225,7 @@ TEST(StructureSet, AContourTooLongForExplicitVrIsWrittenInImplicitVr) {
   for (int n = 0; n < 2500; ++n) {
     const double angle = 2 * M_PI * n / 2500;
     ring.push_back(test::phantomWorld(phantom, 12 + 7.123456789 * std::cos(angle),
-                                   10 + 5.987654321 * std::sin(angle), 3));
+                                      10 + 5.987654321 * std::sin(angle), 3));
   }
   writeStructureSet(original, {{{1, 3}, ring}}, folder / "long.dcm");
   DcmFileFormat file;
@@ -251,7 +248,8 @@ TEST(StructureSet, ReadsContourDataStoredAsUnknownVrForItsLength) {
   text.precision(10);
   for (int n = 0; n < 2500; ++n) {
     const double angle = 2 * M_PI * n / 2500;
-    ring.push_back(test::phantomWorld(phantom, 12 + 7 * std::cos(angle), 10 + 5 * std::sin(angle), 3));
+    ring.push_back(
+        test::phantomWorld(phantom, 12 + 7 * std::cos(angle), 10 + 5 * std::sin(angle), 3));
     for (int c = 0; c < 3; ++c) text << (n + c == 0 ? "" : "\\") << ring.back()[c];
   }
   test::writeStructureSetFile(
@@ -322,8 +320,9 @@ TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
-    const std::string message =
-        errorOf([&] { writeStructureSet(original, row.edits, row.output, {row.overwrite}); });
+    const std::string message = errorOf([&] {
+      writeStructureSet(original, row.edits, row.output, {row.overwrite, ""});
+    });
     EXPECT_NE(message.find(row.message), std::string::npos) << message;
   }
   EXPECT_EQ(bytesOf(taken), "someone's file");
@@ -334,7 +333,7 @@ TEST(StructureSet, WritingRefusesAndLeavesNothingBehind) {
   EXPECT_EQ(left, (std::vector<std::string>{"rs.dcm", "taken.dcm"}));
 
   // Asked to, it replaces the existing file.
-  writeStructureSet(original, good, taken, {true});
+  writeStructureSet(original, good, taken, {true, ""});
   EXPECT_EQ(readStructureSet(taken).rois.at(2).contours.at(0).points.size(), 7u);
 }
 

@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Installation.h"
+#include "DicomStructureSet.h"
 #include "dicom/SceneDicom.h"
 #include "replay/OutputFiles.h"
 #include "replay/Replay.h"
@@ -28,7 +29,7 @@ constexpr const char* kDefaultPictureFile = "picture.svg";
 
 constexpr const char* kReplayHelp =
     R"(usage: braxcso replay [SCENE.json] [--out RESULT.json] [--svg PICTURE.svg]
-                      [--trace TRACE.json] [--rtstruct-out RS.dcm [--overwrite]]
+                      [--trace TRACE.json] [--rtstruct-out RS.dcm [--overwrite] [--label TEXT]]
                       [--plugin PATH] [--processor TYPE]
 
 Loads the plug-in libBRAXCSO.so (or the one --plugin names) through the host's loader, creates
@@ -49,6 +50,7 @@ asked for.
                    set with the contours the events edited, as a new file (new SOP Instance
                    UID, everything else as it was)
   --overwrite      let --rtstruct-out replace an existing file (never an input file)
+  --label TEXT     the Structure Set Label of the --rtstruct-out file (default: the one read)
   --plugin PATH    the plug-in to load (default: libBRAXCSO.so of the installation, found
                    from the program's folder; never the current folder)
   --processor TYPE the processor type to create, for a plug-in that registers several (default:
@@ -75,10 +77,16 @@ std::string baseName(const std::string& path) {
 int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ParsedArguments parsed;
   try {
-    parsed = parseArguments(args, {"out", "svg", "trace", "rtstruct-out", "plugin", "processor"}, 1,
+    parsed = parseArguments(args,
+                            {"out", "svg", "trace", "rtstruct-out", "plugin", "processor", "label"},
+                            1,
                             {"overwrite"});
     if (parsed.hasFlag("overwrite") && !parsed.options.count("rtstruct-out"))
       throw UsageError("--overwrite goes with --rtstruct-out");
+    if (parsed.options.count("label") && !parsed.options.count("rtstruct-out"))
+      throw UsageError("--label goes with --rtstruct-out");
+    if (parsed.options.count("label") && !dicom::labelProblem(parsed.options.at("label")).empty())
+      throw UsageError("--label: " + dicom::labelProblem(parsed.options.at("label")));
   } catch (const UsageError& e) {
     err << "braxcso replay: " << e.what() << " (see braxcso replay --help)\n";
     return kExitUsage;
@@ -100,6 +108,9 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
   try {
     const std::string scenePath = builtIn ? std::string() : parsed.positional.front();
     Scene scene = builtIn ? makeExampleScene() : loadSceneFile(scenePath);
+    if (scene.dicomLink)
+      for (const std::string& warning : scene.dicomLink->warnings)
+        err << "braxcso replay: warning: " << warning << "\n";
     const std::string title = builtIn ? std::string("braxcso replay: built-in example")
                               : scenePath == "-"
                                   ? std::string("braxcso replay: standard input")
@@ -149,7 +160,7 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
         std::map<int, std::vector<Vec3>> seeds;
         for (ContourSnapshot& c : session.snapshot())
           if (!c.created) seeds[c.id] = std::move(c.seedsWorld);
-        const SavedStructureSet saved = saveStructureSet(*dicomLink, seeds);
+        const SavedStructureSet saved = saveStructureSet(*dicomLink, seeds, option("label", ""));
         files.stage(structureSetPath, saved.bytes);
         structureSetSummary = "structure set: " + std::to_string(saved.editedContours) +
                               (saved.editedContours == 1 ? " contour" : " contours") +

@@ -28,20 +28,26 @@ constexpr auto kSignalPollInterval = std::chrono::milliseconds(100);
 
 constexpr const char* kViewHelp =
     R"(usage: braxcso view [SCENE.json] [--port N] [--plugin PATH] [--processor TYPE]
-       braxcso view [SERIES] [RTSTRUCT.dcm] [--series UID] [--port N] [--plugin PATH]
-                    [--processor TYPE]
+       braxcso view [SERIES] [RTSTRUCT.dcm] [--series UID] [--structure-set FILE|UID]
+                    [--label TEXT] [--port N] [--plugin PATH] [--processor TYPE]
 
 Starts the interactive viewer: a web server on 127.0.0.1 that serves one page showing SCENE (or
 the built-in example, or DICOM files) and hands the mouse events drawn on it to the plug-in, as
 `braxcso replay` does. Open the printed address in a browser; stop the server with Ctrl+C.
 
   SCENE            scene file (format: scene-format.md); its events are not replayed
-  SERIES           a folder of DICOM image slices (CT, MR, ...) or one slice file
+  SERIES           a folder of DICOM image slices (CT, MR, ...), in it or in its sub-folders,
+                   or one slice file; a structure set in the folder opens with it when no
+                   RTSTRUCT.dcm is given
   RTSTRUCT.dcm     an RT Structure Set: its contours, drawn on SERIES or, without one, on a
                    plane made to hold them. "Save structure set" in the page downloads it with
                    the edited contours as a new file (the files given are never changed).
                    The kind of each file is told from its content, in any order.
   --series UID     the Series Instance UID to show when the folder holds several
+  --structure-set FILE|UID
+                   the structure set of the folder to open when it holds several (its file
+                   name or SOP Instance UID)
+  --label TEXT     the Structure Set Label of a saved structure set (default: the one read)
   --port N         port to listen on (default 0: a free port)
   --plugin PATH    the plug-in to load (default: the installation's, as for replay)
   --processor TYPE the processor type to create (default: the plug-in's only one)
@@ -64,9 +70,12 @@ char firstByte(const std::filesystem::path& path) {
 // The scene the words name: the built-in example, a scene file, or DICOM files (a series folder
 // or slice, a structure set, or both), each told by its content: a folder is a series, a file
 // that starts with '{' (or is named *.json) a scene, any other file DICOM.
-Scene sceneFromWords(const std::vector<std::string>& words, const std::string& seriesUid) {
+Scene sceneFromWords(const std::vector<std::string>& words, const std::string& seriesUid,
+                     DicomChoice choice) {
+  const bool dicomOptions = !choice.structureSet.empty() || !choice.label.empty();
   if (words.empty()) {
     if (!seriesUid.empty()) throw UsageError("--series needs a series folder");
+    if (dicomOptions) throw UsageError("--structure-set and --label go with DICOM files");
     return makeExampleScene();
   }
   SceneDicomReference dicom;
@@ -81,6 +90,8 @@ Scene sceneFromWords(const std::vector<std::string>& words, const std::string& s
         throw UsageError("a scene file (" + printable(word, 80) +
                          ") goes alone: it names its DICOM files itself");
       if (!seriesUid.empty()) throw UsageError("--series goes with a series folder, not a scene");
+      if (dicomOptions)
+        throw UsageError("--structure-set and --label go with DICOM files, not a scene");
       return loadSceneFile(word);
     }
     // Anything else is DICOM: a missing or damaged file is told by the DICOM reader.
@@ -94,8 +105,12 @@ Scene sceneFromWords(const std::vector<std::string>& words, const std::string& s
   }
   if (!seriesUid.empty() && dicom.series.empty())
     throw UsageError("--series needs a series folder");
+  if (!choice.structureSet.empty() && !dicom.structureSet.empty())
+    throw UsageError("--structure-set chooses among the structure sets of a folder; " +
+                     printable(dicom.structureSet, 80) + " is given already");
+  choice.structureSetFromFolder = dicom.structureSet.empty();
   Scene scene;
-  loadDicomScene(scene, dicom, {}, "braxcso view");
+  loadDicomScene(scene, dicom, {}, "braxcso view", choice);
   return scene;
 }
 
@@ -123,7 +138,8 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
   ParsedArguments parsed;
   int port = 0;
   try {
-    parsed = parseArguments(args, {"port", "plugin", "processor", "series"}, 2);
+    parsed = parseArguments(args,
+                            {"port", "plugin", "processor", "series", "structure-set", "label"}, 2);
     if (parsed.options.count("port")) port = parsePort(parsed.options.at("port"));
   } catch (const UsageError& e) {
     err << "braxcso view: " << e.what() << " (see braxcso view --help)\n";
@@ -140,7 +156,13 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
 
   const sigset_t stopSignals = blockStopSignals();
   try {
-    const Scene scene = sceneFromWords(parsed.positional, option("series"));
+    DicomChoice choice;
+    choice.structureSet = option("structure-set");
+    choice.label = option("label");
+    const Scene scene = sceneFromWords(parsed.positional, option("series"), choice);
+    if (scene.dicomLink)
+      for (const std::string& warning : scene.dicomLink->warnings)
+        err << "braxcso view: warning: " << warning << "\n";
     ViewServer server(scene, option("plugin"), option("processor"));
     const int boundPort = server.bind(port);
 

@@ -39,6 +39,27 @@ SbMatrix toSbMatrix(const Tmat4<double>& t) {
 bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
                            const Tvec3<double>& origin, const std::array<double, 9>& orientation,
                            std::vector<float> voxels) {
+  return setImage(
+      size, voxelSize, origin, orientation,
+      voxels.empty() ? nullptr : std::make_shared<const std::vector<float>>(std::move(voxels)));
+}
+
+bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
+                           const Tvec3<double>& origin, const std::array<double, 9>& orientation,
+                           std::shared_ptr<const StoredVoxels> voxels) {
+  std::size_t count = 0;
+  if (voxels && !voxels->codes.empty() &&
+      (!voxelCount(size, count) || voxels->codes.size() != count))
+    return false;
+  if (!setImage(size, voxelSize, origin, orientation, std::shared_ptr<const std::vector<float>>()))
+    return false;
+  _stored = std::move(voxels);
+  return true;
+}
+
+bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize,
+                           const Tvec3<double>& origin, const std::array<double, 9>& orientation,
+                           std::shared_ptr<const std::vector<float>> voxels) {
   for (int i = 0; i < 3; ++i) {
     if (size[i] < 1 || !isPositiveFinite(voxelSize[i]) || !std::isfinite(origin[i])) return false;
   }
@@ -47,7 +68,7 @@ bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSiz
   }
   std::size_t count = 0;
   if (!voxelCount(size, count)) return false;
-  if (!voxels.empty() && voxels.size() != count) return false;
+  if (voxels && !voxels->empty() && voxels->size() != count) return false;
 
   // Columns of the voxel-to-world matrix: unit axis direction times voxel size; translation the
   // origin.
@@ -71,6 +92,7 @@ bool SoSFMLImage::setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSiz
   _voxelToWorld = voxelToWorld;
   _worldToVoxel = worldToVoxel;
   _voxels = std::move(voxels);
+  _stored.reset();
   return true;
 }
 
@@ -85,12 +107,18 @@ Tvec3<double> SoSFMLImage::getAxisDirection(int axis) const {
 }
 
 float SoSFMLImage::getVoxelValue(int x, int y, int z) const {
-  if (_voxels.empty()) return 0.0f;
+  if (!hasVoxelValues()) return 0.0f;
   if (x < 0 || y < 0 || z < 0 || x >= _size[0] || y >= _size[1] || z >= _size[2]) return 0.0f;
   const auto sx = static_cast<std::size_t>(_size[0]);
   const auto sy = static_cast<std::size_t>(_size[1]);
-  return _voxels[static_cast<std::size_t>(x) +
-                 sx * (static_cast<std::size_t>(y) + sy * static_cast<std::size_t>(z))];
+  const std::size_t index = static_cast<std::size_t>(x) +
+                            sx * (static_cast<std::size_t>(y) + sy * static_cast<std::size_t>(z));
+  if (_stored) {
+    const StoredVoxels& s = *_stored;
+    return static_cast<float>((static_cast<double>(s.codes[index]) + s.offset) * s.slope +
+                              s.intercept);
+  }
+  return (*_voxels)[index];
 }
 
 void SoSFMLImage::mapWorldToVoxel(float x, float y, float z, float& vx, float& vy,

@@ -7,12 +7,23 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
 #include "Viewer/SbMatrix.h"
 
 namespace ml {
+
+// Voxel values held as a file stores them, in 16 bits: value = (code + offset) * slope + intercept,
+// worked out in double and rounded to float (as a reader that made floats of them would).
+struct StoredVoxels {
+  std::vector<std::uint16_t> codes;  // x fastest
+  double offset = 0.0;
+  double slope = 1.0;
+  double intercept = 0.0;
+};
 
 class SoSFMLImage {
  public:
@@ -26,6 +37,15 @@ class SoSFMLImage {
   // origin is not finite, the orientation is singular or not finite, or `voxels` has another count.
   bool setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize, const Tvec3<double>& origin,
                 const std::array<double, 9>& orientation, std::vector<float> voxels = {});
+  // The same with values shared with their owner rather than copied (a large series held once);
+  // null stands for no values.
+  bool setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize, const Tvec3<double>& origin,
+                const std::array<double, 9>& orientation,
+                std::shared_ptr<const std::vector<float>> voxels);
+  // The same with stored values, shared (null stands for no values).
+  bool setImage(const Tvec3<int>& size, const Tvec3<double>& voxelSize, const Tvec3<double>& origin,
+                const std::array<double, 9>& orientation,
+                std::shared_ptr<const StoredVoxels> voxels);
   void clearImage();
   bool isValid() const { return _isValid; }
 
@@ -34,7 +54,9 @@ class SoSFMLImage {
   const Tvec3<double>& getOrigin() const { return _origin; }
   // World direction (unit length) of voxel axis 0, 1 or 2.
   Tvec3<double> getAxisDirection(int axis) const;
-  bool hasVoxelValues() const { return !_voxels.empty(); }
+  bool hasVoxelValues() const {
+    return (_voxels && !_voxels->empty()) || (_stored && !_stored->codes.empty());
+  }
   // The value of voxel (x, y, z); 0 outside the image or without values.
   float getVoxelValue(int x, int y, int z) const;
 
@@ -61,7 +83,9 @@ class SoSFMLImage {
   Tvec3<double> _origin;
   Tmat4<double> _voxelToWorld = Tmat4<double>::getIdentity();
   Tmat4<double> _worldToVoxel = Tmat4<double>::getIdentity();
-  std::vector<float> _voxels;
+  // Never changed once set: copies of the binding share them.
+  std::shared_ptr<const std::vector<float>> _voxels;
+  std::shared_ptr<const StoredVoxels> _stored;
 };
 
 }  // namespace ml

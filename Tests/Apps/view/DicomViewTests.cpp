@@ -1,9 +1,13 @@
 // The viewer's document on the DICOM tests' CT phantom and structure set: the scene's voxels sit
 // where the series puts them, the page gets the ROIs and the windows, and the saved structure set
 // holds exactly the edits not undone.
+#include <dcmtk/config/osconfig.h>  // must come first
+#include <dcmtk/dcmdata/dcdeftag.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "DicomStructureSet.h"
 #include "Support/DicomSceneFixture.h"
@@ -12,6 +16,7 @@
 #include "scene/SceneReader.h"
 #include "session/Plugin.h"
 #include "session/Session.h"
+#include "session/StrokePlane.h"
 #include "view/ViewDocument.h"
 
 namespace braxcso {
@@ -144,8 +149,9 @@ TEST_F(DicomDocument, TheDownloadedSceneNamesTheSeriesAndHoldsTheContoursShown) 
   const fs::path file = folder / "downloaded.json";
   std::ofstream(file) << document.sceneFileText();
   const Scene scene = loadSceneFile(file.string());
-  ASSERT_TRUE(scene.image.values);
-  EXPECT_EQ(scene.image.values->size(), phantom.columns * phantom.rows * phantom.slices);
+  ASSERT_TRUE(scene.image.storedValues) << "16-bit values held as stored";
+  EXPECT_EQ(scene.image.storedValues->codes.size(),
+            phantom.columns * phantom.rows * phantom.slices);
   ASSERT_EQ(scene.contours.size(), 8u);
   const json state = document.state();
   EXPECT_EQ(scene.contours[kEditedRingId - 1].seedsWorld.size(),
@@ -162,6 +168,151 @@ TEST_F(DicomDocument, AStructureSetAloneIsShownOnPlanesThroughItsContours) {
   alone.select(SelectRequest{kEditedRingId, std::nullopt});
   EXPECT_EQ(alone.applyEvents(test::bulgeStroke(phantom, kEditedRing))["outcome"], "applied");
   EXPECT_EQ(alone.structureSetFile().editedContours, 1u);
+}
+
+TEST(DicomScene, AFolderOpensWithItsStructureSetAndSaysWhatItSkipped) {
+  dicom::test::TempFolder folder;
+  const dicom::test::CtPhantom phantom;
+  fs::create_directories(folder / "export" / "CT");
+  dicom::test::writeCtSeries(folder / "export" / "CT", phantom);
+  fs::create_directories(folder / "export" / "RTSTRUCT");
+  dicom::test::writeStructureSetFile(folder / "export" / "RTSTRUCT" / "a.dcm", phantom);
+  std::ofstream(folder / "export" / "DICOMDIR.txt") << "index\n";
+  SceneDicomReference reference;
+  reference.series = folder.path().string();
+  DicomChoice choice;
+  choice.structureSetFromFolder = true;
+  auto open = [&] {
+    Scene scene;
+    loadDicomScene(scene, reference, {}, "test", choice);
+    return scene;
+  };
+  {
+    const Scene scene = open();
+    ASSERT_TRUE(scene.dicomLink && scene.dicomLink->structureSet);
+    EXPECT_EQ(scene.contours.size(), 8u);
+    EXPECT_EQ(
+        scene.dicomLink->warnings,
+        std::vector<std::string>{
+            "1 file skipped: " + (folder / "export" / "DICOMDIR.txt").string() + " (not DICOM)"});
+  }
+  // A second structure set: the folder lists both until one is chosen.
+  dicom::test::writeStructureSetFile(folder / "export" / "RTSTRUCT" / "b.dcm", phantom);
+  std::string message;
+  try {
+    open();
+  } catch (const SceneError& e) {
+    message = e.what();
+  }
+  EXPECT_NE(message.find(folder.path().string() +
+                         ": 2 structure sets in the folder, choose one with --structure-set "
+                         "FILE|UID: " +
+                         (folder / "export" / "RTSTRUCT" / "a.dcm").string()),
+            std::string::npos)
+      << message;
+  choice.structureSet = "b.dcm";
+  EXPECT_EQ(open().dicomLink->structureSet->file, folder / "export" / "RTSTRUCT" / "b.dcm");
+  choice.structureSet = "c.dcm";
+  EXPECT_THROW(open(), SceneError);
+}
+
+TEST(StrokePlane, AStrokeGoesOntoAParallelContourWithinTheSlice) {
+  using V = ml::Tvec3<double>;
+  const V z(0, 0, 1);
+  const std::vector<V> square = {V(0, 0, 31), V(10, 0, 31), V(10, 10, 31), V(0, 10, 31)};
+  const double tilt = 0.04;  // about 2.3 degrees: still parallel for the plug-in
+  const V tilted = V(std::sin(tilt), 0, std::cos(tilt));
+  std::vector<V> tiltedSquare;
+  for (const V& p : square) tiltedSquare.push_back(V(p[0], p[1], 31 - std::tan(tilt) * (p[0] - 5)));
+  const struct {
+    const char* what;
+    std::vector<V> points;
+    V normal;
+    double slice;
+    bool mapped;
+  } rows[] = {
+      {"1 mm off the centre of a 2.5 mm slice", square, z, 30.0, true},
+      {"on the slice plane", square, z, 31.0, true},
+      {"in the next slice", square, z, 32.5, false},
+      {"tilted but parallel for the plug-in", tiltedSquare, tilted, 30.5, true},
+      {"in another orientation", square, V(0, 1, 0), 30.0, false},
+      {"no points", {}, z, 30.0, false},
+  };
+  for (const auto& row : rows)
+    for (const double sign : {1.0, -1.0}) {
+      SCOPED_TRACE(std::string(row.what) + (sign < 0 ? ", normals reversed" : ""));
+      const std::optional<StrokePlane> plane =
+          strokePlaneFor(row.points, row.normal * sign, z * sign, V(5, 5, row.slice), 1.25);
+      ASSERT_EQ(plane.has_value(), row.mapped);
+      if (!plane) continue;
+      // A point of the stroke on the slice plane goes along the view normal onto the contour's.
+      const V mapped = ontoStrokePlane(V(4, 6, row.slice), *plane);
+      EXPECT_NEAR(mapped[0], 4, 1e-12);
+      EXPECT_NEAR(mapped[1], 6, 1e-12);
+      EXPECT_NEAR(row.normal.dot(mapped), row.normal.dot(row.points[0]), 1e-12);
+      for (const V& p : row.points) EXPECT_NEAR(ontoStrokePlane(p, *plane)[2], p[2], 1e-12);
+    }
+}
+
+// A ring 1 mm off its slice's centre, as structure sets drawn on other series have them: a
+// stroke drawn on the screen leaves its kept points where they are, with their text.
+TEST(DicomScene, AnEditLeavesAContourOffTheSliceCentreWhereItIs) {
+  DicomSceneFixture files;
+  const dicom::Vec3 off = dicom::Vec3(0, 0, 1.0);
+  dicom::test::writeStructureSetFile(
+      files.structureSet, files.phantom, [&](long roi, std::size_t index, DcmItem& item) {
+        if (roi != 1 || index != kEditedRing) return;
+        std::string text;
+        for (const dicom::Vec3& p : dicom::test::ringPoints(files.phantom, index))
+          for (int c = 0; c < 3; ++c)
+            text += (text.empty() ? "" : "\\") + std::to_string((p + off)[c]);
+        dicom::test::put(item, DCM_ContourData, text);
+      });
+  SceneDicomReference reference;
+  reference.series = files.series.string();
+  reference.structureSet = files.structureSet.string();
+  reference.selectRoi = "Body";
+  reference.selectContour = int(kEditedRing);
+  Scene scene;
+  loadDicomScene(scene, reference, {}, "test");
+  const std::shared_ptr<const DicomLink> link = scene.dicomLink;
+  Session session(loadPlugin(), scene);
+  // The stroke as a user draws it: screen positions, which the view puts on the slice plane.
+  const double ringZ = (dicom::test::ringPoints(files.phantom, kEditedRing)[0] + off)[2];
+  CallRecord last;
+  for (SceneEvent event : test::bulgeStroke(files.phantom, kEditedRing)) {
+    const ml::Tvec3<double> world((*event.worldPos)[0], (*event.worldPos)[1], ringZ);
+    const ml::Tvec2<double> device = session.devicePositionOf(world);
+    event.worldPos.reset();
+    event.devicePos = Vec2{device[0], device[1]};
+    last = session.applyEvent(event);
+    EXPECT_NEAR(last.worldPos[2], ringZ, 1e-9) << "the stroke lies on the ring's own plane";
+  }
+  ASSERT_EQ(last.outcome.result, EditResult::Applied);
+  std::map<int, std::vector<Vec3>> seeds;
+  for (const ContourSnapshot& c : session.snapshot())
+    if (!c.created) seeds[c.id] = c.seedsWorld;
+  for (const Vec3& p : seeds[kEditedRingId]) EXPECT_NEAR(p[2], ringZ, 1e-9);
+
+  // The ring's kept points keep their text in the saved file.
+  const SavedStructureSet saved = saveStructureSet(*link, seeds);
+  const fs::path edited = files.folder / "edited.dcm";
+  std::ofstream(edited, std::ios::binary) << saved.bytes;
+  auto points = [](const std::string& text) {
+    std::set<std::string> set;
+    std::vector<std::string> values;
+    std::stringstream in(text);
+    for (std::string v; std::getline(in, v, '\\');) values.push_back(v);
+    for (std::size_t i = 0; i + 2 < values.size(); i += 3)
+      set.insert(values[i] + "\\" + values[i + 1] + "\\" + values[i + 2]);
+    return set;
+  };
+  const std::set<std::string> before =
+      points(dicom::test::rawContourData(files.structureSet)[0][kEditedRing]);
+  const std::set<std::string> after = points(dicom::test::rawContourData(edited)[0][kEditedRing]);
+  std::size_t kept = 0;
+  for (const std::string& p : before) kept += after.count(p);
+  EXPECT_GE(kept, before.size() - 4) << "only the points the stroke replaced are gone";
 }
 
 }  // namespace

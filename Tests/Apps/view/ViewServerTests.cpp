@@ -306,7 +306,14 @@ TEST_F(DicomViewServerTest, SavingSendsTheStructureSetAsADownload) {
   EXPECT_EQ(dicom::readStructureSet(written).sopInstanceUid,
             saved.head.substr(uid + uidField.size(),
                               saved.head.find("\r\n", uid) - uid - uidField.size()));
-  EXPECT_EQ(request("POST", "/api/rtstruct", "{}").status, 405);
+  // The page names the Structure Set Label by POST; a label that cannot be one is refused.
+  const Reply labelled = request("POST", "/api/rtstruct", R"({"label": "reviewed ring"})");
+  ASSERT_EQ(labelled.status, 200) << labelled.body;
+  std::ofstream(written, std::ios::binary) << labelled.body;
+  EXPECT_EQ(dicom::readStructureSet(written).label, "reviewed ring");
+  EXPECT_EQ(request("POST", "/api/rtstruct", R"({"label": "far longer than sixteen"})").status,
+            400);
+  EXPECT_EQ(request("PUT", "/api/rtstruct", "{}").status, 405);
 }
 
 TEST_F(ViewServerTest, APageNamesNoFilesOnThisMachine) {

@@ -41,8 +41,8 @@ float phantomHu(const CtPhantom& phantom, std::size_t i, std::size_t j, std::siz
 
 Vec3 phantomWorld(const CtPhantom& phantom, double i, double j, double k) {
   const Vec3 normal = phantom.row.cross(phantom.column);
-  return phantom.origin + phantom.row * (i * phantom.columnSpacing) + phantom.column * (j * phantom.rowSpacing) +
-         normal * (k * phantom.sliceSpacing);
+  return phantom.origin + phantom.row * (i * phantom.columnSpacing) +
+         phantom.column * (j * phantom.rowSpacing) + normal * (k * phantom.sliceSpacing);
 }
 
 std::string sliceUid(const CtPhantom& phantom, std::size_t k) {
@@ -116,8 +116,8 @@ std::vector<std::filesystem::path> writeCtSeries(const std::filesystem::path& fo
     const Vec3 position = phantomWorld(phantom, 0, 0, double(k));
     put(data, DCM_ImagePositionPatient, decimals({position[0], position[1], position[2]}));
     put(data, DCM_ImageOrientationPatient,
-        decimals({phantom.row[0], phantom.row[1], phantom.row[2], phantom.column[0], phantom.column[1],
-                  phantom.column[2]}));
+        decimals({phantom.row[0], phantom.row[1], phantom.row[2], phantom.column[0],
+                  phantom.column[1], phantom.column[2]}));
     put(data, DCM_PixelSpacing, decimals({phantom.rowSpacing, phantom.columnSpacing}));
     put(data, DCM_SliceThickness, decimals({phantom.sliceSpacing}));
     put(data, DCM_SamplesPerPixel, "1");

@@ -58,7 +58,8 @@ using SliceHook = std::function<void(std::size_t k, DcmDataset& data)>;
 // Writes the slices of `phantom` into `folder` as slice-NNN.dcm (in reverse order of position, so
 // sorting is needed) with explicit VR little endian, and returns their paths by k.
 std::vector<std::filesystem::path> writeCtSeries(const std::filesystem::path& folder,
-                                                 const CtPhantom& phantom, const SliceHook& hook = {});
+                                                 const CtPhantom& phantom,
+                                                 const SliceHook& hook = {});
 
 // Changes a contour item before the structure set is saved: ROI number, contour index, item.
 using ContourHook = std::function<void(long roi, std::size_t index, DcmItem& item)>;

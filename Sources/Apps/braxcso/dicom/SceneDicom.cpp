@@ -2,7 +2,9 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -88,33 +90,66 @@ SceneImage sceneImageOf(const dicom::ImageGeometry& geometry) {
   return image;
 }
 
-std::vector<float> sceneVoxelOrder(const dicom::ImageSeries& series) {
-  const std::size_t nx = series.geometry.size[0];
-  const std::size_t ny = series.geometry.size[1];
-  const std::size_t nz = series.geometry.size[2];
-  std::vector<float> values(series.values.size());
-  for (std::size_t z = 0; z < nz; ++z)
-    for (std::size_t y = 0; y < ny; ++y) {
-      const float* row = series.values.data() + nx * ((ny - 1 - y) + ny * (nz - 1 - z));
-      std::copy(row, row + nx, values.data() + nx * (y + ny * z));
-    }
-  return values;
+namespace {
+
+// The structure set of `series`' folder that `choice` picks, or nullopt for none.
+std::optional<dicom::StructureSet> structureSetOfFolder(const dicom::ImageSeries& series,
+                                                        const DicomChoice& choice,
+                                                        const std::string& folder) {
+  const std::vector<std::filesystem::path>& found = series.structureSets;
+  if (found.empty()) {
+    if (!choice.structureSet.empty())
+      throw SceneError(folder + ": --structure-set: the folder holds no structure set");
+    return std::nullopt;
+  }
+  if (found.size() == 1 && choice.structureSet.empty()) return dicom::readStructureSet(found[0]);
+  std::string list;
+  for (const std::filesystem::path& file : found) {
+    dicom::StructureSet set = dicom::readStructureSet(file);
+    if (!choice.structureSet.empty() &&
+        (choice.structureSet == file.filename().string() || choice.structureSet == file.string() ||
+         choice.structureSet == set.sopInstanceUid))
+      return set;
+    list += (list.empty() ? "" : "; ") + file.string() + " (" + set.sopInstanceUid +
+            (set.label.empty() ? "" : ", \"" + printable(set.label, 40) + "\"") + ")";
+  }
+  if (!choice.structureSet.empty())
+    throw SceneError(folder + ": --structure-set: no structure set '" +
+                     printable(choice.structureSet, 80) + "' in the folder; it holds " + list);
+  throw SceneError(
+      folder + ": " + std::to_string(found.size()) +
+      " structure sets in the folder, choose one with --structure-set FILE|UID: " + list);
 }
 
+}  // namespace
+
 void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
-                    const std::filesystem::path& base, const std::string& sourceName) {
+                    const std::filesystem::path& base, const std::string& sourceName,
+                    const DicomChoice& choice) {
   auto link = std::make_shared<DicomLink>();
+  const std::string labelProblem = dicom::labelProblem(choice.label);
+  if (!labelProblem.empty()) throw SceneError("--label: " + labelProblem);
+  link->structureSetLabel = choice.label;
   std::optional<dicom::ImageSeries> series;
   if (!reference.series.empty()) {
     series = dicom::readImageSeries(resolved(reference.series, base),
-                                    dicom::SeriesChoice{reference.seriesInstanceUid});
+                                    dicom::SeriesChoice{reference.seriesInstanceUid, true, true});
     link->inputFiles = series->files;
     link->series = std::filesystem::absolute(resolved(reference.series, base));
     link->seriesInstanceUid = series->seriesInstanceUid;
+    const std::string skipped = dicom::skippedLine(series->skipped);
+    if (!skipped.empty()) link->warnings.push_back(skipped);
   }
-  if (!reference.structureSet.empty()) {
+  if (!reference.structureSet.empty())
     link->structureSet = dicom::readStructureSet(resolved(reference.structureSet, base));
+  else if (series && choice.structureSetFromFolder)
+    link->structureSet =
+        structureSetOfFolder(*series, choice, resolved(reference.series, base).string());
+  if (link->structureSet) {
     link->inputFiles.push_back(link->structureSet->file);
+    if (series)
+      for (std::string& warning : dicom::checkSeriesMatch(*link->structureSet, *series))
+        link->warnings.push_back(std::move(warning));
   }
 
   const dicom::ImageGeometry geometry =
@@ -122,10 +157,23 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
              : dicom::geometryForContours(*link->structureSet, kAlonePixelMm, kAloneMarginMm);
   SceneImage image = sceneImageOf(geometry);
   if (series) {
-    image.values = std::make_shared<const std::vector<float>>(sceneVoxelOrder(*series));
+    // The reader gave the values in the scene's order. They keep their share of the process's
+    // budget for as long as the scene holds them.
+    const dicom::ValueClaim claim = series->valueClaim;
+    if (!series->codes.empty()) {
+      auto stored = new ml::StoredVoxels{std::move(series->codes), series->codeOffset,
+                                         series->slope, series->intercept};
+      image.storedValues = std::shared_ptr<const ml::StoredVoxels>(
+          stored, [claim](const ml::StoredVoxels* values) { delete values; });
+    } else {
+      auto values = new std::vector<float>(std::move(series->values));
+      image.values = std::shared_ptr<const std::vector<float>>(
+          values, [claim](const std::vector<float>* v) { delete v; });
+    }
     if (series->window)
       image.window = std::array<double, 2>{series->window->center, series->window->width};
     image.modality = series->modality;
+    image.inverted = series->photometric == "MONOCHROME1";
   }
   scene.image = image;
 
@@ -140,7 +188,11 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
         contour.id = static_cast<int>(scene.contours.size() + 1);
         for (const dicom::Vec3& p : c.points) contour.seedsWorld.push_back(toArray(p));
         contour.closed = c.type == dicom::ContourType::ClosedPlanar;
-        contour.editable = dicom::isEditable(c.type);
+        contour.editable = dicom::isEditable(c);
+        contour.lockReason = !c.lockReason.empty() ? c.lockReason
+                             : dicom::isEditable(c.type)
+                                 ? std::string()
+                                 : c.geometricType + " contours are kept, not edited";
         contour.label = roi.name;
         contour.roi = roi.number;
         if (roi.colour)
@@ -192,7 +244,8 @@ Scene loadSceneFile(const std::string& path) {
 }
 
 SavedStructureSet saveStructureSet(const DicomLink& link,
-                                   const std::map<int, std::vector<Vec3>>& current) {
+                                   const std::map<int, std::vector<Vec3>>& current,
+                                   const std::string& label) {
   if (!link.structureSet) throw SceneError("no structure set was opened, so there is none to save");
   dicom::ContourEdits edits;
   for (const auto& [id, seeds] : current) {
@@ -204,7 +257,9 @@ SavedStructureSet saveStructureSet(const DicomLink& link,
   ScratchFolder scratch;
   const std::filesystem::path file = scratch.path() / editedFileName(link.structureSet->file);
   SavedStructureSet saved;
-  saved.sopInstanceUid = dicom::writeStructureSet(*link.structureSet, edits, file);
+  dicom::WriteOptions options;
+  options.label = label.empty() ? link.structureSetLabel : label;
+  saved.sopInstanceUid = dicom::writeStructureSet(*link.structureSet, edits, file, options);
   saved.editedContours = edits.size();
   std::ifstream in(file, std::ios::binary);
   saved.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -32,24 +32,40 @@ struct DicomLink {
   // The series as named, made absolute ("" without one), and its Series Instance UID.
   std::filesystem::path series;
   std::string seriesInstanceUid;
+  // What the files gave to warn about, one line each: a structure set that may not belong to the
+  // series, the files of a folder that were skipped.
+  std::vector<std::string> warnings;
+  // The Structure Set Label a saved structure set gets; "" keeps the one read.
+  std::string structureSetLabel;
+};
+
+// What a command line adds to a scene's DICOM reference.
+struct DicomChoice {
+  // Take the structure set found in the series' folder when the reference names none.
+  bool structureSetFromFolder = false;
+  // Of several found there: the one with this file name, path or SOP Instance UID.
+  std::string structureSet;
+  // The Structure Set Label of a saved structure set ("" keeps the one read).
+  std::string label;
 };
 
 // The scene image on `geometry` (voxel centres as the series has them) with the axes turned as
 // the header says; no values. No preconditions beyond the geometry's own (unit, independent
 // orientation columns, positive sizes).
 SceneImage sceneImageOf(const dicom::ImageGeometry& geometry);
-// The series' values in the scene image's voxel order (rows and slices reversed).
-std::vector<float> sceneVoxelOrder(const dicom::ImageSeries& series);
-
 // Reads the files `reference` names (relative paths from `base`) into `scene`: its image and,
 // with a structure set, its contours (ids from 1 in ROI and contour order, the ROI's name as
 // label and its colour; closed and open planar contours editable, the others kept but not),
 // selecting the contour the reference names, and sets scene.dicomLink. Without a view slice the
-// view shows the selected contour's slice (else the middle one). Throws dicom::DicomError for a
-// file that cannot be read, SceneError for a selection no contour answers or a slice outside the
-// image; `sourceName` names the scene in the latter.
+// view shows the selected contour's slice (else the middle one). With a series and a structure
+// set, the structure set must have the series' Frame of Reference (dicom::checkSeriesMatch);
+// what it warns about goes to the link's warnings. Throws dicom::DicomError for a file that
+// cannot be read or a structure set of another Frame of Reference, SceneError for a selection no
+// contour answers or a slice outside the image, several structure sets in the folder and none
+// chosen (the line lists them, naming the folder); `sourceName` names the scene in the others.
 void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
-                    const std::filesystem::path& base, const std::string& sourceName);
+                    const std::filesystem::path& base, const std::string& sourceName,
+                    const DicomChoice& choice = {});
 
 // Reads the scene file at `path` ("-" reads standard input) as readSceneFile does, and then the
 // DICOM files it names (paths relative to the scene file's folder; to the current folder for
@@ -65,10 +81,12 @@ struct SavedStructureSet {
 
 // The structure set of `link` with every contour whose points in `current` (seeds by scene id)
 // differ from the points read written with its new points; other contours and ids without a key
-// in the structure set are left as they were. Throws dicom::DicomError as writeStructureSet does,
-// and SceneError when the link has no structure set.
+// in the structure set are left as they were. It gets the Structure Set Label `label`, else the
+// link's, else keeps the one read. Throws dicom::DicomError as writeStructureSet does, and
+// SceneError when the link has no structure set.
 SavedStructureSet saveStructureSet(const DicomLink& link,
-                                   const std::map<int, std::vector<Vec3>>& current);
+                                   const std::map<int, std::vector<Vec3>>& current,
+                                   const std::string& label = {});
 
 // "<stem>-edited.dcm" for the structure set `file`.
 std::string editedFileName(const std::filesystem::path& file);

@@ -34,7 +34,8 @@ SliceRaster sliceRectangle(const Session& session) {
 }
 
 SliceRaster rasterizeSlice(const Session& session) {
-  return rasterizeSlice(session.image(), session.sliceList(), session.scene().image.window);
+  return rasterizeSlice(session.image(), session.sliceList(), session.scene().image.window,
+                        session.scene().image.inverted);
 }
 
 SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceList& view) {
@@ -52,7 +53,7 @@ SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceLi
 }
 
 SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceList& view,
-                           const std::optional<DisplayWindow>& window) {
+                           const std::optional<DisplayWindow>& window, bool inverted) {
   const auto h = static_cast<std::size_t>(view.getHorizontalAxis());
   const auto v = static_cast<std::size_t>(view.getVerticalAxis());
   const auto s = static_cast<std::size_t>(view.getSliceAxis());
@@ -92,9 +93,11 @@ SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceLi
   raster.width = nh;
   raster.height = nv;
   raster.pixels.resize(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i)
-    raster.pixels[i] = static_cast<std::uint8_t>(
-        std::lround(std::clamp((values[i] - low) / range, 0.0f, 1.0f) * kMaxGreyLevel));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float level = std::clamp((values[i] - low) / range, 0.0f, 1.0f);
+    raster.pixels[i] =
+        static_cast<std::uint8_t>(std::lround((inverted ? 1.0f - level : level) * kMaxGreyLevel));
+  }
   return raster;
 }
 

@@ -28,8 +28,8 @@ struct SliceRaster {
 SliceRaster sliceRectangle(const Session& session);
 
 // The session's current slice, its values stretched from the slice's lowest to its highest onto
-// dark to light grey (through the image's own window when it has one, as a DICOM series may),
-// turned so that it reads the way the view shows it.
+// dark to light grey (through the image's own window when it has one, as a DICOM series may;
+// light to dark for an inverted image), turned so that it reads the way the view shows it.
 SliceRaster rasterizeSlice(const Session& session);
 
 // A display window: the values from centre - width / 2 to centre + width / 2 go from dark to
@@ -38,9 +38,11 @@ using DisplayWindow = std::array<double, 2>;  // centre, width
 
 // The same for `image` shown by `view` (its input image): they read only these two, so they may
 // run on another thread (on a copy of the view, say) while nothing changes the image. With a
-// window, values map through it instead of the slice's lowest to highest.
+// window, values map through it instead of the slice's lowest to highest; `inverted` draws low
+// values light and high ones dark (SceneImage::inverted).
 SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceList& view);
 SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceList& view,
-                           const std::optional<DisplayWindow>& window = std::nullopt);
+                           const std::optional<DisplayWindow>& window = std::nullopt,
+                           bool inverted = false);
 
 }  // namespace braxcso

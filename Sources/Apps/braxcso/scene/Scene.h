@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Viewer/SoSFMLImage.h"
 #include "scene/Limits.h"
 
 namespace braxcso {
@@ -41,12 +42,18 @@ struct SceneImage {
   // Voxel values read from a file (a DICOM series), x fastest, in place of the synthetic ones;
   // shared, since every session on the scene holds the scene. Never written to a scene file.
   std::shared_ptr<const std::vector<float>> values;
+  // The same held as a file stores them (16 bits with slope and intercept), in place of `values`.
+  std::shared_ptr<const ml::StoredVoxels> storedValues;
   // The window the file asks its values to be shown with: centre and width (> 0).
   std::optional<std::array<double, 2>> window;
   std::string modality;  // of the file the values come from ("CT", "MR", ...), "" otherwise
+  // Low values are drawn light and high values dark (a MONOCHROME1 DICOM series).
+  bool inverted = false;
 
   // True when the image has any voxel content worth computing.
-  bool hasContent() const { return values || !shapes.empty() || noise > 0.0 || background != 0.0; }
+  bool hasContent() const {
+    return values || storedValues || !shapes.empty() || noise > 0.0 || background != 0.0;
+  }
 };
 
 enum class ViewOrientation { Axial, Coronal, Sagittal };
@@ -80,6 +87,8 @@ struct SceneContour {
 
   // The structure set's ROI Number; none outside a structure set.
   std::optional<long> roi;
+  // Why a contour read from a file is not editable ("" when it is, or for no reason given).
+  std::string lockReason;
 };
 
 // Phases as the viewer numbers them; any other integer is passed to the processor unchanged.

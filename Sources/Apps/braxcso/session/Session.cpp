@@ -96,7 +96,16 @@ Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
   const ml::Tvec3<int> size(img.size[0], img.size[1], img.size[2]);
   if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation))
     throw SessionError("the host refused the scene's image geometry");
-  if (img.hasContent()) {
+  // Values read from a file are shared with the scene, not copied: a series is held once.
+  if (img.storedValues) {
+    if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
+                         img.storedValues))
+      throw SessionError("the host refused the scene's image values");
+  } else if (img.values) {
+    if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
+                         img.values))
+      throw SessionError("the host refused the scene's image values");
+  } else if (img.hasContent()) {
     if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
                          paintVoxels(img, _image)))
       throw SessionError("the host refused the scene's image values");
@@ -256,6 +265,11 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
   record.eventIndex = _eventsApplied;
   record.phase = sceneEvent.phase;
   record.worldPos = worldPositionOf(sceneEvent);
+  if (sceneEvent.devicePos) {
+    if (sceneEvent.phase == kPhasePress) _strokePlane = selectedContourPlane();
+    if (_strokePlane && (sceneEvent.phase == kPhasePress || isDrawing()))
+      record.worldPos = ontoStrokePlane(record.worldPos, *_strokePlane);
+  }
   record.devicePos = sceneEvent.devicePos
                          ? ml::Tvec2<double>((*sceneEvent.devicePos)[0], (*sceneEvent.devicePos)[1])
                          : devicePositionOf(record.worldPos);
@@ -312,6 +326,21 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
   ++_eventsApplied;
   assignIdsToNewContours();
   return record;
+}
+
+std::optional<StrokePlane> Session::selectedContourPlane() const {
+  const ml::CSO* selected = _list.getSelectedCSOAt(0);
+  if (selected == nullptr || !selected->getEditableState()) return std::nullopt;
+  ml::Tvec3<double> contourNormal;
+  if (!selected->isInPlane(contourNormal)) return std::nullopt;
+  std::vector<ml::Tvec3<double>> points;
+  selected->fillPathPointCoordinatesFlattened(points);
+  const ml::Tvec3<double> normal = _sliceList.getWorldPlaneNormal();
+  const int axis = _sliceList.getSliceAxis();
+  ml::Tvec3<double> onSlice;
+  ml::Tvec2<double> centre(0.0, 0.0);
+  _sliceList.mapDeviceToWorld(centre, onSlice);
+  return strokePlaneFor(points, contourNormal, normal, onSlice, 0.5 * _image.getVoxelSize()[axis]);
 }
 
 void Session::noteNewStroke(const ml::CSO* pressed) {

@@ -19,6 +19,7 @@
 #include "session/EditOutcome.h"
 #include "session/Plugin.h"
 #include "session/ReleaseCheck.h"
+#include "session/StrokePlane.h"
 
 namespace braxcso {
 
@@ -76,6 +77,9 @@ class Session {
   Session& operator=(const Session&) = delete;
 
   // Hands one event to the processor, with the session's slice list, and reports what it did.
+  // A stroke given by device positions lies on the slice plane, or on the selected contour's own
+  // plane where that contour lies parallel to the view within the displayed slice (strokePlaneFor),
+  // decided at its press.
   CallRecord applyEvent(const SceneEvent& event);
   // Every contour of the list, in list order, the stroke included while it exists; with
   // `withPoints` false, without their seeds and path points (only how many there are).
@@ -126,6 +130,7 @@ class Session {
   void addSceneContours(const std::vector<SceneContour>& contours);
   void updateSliceVoxelBox();
   void noteNewStroke(const ml::CSO* pressed);
+  std::optional<StrokePlane> selectedContourPlane() const;
   std::optional<ReleaseCheck> checkPendingRelease();
   EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList);
 
@@ -155,6 +160,8 @@ class Session {
   int _strokeListId = 0;
   int _targetListId = 0;
   bool _foreseeEveryGuard = false;
+  // The plane the stroke in progress is drawn on, when not the slice plane.
+  std::optional<StrokePlane> _strokePlane;
 };
 
 }  // namespace braxcso

@@ -306,7 +306,9 @@ std::string ViewDocument::sceneFileText() {
 std::function<SliceRaster()> ViewDocument::sliceRasterJob() const {
   const ml::SoSFMLImage* image = &_session->image();
   const ml::View2DSliceList view = _session->sliceList();
-  return [image, view, window = _window] { return rasterizeSlice(*image, view, window); };
+  return [image, view, window = _window, inverted = _session->scene().image.inverted] {
+    return rasterizeSlice(*image, view, window, inverted);
+  };
 }
 
 std::string ViewDocument::sliceKey() const {
@@ -317,13 +319,13 @@ std::string ViewDocument::sliceKey() const {
   return key;
 }
 
-SavedStructureSet ViewDocument::structureSetFile() {
+SavedStructureSet ViewDocument::structureSetFile(const std::string& label) {
   requireIdle("save the structure set");
   const std::shared_ptr<const DicomLink>& link = _session->scene().dicomLink;
   if (!link) throw SceneError("this scene was not made from a structure set");
   std::map<int, std::vector<Vec3>> seeds;
   for (SceneContour& c : currentContours()) seeds[c.id] = std::move(c.seedsWorld);
-  return saveStructureSet(*link, seeds);
+  return saveStructureSet(*link, seeds, label);
 }
 
 std::string ViewDocument::structureSetFileName() const {

@@ -76,8 +76,8 @@ class ViewDocument {
   // The structure set the scene was made from, with the contours edited since it was read
   // (undone edits not counted), as a new file. Throws ViewConflict while a stroke is in
   // progress, SceneError when the scene comes from no structure set, dicom::DicomError when it
-  // cannot be written.
-  SavedStructureSet structureSetFile();
+  // cannot be written. A `label` gives the file that Structure Set Label (see saveStructureSet).
+  SavedStructureSet structureSetFile(const std::string& label = {});
   // The name a saved structure set is offered under ("" without one).
   std::string structureSetFileName() const;
   // Makes the current slice's grey picture (no pixels when the image has no voxel values) when

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DicomStructureSet.h"
 #include "scene/Error.h"
 #include "scene/SceneReader.h"
 #include "view/ViewRequests.h"
@@ -63,9 +64,21 @@ Answer answerApi(ViewDocuments& documents, const Request& request) {
   // The edited structure set, made in a temporary file and sent as a download: the page never
   // names a place on this machine to write to.
   if (request.path == "/api/rtstruct") {
-    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
+    if (request.method != http::verb::get && request.method != http::verb::post)
+      return errorAnswer(405, "use GET or POST");
     try {
-      const SavedStructureSet saved = document->structureSetFile();
+      // POST may name the Structure Set Label: {"label": "..."} ("" keeps the one the file gets
+      // otherwise).
+      std::string label;
+      if (request.method == http::verb::post && !request.body.empty()) {
+        const json body = json::parse(request.body, nullptr, false);
+        if (!body.is_object() || (body.contains("label") && !body["label"].is_string()))
+          return errorAnswer(400, "the body must be {\"label\": text}");
+        if (body.contains("label")) label = body["label"].get<std::string>();
+        const std::string problem = dicom::labelProblem(label);
+        if (!problem.empty()) return errorAnswer(400, problem);
+      }
+      const SavedStructureSet saved = document->structureSetFile(label);
       Answer a = textAnswer(200, saved.bytes, "application/dicom");
       a.downloadFileName = document->structureSetFileName();
       a.headers = {{"X-SOP-Instance-UID", saved.sopInstanceUid},

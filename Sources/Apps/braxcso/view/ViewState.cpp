@@ -57,10 +57,13 @@ json windowPresets(const SceneImage& image) {
 json dicomState(const Scene& scene) {
   if (!scene.dicomLink) return nullptr;
   const DicomLink& link = *scene.dicomLink;
-  json state = {{"structureSet", nullptr}, {"saveName", nullptr}};
+  json state = {{"structureSet", nullptr}, {"saveName", nullptr}, {"label", nullptr}};
   if (link.structureSet) {
     state["structureSet"] = link.structureSet->file.filename().string();
     state["saveName"] = editedFileName(link.structureSet->file);
+    // The Structure Set Label a save gives unless the page asks for another.
+    state["label"] =
+        link.structureSetLabel.empty() ? link.structureSet->label : link.structureSetLabel;
   }
   return state;
 }
@@ -106,13 +109,14 @@ json ViewDocument::state() {
       continue;
     }
     bool edited = true;
-    std::string label;
+    std::string label, lockReason;
     std::optional<long> roi;
     for (const SceneContour& loaded : _loadedContours) {
       if (loaded.id != s.id) continue;
       edited = loaded.seedsWorld != s.seedsWorld;
       label = loaded.label;
       roi = loaded.roi;
+      lockReason = loaded.lockReason;
     }
     contours.push_back({{"id", s.id},
                         {"label", label},
@@ -120,6 +124,7 @@ json ViewDocument::state() {
                         {"measure", contourMeasure(s.pathPointsWorld, s.closed)},
                         {"closed", s.closed},
                         {"editable", s.editable},
+                        {"lockReason", lockReason},
                         {"selected", s.selected},
                         {"color", toJson(s.color)},
                         {"seeds", s.seedsWorld.size()},

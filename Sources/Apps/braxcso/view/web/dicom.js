@@ -42,8 +42,13 @@ export function updateDicomPanel() {
   $('structureSetName').textContent = `${dicom.structureSet}: ${count(state.rois.length, 'ROI')}, `
     + `${count(state.contours.length, 'contour')}, `
     + `${state.contours.filter((c) => c.edited).length} edited. Saving downloads ${dicom.saveName}.`;
+  const label = $('structureSetLabel');
+  if (document.activeElement !== label && !label.dataset.changed) label.value = dicom.label || '';
 }
 
+$('structureSetLabel').addEventListener('input', (event) => {
+  event.target.dataset.changed = 'yes';
+});
 $('window').addEventListener('change', (event) => {
   const value = event.target.value;
   post('/api/view', { window: value === 'range' ? null : value.split(',').map(Number) });
@@ -53,7 +58,11 @@ $('window').addEventListener('change', (event) => {
 $('saveStructureSet').addEventListener('click', () => {
   if (!state || !state.dicom || gesture) return;
   enqueue(async () => {
-    const response = await fetch('/api/rtstruct');
+    const response = await fetch('/api/rtstruct', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ label: $('structureSetLabel').value }),
+    });
     if (!response.ok) {
       const reply = await response.json().catch(() => ({}));
       throw new Error(reply.error || `${response.status} ${response.statusText}`);

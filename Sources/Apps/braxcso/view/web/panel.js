@@ -6,7 +6,7 @@ import { updateOverlay } from './overlay.js';
 import { post } from './requests.js';
 import { updateRois } from './rois.js';
 import { gesture, preview, state } from './state.js';
-import { contourSlices, count, sliceLabel } from './words.js';
+import { contourSlices, count, orientationText, sliceLabel } from './words.js';
 
 const statusBox = $('status');
 
@@ -88,7 +88,7 @@ export function updatePanel() {
     item.classList.add('undone');
     steps.append(item);
   }
-  $('readout').textContent = `${v.orientation} · zoom ${v.zoom.toFixed(2)} · `
+  $('readout').textContent = `${orientationText(v.orientation, state.slice)} · zoom ${v.zoom.toFixed(2)} · `
     + `${count(state.contours.filter((c) => c.path.length > 0).length, 'contour')} on this slice`;
 }
 
@@ -98,7 +98,10 @@ export function select(body, message) {
     const chosen = next.contours.find((c) => c.selected);
     if (!chosen) return 'No contour selected. Click a contour to select it.';
     if (message) return message(chosen, next);
-    if (!chosen.editable) return `Contour ${chosen.id} selected; it is locked and cannot be edited.`;
+    if (!chosen.editable) {
+      return `Contour ${chosen.id} selected; it is locked and cannot be edited`
+        + (chosen.lockReason ? `: ${chosen.lockReason}.` : '.');
+    }
     return `Contour ${chosen.id} selected. Now press on it and drag along the part to redraw.`;
   });
 }

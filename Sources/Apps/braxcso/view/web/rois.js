@@ -138,7 +138,8 @@ function contourRow(c) {
   const meta = document.createElement('span');
   meta.className = 'meta';
   meta.textContent = [sliceText(c), count(c.seeds, 'seed'), areaText(c.measure.areaMm2),
-    c.edited ? 'edited' : '', c.editable ? '' : 'locked', c.flat ? '' : 'not flat']
+    c.edited ? 'edited' : '',
+    c.editable ? '' : (c.lockReason ? `locked: ${c.lockReason}` : 'locked'), c.flat ? '' : 'not flat']
     .filter(Boolean).join(' · ');
   item.append(name, meta);
   item.addEventListener('click', () => chooseContour(c));

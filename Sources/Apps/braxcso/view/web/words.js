@@ -31,8 +31,14 @@ export function sliceLabel(slice) {
     : `slice ${slice.index} of 0–${slice.count - 1}`];
   if (slice.positionMm !== null) parts.push(`${slice.axis} ${slice.positionMm.toFixed(1)} mm`);
   if (slice.instanceNumber !== null) parts.push(`instance ${slice.instanceNumber}`);
-  if (slice.obliqueDegrees !== null) parts.push(`oblique ${slice.obliqueDegrees.toFixed(1)}°`);
   return parts.join(' · ');
+}
+
+// What the view is called: "axial", "coronal" or "sagittal", or "oblique, 17.2° tilt" when the
+// slices lie off the patient axes.
+export function orientationText(orientation, slice) {
+  return slice && slice.obliqueDegrees !== null
+    ? `oblique, ${slice.obliqueDegrees.toFixed(1)}° tilt` : orientation;
 }
 
 // The slice a step of `step` in the series' own order leads to, as a scene index: a DICOM series
