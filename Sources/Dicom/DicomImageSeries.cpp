@@ -210,6 +210,7 @@ ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skippe
       if (choice.rowsReversed) reverseRowsOfSlice(values, size[0], size[1]);
     }
     series.sopInstanceUids.push_back(slices[k].sopUid);
+    series.instanceNumbers.push_back(slices[k].instanceNumber);
     series.files.push_back(slices[k].name);
     slices[k].file.reset();
   }

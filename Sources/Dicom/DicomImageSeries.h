@@ -77,6 +77,7 @@ struct ImageSeries {
   std::string seriesDescription;    // (0008,103E)
   PatientInfo patient;
   std::vector<std::string> sopInstanceUids;  // per slice, in slice order
+  std::vector<std::optional<long>> instanceNumbers;  // (0020,0013) per slice, in slice order
   std::vector<std::filesystem::path> files;  // per slice, in slice order
   // Files of the folder that were left out, each "<file>: <why>" (not DICOM, no image, another
   // kind of object such as a dose grid); the RT Structure Sets are listed apart.

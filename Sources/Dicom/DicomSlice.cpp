@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "DicomDataset.h"
 #include "DicomError.h"
@@ -34,6 +35,14 @@ Slice readHeader(std::unique_ptr<DcmFileFormat> file, const std::string& name) {
   s.modality = stringOr(data, DCM_Modality, place);
   s.description = stringOr(data, DCM_SeriesDescription, place);
   s.patient = detail::readPatient(data, place);
+  // Only ever shown (the viewer's slice label): one that cannot be read leaves the slice without
+  // a number instead of refusing the series.
+  try {
+    s.instanceNumber =
+        detail::optionalInteger(data, DCM_InstanceNumber, place, std::numeric_limits<long>::min(),
+                                std::numeric_limits<long>::max());
+  } catch (const DicomError&) {
+  }
 
   const std::optional<long> frames =
       detail::optionalInteger(data, DCM_NumberOfFrames, place, 0, 1L << 30);

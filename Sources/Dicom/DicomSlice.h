@@ -28,6 +28,7 @@ struct Slice {
   int bitsAllocated = 0, bitsStored = 0, highBit = 0, pixelRepresentation = 0;
   double slope = 1, intercept = 0;
   std::optional<Window> window;
+  std::optional<long> instanceNumber;  // (0020,0013), when present and readable
   double along = 0;  // position along the series' normal, set when sorted
 };
 

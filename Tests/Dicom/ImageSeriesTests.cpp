@@ -81,6 +81,43 @@ TEST(ImageSeries, ReadsPhantomInWorldCoordinates) {
   }
 }
 
+// Instance Numbers come with their slices, in slice order, whatever they count; a slice without
+// one, or with one that is no number, has none and the series still reads.
+TEST(ImageSeries, InstanceNumbersFollowTheirSlices) {
+  TempFolder folder;
+  CtPhantom phantom;
+  test::writeCtSeries(folder.path(), phantom);
+  // Slice k (in position order) gets 100 - 7k; the first slice none, the second an unreadable one.
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
+    files.push_back(entry.path());
+  for (const std::filesystem::path& file : files) {
+    DcmFileFormat format;
+    ASSERT_TRUE(format.loadFile(file.c_str()).good());
+    DcmDataset& data = *format.getDataset();
+    OFString uidText;
+    ASSERT_TRUE(data.findAndGetOFString(DCM_SOPInstanceUID, uidText).good());
+    const std::string uid = uidText.c_str();
+    std::size_t k = 0;
+    while (k < phantom.slices && test::sliceUid(phantom, k) != uid) ++k;
+    ASSERT_LT(k, phantom.slices);
+    if (k == 0)
+      data.findAndDeleteElement(DCM_InstanceNumber);
+    else if (k == 1)
+      ASSERT_TRUE(data.putAndInsertString(DCM_InstanceNumber, "x1").good());
+    else
+      ASSERT_TRUE(
+          data.putAndInsertString(DCM_InstanceNumber, std::to_string(100 - 7 * long(k)).c_str())
+              .good());
+    ASSERT_TRUE(format.saveFile(file.c_str(), EXS_LittleEndianExplicit).good());
+  }
+  std::vector<std::optional<long>> expected;
+  for (std::size_t k = 0; k < phantom.slices; ++k)
+    expected.push_back(k < 2 ? std::nullopt : std::optional<long>(100 - 7 * long(k)));
+  const ImageSeries series = readImageSeries(folder.path());
+  EXPECT_EQ(series.instanceNumbers, expected);
+}
+
 TEST(ImageSeries, ReadsOneSliceFileAndSkipsOtherFilesOfAFolder) {
   TempFolder folder;
   CtPhantom phantom;

@@ -217,6 +217,8 @@ TEST(ViewSliceFacts, SeriesOrderPositionTiltAndEdges) {
       // Scene slice `index` is the series' slice slices - 1 - index, which it counts from 1.
       const std::size_t k = row.phantom.slices - 1 - static_cast<std::size_t>(index);
       EXPECT_EQ(slice["number"], slices - index) << row.what;
+      // The phantom numbers its slice k (in position order) k + 1.
+      EXPECT_EQ(slice["instanceNumber"], k + 1) << row.what;
       EXPECT_EQ(slice["count"], slices) << row.what;
       EXPECT_EQ(slice["axis"], "z") << row.what;
       const dicom::Vec3 corner =

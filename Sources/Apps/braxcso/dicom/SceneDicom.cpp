@@ -137,6 +137,7 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
     link->inputFiles = series->files;
     link->series = std::filesystem::absolute(resolved(reference.series, base));
     link->seriesInstanceUid = series->seriesInstanceUid;
+    link->instanceNumbers = series->instanceNumbers;
     const std::string skipped = dicom::skippedLine(series->skipped);
     if (!skipped.empty()) link->warnings.push_back(skipped);
   }

@@ -32,6 +32,8 @@ struct DicomLink {
   // The series as named, made absolute ("" without one), and its Series Instance UID.
   std::filesystem::path series;
   std::string seriesInstanceUid;
+  // Each series slice's Instance Number, in the series' order (none where a slice has none).
+  std::vector<std::optional<long>> instanceNumbers;
   // What the files gave to warn about, one line each: a structure set that may not belong to the
   // series, the files of a folder that were skipped.
   std::vector<std::string> warnings;

@@ -176,13 +176,19 @@ json sliceFacts(const Session& session) {
   const double tilt = std::acos(std::fmin(1.0, std::fabs(normal[axis]) / norm)) * kDegreesPerRadian;
 
   static const char* const kAxisNames[3] = {"x", "y", "z"};
+  json instanceNumber = nullptr;
+  if (series && acrossSeries) {
+    const std::vector<std::optional<long>>& numbers = scene.dicomLink->instanceNumbers;
+    const std::size_t k = static_cast<std::size_t>(count - index - 1);
+    if (k < numbers.size() && numbers[k]) instanceNumber = *numbers[k];
+  }
   return {{"index", index},
           {"count", count},
           {"number", series && acrossSeries ? json(count - index) : json(nullptr)},
           {"positionMm", std::isfinite(position) ? json(position) : json(nullptr)},
           {"axis", kAxisNames[axis]},
           {"obliqueDegrees", tilt >= kObliqueDegrees ? json(tilt) : json(nullptr)},
-          {"instanceNumber", nullptr}};
+          {"instanceNumber", instanceNumber}};
 }
 
 json edgeLetters(const Session& session) {
