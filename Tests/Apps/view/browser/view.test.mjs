@@ -477,8 +477,10 @@ async function dicomMain() {
       `DICOM: each ROI says how many contours it has and its volume ("${bodyMeta}")`);
     const first = await getJson(base, '/api/state');
     const label = await page.locator('#sliceLabel').textContent();
-    check(label === `slice ${first.view.slices - first.view.slice} of ${first.view.slices} · z ${first.slice.positionMm.toFixed(1)} mm`,
-      `DICOM: the slice label counts in the series' order and gives the position ("${label}")`);
+    // The phantom numbers its slices 1, 2, ... in the series' order.
+    const number = first.view.slices - first.view.slice;
+    check(label === `slice ${number} of ${first.view.slices} · z ${first.slice.positionMm.toFixed(1)} mm · instance ${number}`,
+      `DICOM: the slice label counts in the series' order and gives the position and Instance Number ("${label}")`);
     const edges = await Promise.all(['left', 'right', 'top', 'bottom'].map((e) => page.locator(`#edge-${e}`).textContent()));
     check(edges.join('') === 'RLAP', `DICOM: the edges name the patient's directions (${edges.join(' ')})`);
 
