@@ -137,26 +137,50 @@ void Session::updateSliceVoxelBox() {
   _sliceVoxelBox = ml::CSOBoundingBox(low, high);
 }
 
+void Session::fillContour(ml::CSO& cso, const SceneContour& contour) {
+  for (const Vec3& seed : contour.seedsWorld) cso.appendSeedAndPathPoint(toTvec(seed));
+  if (contour.closed && contour.seedsWorld.size() >= 2) cso.setIsClosed(true);
+  if (contour.path == PathKind::Spline)
+    ml::CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(
+        &cso, kSplineInteriorPointsPerSegment);
+  else
+    ml::CSOGeneratePathPoints::fillAllPathPointsLinear(&cso, kLinearPartsPerSegment);
+  cso.setEditableState(contour.editable);
+  cso.setColor(toTvec(contour.color));
+  _pathOfListId[cso.getId()] = contour.path;
+  _initialChangeCountOfListId[cso.getId()] = cso.getPathChangeCount();
+}
+
 void Session::addSceneContours(const std::vector<SceneContour>& contours) {
   int maxSceneId = 0;
   for (const SceneContour& contour : contours) {
     ml::CSO* cso = _list.addCSO();
-    for (const Vec3& seed : contour.seedsWorld) cso->appendSeedAndPathPoint(toTvec(seed));
-    if (contour.closed && contour.seedsWorld.size() >= 2) cso->setIsClosed(true);
-    if (contour.path == PathKind::Spline)
-      ml::CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(
-          cso, kSplineInteriorPointsPerSegment);
-    else
-      ml::CSOGeneratePathPoints::fillAllPathPointsLinear(cso, kLinearPartsPerSegment);
-    cso->setEditableState(contour.editable);
-    cso->setColor(toTvec(contour.color));
+    fillContour(*cso, contour);
     if (contour.selected) _list.selectCSO(cso, true);
     _idOfListId[cso->getId()] = contour.id;
-    _pathOfListId[cso->getId()] = contour.path;
-    _initialChangeCountOfListId[cso->getId()] = cso->getPathChangeCount();
     maxSceneId = std::max(maxSceneId, contour.id);
   }
   _nextCreatedId = static_cast<long long>(maxSceneId) + 1;
+}
+
+bool Session::rewriteContours(const std::vector<SceneContour>& contours) {
+  std::map<int, ml::CSO*> byId;
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    ml::CSO* cso = _list.getCSOAt(i);
+    const auto known = _idOfListId.find(cso->getId());
+    if (known != _idOfListId.end()) byId[known->second] = cso;
+  }
+  std::set<int> seen;
+  for (const SceneContour& contour : contours)
+    if (!byId.count(contour.id) || !seen.insert(contour.id).second) return false;
+  for (const SceneContour& contour : contours) {
+    ml::CSO& cso = *byId[contour.id];
+    cso.removeAllSeedAndPathPoints();
+    // The rebuild is a new path: its change count moves, so versions() tells it apart.
+    cso.pathChanged();
+    fillContour(cso, contour);
+  }
+  return true;
 }
 
 void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
@@ -267,6 +291,10 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
   const bool endsStroke = record.wasDrawing && sceneEvent.phase == kPhaseRelease;
   std::optional<ReleaseCheck> check;
   if (endsStroke) check = checkPendingRelease();
+  if (check && _reportSplices) {
+    if (const ml::CSO* target = _list.getCSOById(_targetListId))
+      record.splice = findReleaseSplice(*check, *target);
+  }
   if (check) {
     record.foreseen = _foreseeEveryGuard ? finishPendingRelease(*check, true) : check->outcome;
   }
@@ -356,42 +384,85 @@ void Session::assignIdsToNewContours() {
   }
 }
 
+std::vector<ContourVersion> Session::versions() {
+  assignIdsToNewContours();
+  std::vector<ContourVersion> versions;
+  versions.reserve(_list.numCSO());
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    ContourVersion v;
+    v.id = _idOfListId[cso->getId()];
+    v.listId = cso->getId();
+    v.created = _initialChangeCountOfListId.find(cso->getId()) == _initialChangeCountOfListId.end();
+    v.selected = _list.isSelected(cso);
+    v.closed = cso->isClosed();
+    v.editable = cso->getEditableState();
+    v.pathChanges = cso->getPathChangeCount();
+    v.seedCount = cso->numSeedPoints();
+    versions.push_back(v);
+  }
+  return versions;
+}
+
+std::optional<ContourSnapshot> Session::snapshotOf(int id) {
+  assignIdsToNewContours();
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    if (_idOfListId[cso->getId()] == id) return snapshotOfCso(*cso, true);
+  }
+  return std::nullopt;
+}
+
+ContourSnapshot Session::snapshotAt(std::size_t index) {
+  assignIdsToNewContours();
+  return snapshotOfCso(*_list.getCSOAt(static_cast<unsigned int>(index)), true);
+}
+
+std::optional<int> Session::firstSelectedId() {
+  assignIdsToNewContours();
+  const ml::CSO* selected = _list.getSelectedCSOAt(0);
+  if (!selected) return std::nullopt;
+  return _idOfListId[selected->getId()];
+}
+
+ContourSnapshot Session::snapshotOfCso(const ml::CSO& cso, bool withPoints) {
+  ContourSnapshot s;
+  const auto initial = _initialChangeCountOfListId.find(cso.getId());
+  s.id = _idOfListId[cso.getId()];
+  s.created = initial == _initialChangeCountOfListId.end();
+  s.changed = !s.created && cso.getPathChangeCount() != initial->second;
+  // A rebuilt contour is joined by straight path points; the stroke is drawn as a spline.
+  s.path = s.created ? PathKind::Spline : s.changed ? PathKind::Linear : _pathOfListId[cso.getId()];
+  s.closed = cso.isClosed();
+  s.editable = cso.getEditableState();
+  s.selected = _list.isSelected(&cso);
+  s.color = toVec(cso.getColor());
+  {
+    // The host's flattened path is let go of before the seeds are copied, so that a large
+    // contour is held at most twice here.
+    std::vector<ml::Tvec3<double>> points;
+    cso.fillPathPointCoordinatesFlattened(points);
+    s.pathPointCount = points.size();
+    if (withPoints) {
+      s.pathPointsWorld.reserve(points.size());
+      for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
+    }
+  }
+  s.seedCount = cso.numSeedPoints();
+  if (withPoints) {
+    s.seedsWorld.reserve(cso.numSeedPoints());
+    for (unsigned int k = 0; k < cso.numSeedPoints(); ++k)
+      s.seedsWorld.push_back(toVec(cso.getSeedPointAt(k)->worldPosition));
+  }
+  return s;
+}
+
 std::vector<ContourSnapshot> Session::snapshot(bool withPoints) {
   assignIdsToNewContours();
   std::vector<ContourSnapshot> contours;
   for (unsigned int i = 0; i < _list.numCSO(); ++i) {
     const ml::CSO* cso = _list.getCSOAt(i);
-    ContourSnapshot s;
-    const auto initial = _initialChangeCountOfListId.find(cso->getId());
-    s.id = _idOfListId[cso->getId()];
-    s.created = initial == _initialChangeCountOfListId.end();
-    s.changed = !s.created && cso->getPathChangeCount() != initial->second;
-    // A rebuilt contour is joined by straight path points; the stroke is drawn as a spline.
-    s.path = s.created   ? PathKind::Spline
-             : s.changed ? PathKind::Linear
-                         : _pathOfListId[cso->getId()];
-    s.closed = cso->isClosed();
-    s.editable = cso->getEditableState();
-    s.selected = _list.isSelected(cso);
-    s.color = toVec(cso->getColor());
-    {
-      // The host's flattened path is let go of before the seeds are copied, so that a large
-      // contour is held at most twice here.
-      std::vector<ml::Tvec3<double>> points;
-      cso->fillPathPointCoordinatesFlattened(points);
-      s.pathPointCount = points.size();
-      if (withPoints) {
-        s.pathPointsWorld.reserve(points.size());
-        for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
-      }
-    }
-    s.seedCount = cso->numSeedPoints();
-    if (withPoints) {
-      s.seedsWorld.reserve(cso->numSeedPoints());
-      for (unsigned int k = 0; k < cso->numSeedPoints(); ++k)
-        s.seedsWorld.push_back(toVec(cso->getSeedPointAt(k)->worldPosition));
-    }
-    contours.push_back(std::move(s));
+    contours.push_back(snapshotOfCso(*cso, withPoints));
   }
   return contours;
 }

@@ -19,6 +19,7 @@
 #include "session/EditOutcome.h"
 #include "session/Plugin.h"
 #include "session/ReleaseCheck.h"
+#include "session/SpliceSection.h"
 
 namespace braxcso {
 
@@ -43,6 +44,9 @@ struct CallRecord {
   // Session::foreseeEveryRelease). The outcome names NumbersOverflow for a refusal they did not
   // foresee.
   EditOutcome foreseen;
+  // For a release that ended a stroke, with Session::reportSplices on: where the plug-in's
+  // decision code puts the stroke into its target (none when it has nowhere to put it).
+  std::optional<ReleaseSplice> splice;
 };
 
 // One contour of the list at one moment.
@@ -60,6 +64,26 @@ struct ContourSnapshot {
   std::size_t pathPointCount = 0;
   std::vector<Vec3> seedsWorld;       // empty in a snapshot taken without points
   std::vector<Vec3> pathPointsWorld;  // the flattened path, every point once; likewise
+};
+
+// What tells one state of a contour of the list from another without reading its points: a
+// contour whose version is unchanged has the same points, closedness and editability.
+struct ContourVersion {
+  int id = 0;
+  int listId = 0;  // the CSO's id in the list; a contour put in again gets a new one
+  bool created = false;
+  bool selected = false;
+  bool closed = false;
+  bool editable = false;
+  unsigned long pathChanges = 0;  // the CSO's path change count
+  std::size_t seedCount = 0;
+
+  bool operator==(const ContourVersion& o) const {
+    return id == o.id && listId == o.listId && created == o.created && selected == o.selected &&
+           closed == o.closed && editable == o.editable && pathChanges == o.pathChanges &&
+           seedCount == o.seedCount;
+  }
+  bool operator!=(const ContourVersion& o) const { return !(*this == o); }
 };
 
 // Names of the notification flags set in `flags`, lowest bit first; unknown bits as numbers.
@@ -80,7 +104,19 @@ class Session {
   // Every contour of the list, in list order, the stroke included while it exists; with
   // `withPoints` false, without their seeds and path points (only how many there are).
   std::vector<ContourSnapshot> snapshot(bool withPoints = true);
+  // Every contour's version, in list order, the stroke included while it exists: costs the
+  // number of contours, not their points.
+  std::vector<ContourVersion> versions();
+  // The contour with id `id` with its points, as snapshot() gives it; nullopt when none has it.
+  std::optional<ContourSnapshot> snapshotOf(int id);
+  // The contour at `index` in list order (below versions().size()), with its points.
+  ContourSnapshot snapshotAt(std::size_t index);
+  // The id of the contour a press would edit: the first selected one; nullopt without one.
+  std::optional<int> firstSelectedId();
   bool isDrawing() const;
+  // Finds, for every release that ends a stroke, where the stroke goes into its target
+  // (CallRecord::splice). Costs one more pass over the target's points.
+  void reportSplices(bool on) { _reportSplices = on; }
   // Runs the crossing guard's check before every release too, not only after a refused one, so
   // that CallRecord::foreseen is the whole prediction (for checking it against the plug-in).
   void foreseeEveryRelease(bool on) { _foreseeEveryGuard = on; }
@@ -111,6 +147,11 @@ class Session {
   // Replaces every contour of the list by `contours`, put in as the constructor puts them. The
   // contours' ids must be unique and >= 1; "changed" is counted from here on.
   void replaceContours(const std::vector<SceneContour>& contours);
+  // Puts each of `contours` in place of the contour of the list with its id, keeping its place
+  // in the list, as replaceContours puts contours in ("changed" is counted from here on, and the
+  // selection is left as it is). Expects no stroke in progress. False, with nothing changed, when
+  // an id is not in the list or comes twice.
+  bool rewriteContours(const std::vector<SceneContour>& contours);
   // Lets go of the scene's contours, which are in the list by now (scene().contours is empty
   // from here on): for a caller that reads the contours through snapshot() alone, so that a large
   // scene is not held beside the list.
@@ -124,6 +165,8 @@ class Session {
   void assignIdsToNewContours();
   int takeCreatedId();
   void addSceneContours(const std::vector<SceneContour>& contours);
+  void fillContour(ml::CSO& cso, const SceneContour& contour);
+  ContourSnapshot snapshotOfCso(const ml::CSO& cso, bool withPoints);
   void updateSliceVoxelBox();
   void noteNewStroke(const ml::CSO* pressed);
   std::optional<ReleaseCheck> checkPendingRelease();
@@ -155,6 +198,7 @@ class Session {
   int _strokeListId = 0;
   int _targetListId = 0;
   bool _foreseeEveryGuard = false;
+  bool _reportSplices = false;
 };
 
 }  // namespace braxcso

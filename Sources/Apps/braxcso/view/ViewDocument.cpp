@@ -42,9 +42,11 @@ ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) :
   Scene withoutEvents = scene;
   withoutEvents.events.clear();
   _session = std::make_unique<Session>(std::move(plugin), std::move(withoutEvents));
-  _loadedContours = scene.contours;
-  _beforeInteraction = currentContours();
+  // The list holds the contours from here on; the document reads them from it.
+  _session->dropSceneContours();
+  for (const SceneContour& c : scene.contours) _labels[c.id] = c.label;
   _window = scene.image.window;
+  refreshShown();
 }
 
 ViewDocument::~ViewDocument() = default;
@@ -61,41 +63,47 @@ void ViewDocument::requireIdle(const char* what) const {
     throw ViewConflict(std::string("cannot ") + what + " while a stroke is being drawn");
 }
 
-json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
+void ViewDocument::requireCurrent(const ViewClient& client, const char* what) {
+  if (!client.since || *client.since == _revision) return;
+  throw ViewStale(std::string("cannot ") + what +
+                      ": the contours changed since this page last heard (revision " +
+                      std::to_string(*client.since) + ", now " + std::to_string(_revision) + ")",
+                  stateText(client));
+}
+
+std::string ViewDocument::applyEvents(const std::vector<SceneEvent>& events,
+                                      const ViewClient& client) {
+  if (_session->isDrawing() && client.page != _strokePage)
+    throw ViewConflict("another page is drawing a stroke");
+  if (!events.empty() && events.front().phase == kPhasePress && !_session->isDrawing())
+    requireCurrent(client, "start a stroke");
   std::string outcome;
   std::string reason;
   bool ended = false;
   for (const SceneEvent& event : events) {
     if (event.phase == kPhasePress) {
       if (_session->isDrawing()) _session->abandonStroke();
-      _beforeInteraction = currentContours();
+      _versionsAtPress = _session->versions();
+      _targetAtPress.reset();
+      if (const std::optional<int> target = _session->firstSelectedId())
+        _targetAtPress = _session->snapshotOf(*target);
       _pressOutcome.clear();
       _strokeEvents.clear();
+      _strokePage = client.page;
     }
     const CallRecord call = _session->applyEvent(event);
     if (event.phase != kPhaseRelease && _session->isDrawing()) _strokeEvents.push_back(event);
     if (event.phase == kPhasePress && !_session->isDrawing()) {
       // The processor edits the first selected contour and only an editable one.
-      _pressOutcome = "no-selection";
-      for (const SceneContour& c : _beforeInteraction) {
-        if (!c.selected) continue;
-        _pressOutcome = c.editable ? "" : "not-editable";
-        break;
-      }
+      _pressOutcome = !_targetAtPress             ? "no-selection"
+                      : !_targetAtPress->editable ? "not-editable"
+                                                  : "";
     }
     if (event.phase == kPhaseRelease) {
       ended = true;
       outcome = call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
       reason = outcome == "refused" ? refusalReason(call) : "";
-      _pressOutcome.clear();
-      _strokeEvents.clear();
-      std::vector<SceneContour> after = currentContours();
-      if (std::optional<ViewEditStep> step = diffContourLists(_beforeInteraction, after)) {
-        _undo.push_back(std::move(*step));
-        if (_undo.size() > kMaxUndoSteps) _undo.pop_front();
-        _redo.clear();
-      }
-      _beforeInteraction = after;
+      finishInteraction();
       _lastOutcome = outcome;
       _lastReason = reason;
     }
@@ -104,9 +112,8 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
 
   json stroke = nullptr;
   if (_session->isDrawing()) {
-    stroke = json::array();
-    for (const ContourSnapshot& s : _session->snapshot())
-      if (s.created) stroke = devicePath(*_session, s.pathPointsWorld);
+    for (const ContourVersion& v : _session->versions())
+      if (v.created) stroke = devicePath(*_session, _session->snapshotOf(v.id)->pathPointsWorld);
   }
   json reply = {{"drawing", _session->isDrawing()}, {"stroke", stroke}};
   if (_session->isDrawing()) reply["preview"] = _strokeEvents.size() >= 2 ? preview() : nullptr;
@@ -114,24 +121,116 @@ json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
     reply["outcome"] = outcomeOrNull(outcome);
     reply["reason"] = outcomeOrNull(reason);
   }
-  if (!_session->isDrawing()) reply["state"] = state();
-  return reply;
+  std::string text = reply.dump();
+  if (!_session->isDrawing()) {
+    text.pop_back();
+    text += ",\"state\":" + stateText(client) + "}";
+  }
+  return text;
+}
+
+void ViewDocument::finishInteraction() {
+  _pressOutcome.clear();
+  _strokeEvents.clear();
+  _strokePage.clear();
+  const std::vector<ContourVersion> after = _session->versions();
+  auto sameGeometry = [](const ContourVersion& a, const ContourVersion& b) {
+    return a.id == b.id && a.listId == b.listId && a.pathChanges == b.pathChanges &&
+           a.closed == b.closed && a.seedCount == b.seedCount;
+  };
+  std::vector<int> changed;
+  bool sameIds = true;
+  std::size_t i = 0;
+  for (const ContourVersion& v : after) {
+    if (v.created) continue;
+    while (i < _versionsAtPress.size() && _versionsAtPress[i].created) ++i;
+    if (i == _versionsAtPress.size() || _versionsAtPress[i].id != v.id) {
+      sameIds = false;
+      break;
+    }
+    if (!sameGeometry(v, _versionsAtPress[i])) changed.push_back(v.id);
+    ++i;
+  }
+  for (; sameIds && i < _versionsAtPress.size(); ++i)
+    if (!_versionsAtPress[i].created) sameIds = false;
+  if (sameIds && changed.empty()) return;
+  if (!sameIds || changed.size() != 1 || !_targetAtPress || changed[0] != _targetAtPress->id) {
+    // The processor edits the contour it was pressed on; any other change cannot be taken back
+    // from what was kept at the press, so the history starts again from here.
+    _undo.clear();
+    _redo.clear();
+    return;
+  }
+  SceneContour before = toSceneContour(*_targetAtPress);
+  SceneContour now = toSceneContour(*_session->snapshotOf(before.id));
+  if (_labels.count(before.id)) _loadedSeedsOfEdited.emplace(before.id, before.seedsWorld);
+  std::optional<ViewEditStep> step = diffContourLists({before}, {now});
+  if (!step) return;
+  step->orderBefore.clear();
+  step->orderAfter.clear();
+  step->selectedBefore.clear();
+  step->selectedAfter.clear();
+  _undo.push_back(std::move(*step));
+  if (_undo.size() > kMaxUndoSteps) _undo.pop_front();
+  _redo.clear();
+}
+
+void ViewDocument::syncPreview() {
+  const ml::View2DSliceList& view = _session->sliceList();
+  const std::string key = viewKey();
+  const bool fresh = !_preview || key != _previewViewKey;
+  if (fresh) {
+    // Only contours whose slices lie next to the shown one can meet a stroke drawn on it.
+    Scene scratch = _session->scene();
+    scratch.events.clear();
+    scratch.contours.clear();
+    // The processor needs the image's geometry, not its values.
+    scratch.image.shapes.clear();
+    scratch.image.values.reset();
+    scratch.image.noise = 0.0;
+    scratch.image.background = 0.0;
+    const int slice = view.getSlice();
+    const std::vector<ContourVersion> versions = _session->versions();
+    for (std::size_t i = 0; i < versions.size(); ++i) {
+      const ContourVersion& v = versions[i];
+      if (v.created) continue;
+      const ShownContour& shown = _shown.at(v.id);
+      if (!v.selected && (shown.highestSlice < slice - 1 || shown.lowestSlice > slice + 1))
+        continue;
+      scratch.contours.push_back(toSceneContour(_session->snapshotAt(i)));
+    }
+    _preview = std::make_unique<Session>(_plugin, std::move(scratch));
+    _preview->dropSceneContours();
+    _preview->reportSplices(true);
+    _previewViewKey = key;
+  } else {
+    _preview->setFields(fields());
+    // Contours changed in the list since the last preview, then the target as it was before the
+    // scratch release spliced it.
+    std::vector<SceneContour> changed;
+    for (const ContourVersion& v : _preview->versions()) {
+      const auto shown = _shown.find(v.id);
+      if (shown == _shown.end() || shown->second.geometryRevision <= _previewRevision) continue;
+      if (std::optional<ContourSnapshot> s = _session->snapshotOf(v.id))
+        changed.push_back(toSceneContour(*s));
+    }
+    if (_previewTarget && std::none_of(changed.begin(), changed.end(), [&](const SceneContour& c) {
+          return c.id == _previewTarget->id;
+        }))
+      changed.push_back(toSceneContour(*_previewTarget));
+    if (!changed.empty() && !_preview->rewriteContours(changed)) {
+      _preview.reset();
+      return syncPreview();
+    }
+  }
+  _previewRevision = _revision;
+  _previewTarget = _targetAtPress;
+  _preview->selectOnly(_targetAtPress ? std::optional<int>(_targetAtPress->id) : std::nullopt);
 }
 
 json ViewDocument::preview() {
-  const ml::View2DSliceList& view = _session->sliceList();
-  if (!_preview) {
-    Scene scratch = _session->scene();
-    scratch.contours = _beforeInteraction;
-    scratch.events.clear();
-    _preview = std::make_unique<Session>(_plugin, std::move(scratch));
-  } else {
-    _preview->setViewport(view.getViewportWidth(), view.getViewportHeight());
-    _preview->setViewPlacement(view.getZoom(), {view.getPan()[0], view.getPan()[1]});
-    _preview->setSlice(view.getSlice());
-    _preview->setFields(fields());
-    _preview->replaceContours(_beforeInteraction);
-  }
+  refreshShown();
+  syncPreview();
   for (const SceneEvent& event : _strokeEvents) _preview->applyEvent(event);
   SceneEvent release;
   release.phase = kPhaseRelease;
@@ -143,20 +242,22 @@ json ViewDocument::preview() {
   const std::string outcome =
       call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
   json changed = json::array();
-  for (const ContourSnapshot& s : _preview->snapshot()) {
-    if (s.created) continue;
-    const auto was = std::find_if(_beforeInteraction.begin(), _beforeInteraction.end(),
-                                  [&](const SceneContour& c) { return c.id == s.id; });
-    if (was != _beforeInteraction.end() && was->seedsWorld == s.seedsWorld &&
-        was->closed == s.closed)
-      continue;
+  if (call.editApplied && call.splice && _targetAtPress &&
+      call.splice->targetPoints == _targetAtPress->pathPointsWorld.size()) {
+    const ReleaseSplice& splice = *call.splice;
+    const std::vector<Vec3>& path = _targetAtPress->pathPointsWorld;
     json replaced = json::array();
-    if (was != _beforeInteraction.end())
-      for (const std::vector<Vec3>& section : replacedSections(*was, s.seedsWorld, s.closed))
-        replaced.push_back(devicePath(*_preview, section));
-    changed.push_back({{"id", s.id},
-                       {"closed", s.closed},
-                       {"path", devicePath(*_preview, s.pathPointsWorld)},
+    for (const std::vector<std::size_t>& run : replacedRuns(splice, _targetAtPress->closed)) {
+      std::vector<Vec3> section;
+      section.reserve(run.size());
+      for (std::size_t k : run) section.push_back(path[k]);
+      replaced.push_back(devicePath(*_session, section));
+    }
+    changed.push_back({{"id", _targetAtPress->id},
+                       {"start", splice.start},
+                       {"end", splice.end},
+                       {"wraps", splice.wraps},
+                       {"inserted", devicePath(*_session, splice.insertedWorld)},
                        {"replaced", replaced}});
   }
   return {{"outcome", outcomeOrNull(outcome)},
@@ -164,16 +265,17 @@ json ViewDocument::preview() {
           {"contours", changed}};
 }
 
-json ViewDocument::cancelStroke() {
-  if (_session->isDrawing()) {
+std::string ViewDocument::cancelStroke(const ViewClient& client) {
+  if (_session->isDrawing() && client.page == _strokePage) {
     _session->abandonStroke();
     _lastOutcome = "cancelled";
     _lastReason.clear();
     ++_revision;
+    _strokeEvents.clear();
+    _pressOutcome.clear();
+    _strokePage.clear();
   }
-  _strokeEvents.clear();
-  _pressOutcome.clear();
-  return state();
+  return stateText(client);
 }
 
 json ViewDocument::probe(const Vec2& devicePos) {
@@ -197,43 +299,41 @@ json ViewDocument::probe(const Vec2& devicePos) {
           {"value", value}};
 }
 
-json ViewDocument::select(const SelectRequest& request) {
+std::string ViewDocument::select(const SelectRequest& request, const ViewClient& client) {
   requireIdle("select a contour");
   std::optional<int> id = request.id;
   if (request.devicePos) {
+    refreshShown();
     std::vector<PickableContour> pickable;
-    const json current = state();
-    for (const auto& c : current["contours"]) {
-      if (c["path"].empty()) continue;
+    for (int shownId : _order) {
+      const ShownContour& shown = _shown.at(shownId);
+      if (shown.devicePath.empty()) continue;
       PickableContour p;
-      p.id = c["id"].get<int>();
-      p.closed = c["closed"].get<bool>();
-      for (const auto& point : c["path"]) p.pathDevice.push_back({point[0], point[1]});
+      p.id = shownId;
+      p.closed = shown.version.closed;
+      for (std::size_t k = 0; k + 1 < shown.devicePath.size(); k += 2)
+        p.pathDevice.push_back({shown.devicePath[k], shown.devicePath[k + 1]});
       pickable.push_back(std::move(p));
     }
     id = pickContour(pickable, *request.devicePos);
   }
-  if (request.id) {
-    const std::vector<SceneContour> contours = currentContours();
-    if (std::none_of(contours.begin(), contours.end(),
-                     [&](const SceneContour& c) { return c.id == *request.id; }))
-      throw RequestError("/id: there is no contour " + std::to_string(*request.id));
-  }
+  if (request.id && !_shown.count(*request.id))
+    throw RequestError("/id: there is no contour " + std::to_string(*request.id));
   _session->selectOnly(id);
   _lastOutcome.clear();
   _lastReason.clear();
   ++_revision;
-  return state();
+  return stateText(client);
 }
 
-json ViewDocument::setFields(const SceneFields& fields) {
+std::string ViewDocument::setFields(const SceneFields& fields, const ViewClient& client) {
   requireIdle("change the settings");
   _session->setFields(fields);
   ++_revision;
-  return state();
+  return stateText(client);
 }
 
-json ViewDocument::setView(const ViewRequest& request) {
+std::string ViewDocument::setView(const ViewRequest& request, const ViewClient& client) {
   requireIdle("move the view");
   if (request.slice) {
     const int slices = _session->sliceList().getNumSlices();
@@ -250,33 +350,36 @@ json ViewDocument::setView(const ViewRequest& request) {
   if (request.slice) _session->setSlice(*request.slice);
   if (request.setWindow) _window = request.window;
   ++_revision;
-  return state();
+  return stateText(client);
 }
 
-void ViewDocument::restore(std::vector<SceneContour> contours) {
-  _session->replaceContours(contours);
-  _beforeInteraction = std::move(contours);
+void ViewDocument::restore(const ViewEditStep& step, bool undo) {
+  // A step holds the one contour an edit changed, put back in its place in the list.
+  if (!_session->rewriteContours(undo ? step.before : step.after))
+    throw ViewConflict("the contour of this step is no longer in the list");
   _lastOutcome.clear();
   _lastReason.clear();
   ++_revision;
 }
 
-json ViewDocument::undo() {
+std::string ViewDocument::undo(const ViewClient& client) {
   requireIdle("undo");
+  requireCurrent(client, "undo");
   if (_undo.empty()) throw ViewConflict("there is no edit to undo");
-  restore(applyEditStep(currentContours(), _undo.back(), true));
+  restore(_undo.back(), true);
   _redo.push_back(std::move(_undo.back()));
   _undo.pop_back();
-  return state();
+  return stateText(client);
 }
 
-json ViewDocument::redo() {
+std::string ViewDocument::redo(const ViewClient& client) {
   requireIdle("redo");
+  requireCurrent(client, "redo");
   if (_redo.empty()) throw ViewConflict("there is no edit to redo");
-  restore(applyEditStep(currentContours(), _redo.back(), false));
+  restore(_redo.back(), false);
   _undo.push_back(std::move(_redo.back()));
   _redo.pop_back();
-  return state();
+  return stateText(client);
 }
 
 std::string ViewDocument::sceneFileText() {
