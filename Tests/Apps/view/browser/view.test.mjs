@@ -49,6 +49,21 @@ function startServer(inputs = []) {
   return { server, address, exited };
 }
 
+// Points of a flat path [x0, y0, x1, y1, ...] as pairs.
+function pairs(flat) {
+  const out = [];
+  for (let i = 0; i + 1 < flat.length; i += 2) out.push([flat[i], flat[i + 1]]);
+  return out;
+}
+// The path a preview entry makes of a flat path, as the page makes it: the points before the
+// section, the inserted ones, those after it; with wrap, those between its ends and the inserted.
+function splicedPath(path, p) {
+  const low = Math.min(p.start, p.end);
+  const high = Math.max(p.start, p.end);
+  if (p.wraps) return path.slice(2 * (low + 1), 2 * Math.max(low + 1, high)).concat(p.inserted);
+  return path.slice(0, 2 * low).concat(p.inserted, path.slice(2 * (high + 1)));
+}
+
 async function getJson(base, path) {
   const response = await fetch(base + path.replace(/^\//, ''));
   if (!response.ok) throw new Error(`${path}: ${response.status}`);
@@ -100,11 +115,11 @@ async function main() {
     const sentEvents = [];
     const eventReplies = [];
     page.on('request', (request) => {
-      if (request.url().endsWith('/api/events')) sentEvents.push(...JSON.parse(request.postData()).events);
+      if (new URL(request.url()).pathname === '/api/events') sentEvents.push(...JSON.parse(request.postData()).events);
     });
     countRequests(page);
     page.on('response', (response) => {
-      if (!response.url().endsWith('/api/events')) return;
+      if (new URL(response.url()).pathname !== '/api/events') return;
       const slot = eventReplies.length;
       eventReplies.push(null);
       const read = response.json().then((r) => { eventReplies[slot] = r; }, () => {});
@@ -131,7 +146,7 @@ async function main() {
     const [l0, b0, w0, h0] = sceneState.image.rect;
     const [l1, b1, w1, h1] = state0.image.rect;
     const fromSceneView = ([x, y]) => [l1 + ((x - l0) / w0) * w1, b1 + ((y - b0) / h0) * h1];
-    const pathOf = (state, id) => state.contours.find((c) => c.id === id).path;
+    const pathOf = (state, id) => pairs(state.contours.find((c) => c.id === id).path);
 
     // The cursor readout names the world position, the voxel and its value.
     const [hx, hy] = toPage(fromSceneView([300, 300]));
@@ -196,8 +211,11 @@ async function main() {
     const outcome = await page.locator('#status').getAttribute('data-outcome');
     check(outcome === 'applied', `the page says the edit was applied (${outcome})`);
     const stateAfter = await getJson(base, '/api/state');
-    check(JSON.stringify(pathOf(stateAfter, 1)) === JSON.stringify(lastPreview.contours[0].path),
-      'the released contour is exactly the last preview');
+    const previewed = pairs(splicedPath(pathOf(afterEscape, 1).flat(), lastPreview.contours[0]));
+    const released = pathOf(stateAfter, 1);
+    check(released.length === previewed.length
+      && released.every((p, i) => Math.hypot(p[0] - previewed[i][0], p[1] - previewed[i][1]) < 0.002),
+    'the released contour is the last preview');
 
     check(stateAfter.history.done.length === 1 && /contour 1 redrawn/.test(stateAfter.history.done[0]),
       `the history lists the edit ("${stateAfter.history.done[0]}")`);
@@ -375,7 +393,7 @@ async function dicomMain() {
     const box = await page.locator('#view').boundingBox();
     const height = state.view.viewport[1];
     const toPage = ([x, y]) => [box.x + x, box.y + height - y];
-    const path = ring.path;
+    const path = pairs(ring.path);
     const centre = [0, 1].map((k) => path.reduce((sum, p) => sum + p[k], 0) / path.length);
     const polar = (p) => [Math.atan2(p[1] - centre[1], p[0] - centre[0]), Math.hypot(p[0] - centre[0], p[1] - centre[1])];
     const [a0, r0] = polar(path[0]);

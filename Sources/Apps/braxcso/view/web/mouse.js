@@ -2,7 +2,7 @@
 // Shift drag pans, the wheel zooms about the pointer.
 import { $, canvas } from './dom.js';
 import { select, showOutcome, showPreview } from './panel.js';
-import { followStage, post, probe, sendEvent, sendView } from './requests.js';
+import { followStage, noteMove, post, probe, sendEvent, sendView } from './requests.js';
 import {
   gesture, height, setGesture, setPreview, setStroke, state, view, width,
 } from './state.js';
@@ -70,8 +70,13 @@ canvas.addEventListener('pointermove', (event) => {
     showPreview();
     sendEvent('press', gesture.start);
   }
-  gesture.last = at;
-  sendEvent('drag', at);
+  // Every position the pointer passed since the last event, not only the last one of the frame.
+  const passed = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
+  for (const e of passed.length > 0 ? passed : [event]) {
+    gesture.last = devicePosOf(e);
+    sendEvent('drag', gesture.last);
+  }
+  noteMove();
 });
 function endGesture(event, lost) {
   if (!gesture) return;
