@@ -446,7 +446,103 @@ async function dicomMain() {
   check(code === 0, `DICOM: the server stops cleanly (code ${code})`);
 }
 
+// Two pages on one document: each has its own stroke, and an edit made on a revision another
+// page has moved past is refused with the changes, which the page takes.
+async function twoPagesMain() {
+  const { server, address, exited } = startServer();
+  let browser;
+  try {
+    const base = await address;
+    browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--disable-gpu'] });
+    const open = async () => {
+      // A context of its own, as another tab with its own session storage.
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const page = await context.newPage();
+      page.setDefaultTimeout(STEP_TIMEOUT_MS);
+      countRequests(page);
+      await page.goto(base);
+      await page.waitForSelector('body[data-ready="1"]');
+      await settle(page);
+      return page;
+    };
+    const a = await open();
+    const b = await open();
+    const state = await getJson(base, '/api/state');
+    const box = await a.locator('#view').boundingBox();
+    const toPage = ([x, y]) => [box.x + x, box.y + state.view.viewport[1] - y];
+    const ring = pairs(state.contours.find((c) => c.selected).path);
+    const centre = [0, 1].map((k) => ring.reduce((sum, p) => sum + p[k], 0) / ring.length);
+    // Out from one point of the selected outline and back onto it a quarter turn on.
+    const bulge = (page, from, to) => {
+      const points = [];
+      const [a0, a1] = [from, to].map((i) => Math.atan2(ring[i][1] - centre[1], ring[i][0] - centre[0]));
+      const r0 = Math.hypot(ring[from][0] - centre[0], ring[from][1] - centre[1]);
+      const sweep = Math.atan2(Math.sin(a1 - a0), Math.cos(a1 - a0));
+      for (let i = 0; i <= 16; i += 1) {
+        const t = i / 16;
+        const r = r0 * (1 + 0.3 * Math.sin(Math.PI * t));
+        points.push(toPage([centre[0] + r * Math.cos(a0 + sweep * t), centre[1] + r * Math.sin(a0 + sweep * t)]));
+      }
+      return points;
+    };
+    const strokeA = bulge(a, 0, Math.floor(ring.length / 4));
+    await a.mouse.move(...strokeA[0]);
+    await a.mouse.down();
+    for (const p of strokeA.slice(1)) await a.mouse.move(...p);
+    await settle(a);
+    check((await getJson(base, '/api/state')).drawing, 'two pages: page A draws a stroke');
+
+    // Page B presses while A draws: refused, and A's stroke goes on.
+    const strokeB = bulge(b, Math.floor(ring.length / 2), Math.floor((3 * ring.length) / 4));
+    await b.mouse.move(...strokeB[0]);
+    await b.mouse.down();
+    for (const p of strokeB.slice(1, 6)) await b.mouse.move(...p);
+    await settle(b);
+    await b.mouse.up();
+    await settle(b);
+    check(/another page is drawing/.test(await b.locator('#status').textContent()),
+      'two pages: a press on page B while A draws is refused');
+    check((await getJson(base, '/api/state')).drawing, 'two pages: A\'s stroke is still open');
+    await a.mouse.up();
+    await settle(a);
+    check(await a.locator('#status').getAttribute('data-outcome') === 'applied', 'two pages: A\'s edit is applied');
+    const edited = await getJson(base, '/api/state');
+    check(edited.history.done.length === 1, 'two pages: one edit in the history, A\'s');
+
+    // B takes the edit (a reload brings the whole state); then A edits again. B still holds the
+    // revision before that edit: its undo is refused with the changes, which it takes, and its
+    // next undo takes back A's second edit.
+    await b.reload();
+    await b.waitForSelector('body[data-ready="1"]');
+    await settle(b);
+    const strokeA2 = bulge(a, Math.floor(ring.length / 2), Math.floor((3 * ring.length) / 4));
+    await a.mouse.move(...strokeA2[0]);
+    await a.mouse.down();
+    for (const p of strokeA2.slice(1)) await a.mouse.move(...p);
+    await settle(a);
+    await a.mouse.up();
+    await settle(a);
+    check((await getJson(base, '/api/state')).history.undo === 2, 'two pages: A edits again');
+    const undoReplies = [];
+    b.on('response', (r) => { if (new URL(r.url()).pathname === '/api/undo') undoReplies.push(r.status()); });
+    await b.click('#undo');
+    await settle(b);
+    check(undoReplies[0] === 409, `two pages: B's undo on a stale revision gets 409 (${undoReplies[0]})`);
+    check((await getJson(base, '/api/state')).history.undo === 2, 'two pages: the stale undo changed nothing');
+    check((await b.locator('#historyList li').count()) === 2, 'two pages: page B took the changes and lists both edits');
+    await b.click('#undo');
+    await settle(b);
+    check(undoReplies[1] === 200 && (await getJson(base, '/api/state')).history.undo === 1,
+      'two pages: B\'s undo on the current revision takes back A\'s second edit');
+  } finally {
+    if (browser) await browser.close();
+    server.kill('SIGTERM');
+  }
+  await exited;
+}
+
 main()
+  .then(() => twoPagesMain())
   .then(() => dicomMain())
   .catch((error) => {
     failed += 1;
