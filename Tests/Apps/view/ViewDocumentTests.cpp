@@ -117,6 +117,103 @@ TEST_F(ExampleFixture, UndoAndRedoRestoreTheList) {
   EXPECT_EQ(document.sceneFileText(), edited);
 }
 
+// `path` (flat) with `edit` ({"at", "remove", "insert"}) applied.
+std::vector<double> edited(std::vector<double> path, const json& edit) {
+  const std::size_t shift = edit["shift"];
+  std::rotate(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(2 * shift), path.end());
+  const std::size_t at = edit["at"];
+  const std::size_t remove = edit["remove"];
+  const std::vector<double> insert = edit["insert"];
+  std::vector<double> out(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(2 * at));
+  out.insert(out.end(), insert.begin(), insert.end());
+  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(2 * (at + remove)), path.end());
+  const std::size_t unshift = edit["unshift"];
+  std::rotate(out.begin(), out.end() - static_cast<std::ptrdiff_t>(2 * unshift), out.end());
+  return out;
+}
+
+TEST_F(ExampleFixture, APageWithARevisionGetsWhatChangedSinceAndPathsInPart) {
+  const json whole = json::parse(document.state());
+  ASSERT_TRUE(whole["since"].is_null());
+  ViewClient page{whole["document"].get<long long>(), whole["revision"].get<long long>(), "a"};
+  std::vector<double> held = whole["contours"][0]["path"];
+  const std::vector<double> original = held;
+  // The edit, then its undo: each answer names contour 1 alone, with the part of its path that
+  // changed, and the page's path becomes the document's.
+  for (const bool undo : {false, true}) {
+    const json reply =
+        json::parse(undo ? document.undo(page) : document.applyEvents(example.events, page));
+    const json& changes = undo ? reply : reply["state"];
+    EXPECT_EQ(changes["since"], *page.since);
+    ASSERT_EQ(changes["contours"].size(), 1u) << (undo ? "undo" : "edit");
+    const json& entry = changes["contours"][0];
+    EXPECT_EQ(entry["id"], 1);
+    ASSERT_TRUE(entry.contains("pathEdit")) << "a stroke changes part of the path";
+    EXPECT_LT(entry["pathEdit"]["insert"].size(), held.size());
+    held = edited(held, entry["pathEdit"]);
+    const std::vector<double> now = json::parse(document.state())["contours"][0]["path"];
+    EXPECT_EQ(held, now) << (undo ? "undo" : "edit");
+    page.since = changes["revision"].get<long long>();
+  }
+  EXPECT_EQ(held, original);
+  // A page two changes behind gets the whole path, not an edit it cannot apply.
+  document.redo(page);
+  document.undo();
+  const json behind = json::parse(document.state(page));
+  ASSERT_EQ(behind["contours"].size(), 1u);
+  EXPECT_FALSE(behind["contours"][0].contains("pathEdit"));
+  EXPECT_EQ(behind["contours"][0]["path"].get<std::vector<double>>(), original);
+}
+
+TEST(PathEdit, KeepsTheCommonStartAndEnd) {
+  using Path = std::vector<double>;
+  struct Case {
+    Path before, after;
+    std::size_t at, remove, inserted;  // after the turn
+    const char* what;
+  } cases[] = {
+      {{}, {}, 0, 0, 0, "two empty paths"},
+      {{1, 1, 2, 2}, {1, 1, 2, 2}, 2, 0, 0, "the same path"},
+      {{}, {1, 1, 2, 2}, 0, 0, 2, "from nothing"},
+      {{1, 1, 2, 2, 3, 3}, {1, 1, 9, 9, 8, 8, 3, 3}, 1, 1, 2, "one point for two in the middle"},
+      {{1, 1, 2, 2, 3, 3}, {1, 1, 3, 3}, 1, 1, 0, "one point taken out"},
+      {{1, 1, 2, 2}, {5, 5, 6, 6}, 0, 2, 2, "nothing in common"},
+      {{1, 1, 2, 2}, {2, 2, 1, 1}, 2, 0, 0, "the same outline from another point"},
+      {{1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, 2, 0, 1, "repeated points: start and end do not overlap"},
+      {{1, 1, 2, 2}, {1, 1, 2, 3}, 1, 1, 1, "a point that differs in y alone"},
+      {{1, 1, 2, 2, 3, 3, 4, 4},
+       {3, 3, 4, 4, 9, 9},
+       2,
+       2,
+       1,
+       "spliced across the first point: turned round to start at 3"},
+      {{3, 3, 4, 4, 9, 9},
+       {1, 1, 2, 2, 3, 3, 4, 4},
+       2,
+       1,
+       2,
+       "its undo: the result turned round to start at 1"},
+  };
+  for (const Case& c : cases) {
+    for (const bool back : {false, true}) {
+      const Path& from = back ? c.after : c.before;
+      const Path& to = back ? c.before : c.after;
+      const PathEdit edit = pathEditBetween(from, to);
+      const json asJson = {{"shift", edit.shift},
+                           {"unshift", edit.unshift},
+                           {"at", edit.at},
+                           {"remove", edit.remove},
+                           {"insert", edit.insert}};
+      EXPECT_EQ(edited(from, asJson), to) << c.what << (back ? ", back" : "");
+      if (!back) {
+        EXPECT_EQ(edit.at, c.at) << c.what;
+        EXPECT_EQ(edit.remove, c.remove) << c.what;
+        EXPECT_EQ(edit.insert.size(), 2 * c.inserted) << c.what;
+      }
+    }
+  }
+}
+
 TEST_F(ExampleFixture, SelectingAnUnknownIdIsRefusedAndKeepsTheSelection) {
   document.select({2, std::nullopt});
   const std::string before = document.sceneFileText();

@@ -414,7 +414,6 @@ std::optional<ContourSnapshot> Session::snapshotOf(int id) {
 }
 
 ContourSnapshot Session::snapshotAt(std::size_t index) {
-  assignIdsToNewContours();
   return snapshotOfCso(*_list.getCSOAt(static_cast<unsigned int>(index)), true);
 }
 

@@ -109,7 +109,8 @@ class Session {
   std::vector<ContourVersion> versions();
   // The contour with id `id` with its points, as snapshot() gives it; nullopt when none has it.
   std::optional<ContourSnapshot> snapshotOf(int id);
-  // The contour at `index` in list order (below versions().size()), with its points.
+  // The contour at `index` in list order (below the size of the last versions(), with no event
+  // since), with its points. Costs that contour's points alone.
   ContourSnapshot snapshotAt(std::size_t index);
   // The id of the contour a press would edit: the first selected one; nullopt without one.
   std::optional<int> firstSelectedId();

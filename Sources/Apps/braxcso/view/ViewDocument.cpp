@@ -110,23 +110,15 @@ std::string ViewDocument::applyEvents(const std::vector<SceneEvent>& events,
   }
   ++_revision;
 
-  json stroke = nullptr;
-  if (_session->isDrawing()) {
-    for (const ContourVersion& v : _session->versions())
-      if (v.created) stroke = devicePath(*_session, _session->snapshotOf(v.id)->pathPointsWorld);
-  }
-  json reply = {{"drawing", _session->isDrawing()}, {"stroke", stroke}};
-  if (_session->isDrawing()) reply["preview"] = _strokeEvents.size() >= 2 ? preview() : nullptr;
-  if (ended) {
-    reply["outcome"] = outcomeOrNull(outcome);
-    reply["reason"] = outcomeOrNull(reason);
-  }
-  std::string text = reply.dump();
-  if (!_session->isDrawing()) {
-    text.pop_back();
-    text += ",\"state\":" + stateText(client) + "}";
-  }
-  return text;
+  const bool drawing = _session->isDrawing();
+  std::string text = "{\"drawing\":" + std::string(drawing ? "true" : "false") +
+                     ",\"stroke\":" + (drawing ? strokeText() : "null");
+  if (drawing) text += ",\"preview\":" + (_strokeEvents.size() >= 2 ? preview() : "null");
+  if (ended)
+    text += ",\"outcome\":" + outcomeOrNull(outcome).dump() +
+            ",\"reason\":" + outcomeOrNull(reason).dump();
+  if (!drawing) text += ",\"state\":" + stateText(client);
+  return text + "}";
 }
 
 void ViewDocument::finishInteraction() {
@@ -228,7 +220,7 @@ void ViewDocument::syncPreview() {
   _preview->selectOnly(_targetAtPress ? std::optional<int>(_targetAtPress->id) : std::nullopt);
 }
 
-json ViewDocument::preview() {
+std::string ViewDocument::preview() {
   refreshShown();
   syncPreview();
   for (const SceneEvent& event : _strokeEvents) _preview->applyEvent(event);
@@ -241,28 +233,41 @@ json ViewDocument::preview() {
 
   const std::string outcome =
       call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
-  json changed = json::array();
+  std::string text = "{\"outcome\":" + outcomeOrNull(outcome).dump() + ",\"reason\":" +
+                     (outcome == "refused" ? json(refusalReason(call)) : json(nullptr)).dump() +
+                     ",\"contours\":[";
   if (call.editApplied && call.splice && _targetAtPress &&
       call.splice->targetPoints == _targetAtPress->pathPointsWorld.size()) {
     const ReleaseSplice& splice = *call.splice;
     const std::vector<Vec3>& path = _targetAtPress->pathPointsWorld;
-    json replaced = json::array();
+    text += json{{"id", _targetAtPress->id},
+                 {"start", splice.start},
+                 {"end", splice.end},
+                 {"wraps", splice.wraps}}
+                .dump();
+    text.pop_back();
+    text += ",\"inserted\":" + numbersText(devicePoints(*_session, splice.insertedWorld)) +
+            ",\"replaced\":[";
+    bool first = true;
     for (const std::vector<std::size_t>& run : replacedRuns(splice, _targetAtPress->closed)) {
       std::vector<Vec3> section;
       section.reserve(run.size());
       for (std::size_t k : run) section.push_back(path[k]);
-      replaced.push_back(devicePath(*_session, section));
+      if (!first) text += ',';
+      first = false;
+      appendNumbers(text, devicePoints(*_session, section));
     }
-    changed.push_back({{"id", _targetAtPress->id},
-                       {"start", splice.start},
-                       {"end", splice.end},
-                       {"wraps", splice.wraps},
-                       {"inserted", devicePath(*_session, splice.insertedWorld)},
-                       {"replaced", replaced}});
+    text += "]}";
   }
-  return {{"outcome", outcomeOrNull(outcome)},
-          {"reason", outcome == "refused" ? json(refusalReason(call)) : json(nullptr)},
-          {"contours", changed}};
+  return text + "]}";
+}
+
+std::string ViewDocument::strokeText() {
+  const std::vector<ContourVersion> versions = _session->versions();
+  for (std::size_t i = 0; i < versions.size(); ++i)
+    if (versions[i].created)
+      return numbersText(devicePoints(*_session, _session->snapshotAt(i).pathPointsWorld));
+  return "null";
 }
 
 std::string ViewDocument::cancelStroke(const ViewClient& client) {

@@ -23,6 +23,7 @@
 #include "session/Session.h"
 #include "view/ViewEdits.h"
 #include "view/ViewRequests.h"
+#include "view/ViewText.h"
 
 namespace braxcso {
 
@@ -53,16 +54,20 @@ class ViewStale : public ViewConflict {
   std::string _changes;
 };
 
-// What the page holds of one contour: the version it was made from and its entry in the state as
-// JSON text (ViewState.cpp), with its device path for picking.
+// What the page holds of one contour: the version it was made from, its entry in the state
+// (ViewState.cpp) and its device path, with the edit from the path of the version before.
 struct ShownContour {
   ContourVersion version;
-  long long revision = 0;          // the revision the entry last changed in
-  long long geometryRevision = 0;  // the revision its points or closedness last changed in
-  int lowestSlice = 0;             // the slices its seeds lie in (see the entry's "slices")
+  long long revision = 0;           // the revision the entry last changed in
+  long long previousRevision = -1;  // when the entry before came (-1: there was none)
+  long long geometryRevision = 0;   // the revision its points or closedness last changed in
+  int lowestSlice = 0;              // the slices its seeds lie in (see the entry's "slices")
   int highestSlice = 0;
-  std::shared_ptr<const std::string> text;
+  std::string fields;              // the entry's members but the path, as JSON without its '}'
   std::vector<double> devicePath;  // x, y pairs; empty when it is not drawn
+  // What turns the previous entry's path into this one's, when it is smaller than the path.
+  std::optional<PathEdit> edit;
+  std::shared_ptr<const std::string> text;  // the whole entry, made when first needed
 };
 
 class ViewDocument {
@@ -137,8 +142,8 @@ class ViewDocument {
 
  private:
   std::vector<SceneContour> currentContours();
-  nlohmann::ordered_json preview();
-  nlohmann::ordered_json devicePath(const Session& session, const std::vector<Vec3>& world) const;
+  std::string preview();
+  std::string strokeText();
   void requireIdle(const char* what) const;
   void requireCurrent(const ViewClient& client, const char* what);
   void finishInteraction();
@@ -162,6 +167,7 @@ class ViewDocument {
   nlohmann::ordered_json contourFields(const ContourSnapshot& s,
                                        const ContourPlacement& placed) const;
   std::string stateText(const ViewClient& client);
+  static const std::string& entryText(ShownContour& shown);
   std::string viewKey() const;
 
   std::shared_ptr<Plugin> _plugin;

@@ -22,7 +22,6 @@ namespace {
 // Device positions go to the page rounded to this many pixels: far finer than a screen pixel,
 // and it keeps the state small.
 constexpr double kDeviceRoundingPixels = 0.001;
-constexpr int kDevicePathDecimals = 3;
 // A contour lies on the shown slice when every seed is within half a slice thickness of the
 // slice plane; this much more (mm) allows for rounding in the seeds' positions.
 constexpr double kOnSliceToleranceMm = 1e-6;
@@ -72,37 +71,6 @@ json ViewDocument::outcomeOrNull(const std::string& outcome) {
 }
 
 namespace {
-
-// x, y of each point, written straight into `out` as numbers rounded to kDeviceRoundingPixels
-// (null for a coordinate that is not finite).
-void appendDeviceNumber(std::string& out, double v) {
-  if (!std::isfinite(v)) {
-    out += "null";
-    return;
-  }
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed,
-                                       kDevicePathDecimals);
-  if (ec != std::errc()) {
-    out += "null";
-    return;
-  }
-  char* last = end;
-  while (last[-1] == '0') --last;
-  if (last[-1] == '.') --last;
-  std::string_view text(buffer, static_cast<std::size_t>(last - buffer));
-  if (text == "-0") text = "0";
-  out += text;
-}
-
-void appendFlatPath(std::string& out, const std::vector<double>& flat) {
-  out += '[';
-  for (std::size_t k = 0; k < flat.size(); ++k) {
-    if (k) out += ',';
-    appendDeviceNumber(out, flat[k]);
-  }
-  out += ']';
-}
 
 bool sameGeometry(const ContourVersion& a, const ContourVersion& b) {
   return a.listId == b.listId && a.pathChanges == b.pathChanges && a.closed == b.closed &&
@@ -170,22 +138,23 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s) const {
   ShownContour shown;
   shown.lowestSlice = lowestSlice;
   shown.highestSlice = highestSlice;
-  if (drawn) {
-    shown.devicePath.reserve(2 * s.pathPointsWorld.size());
-    for (const Vec3& p : s.pathPointsWorld) {
-      const ml::Tvec2<double> d = _session->devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]));
-      shown.devicePath.push_back(rounded(d[0]));
-      shown.devicePath.push_back(rounded(d[1]));
-    }
-  }
-  std::string text = contourFields(s, placed).dump();
-  text.pop_back();
-  text.reserve(text.size() + 12 * shown.devicePath.size() + 16);
-  text += ",\"path\":";
-  appendFlatPath(text, shown.devicePath);
-  text += '}';
-  shown.text = std::make_shared<const std::string>(std::move(text));
+  if (drawn) shown.devicePath = devicePoints(*_session, s.pathPointsWorld);
+  shown.fields = contourFields(s, placed).dump();
+  shown.fields.pop_back();
   return shown;
+}
+
+const std::string& ViewDocument::entryText(ShownContour& shown) {
+  if (!shown.text) {
+    std::string text;
+    text.reserve(shown.fields.size() + 10 * shown.devicePath.size() + 16);
+    text += shown.fields;
+    text += ",\"path\":";
+    appendNumbers(text, shown.devicePath);
+    text += '}';
+    shown.text = std::make_shared<const std::string>(std::move(text));
+  }
+  return *shown.text;
 }
 
 void ViewDocument::refreshShown() {
@@ -204,9 +173,22 @@ void ViewDocument::refreshShown() {
     ShownContour shown = shownContour(_session->snapshotAt(i));
     shown.version = v;
     shown.revision = _revision;
-    shown.geometryRevision = known != _shown.end() && sameGeometry(known->second.version, v)
-                                 ? known->second.geometryRevision
-                                 : _revision;
+    shown.geometryRevision = _revision;
+    if (known != _shown.end()) {
+      ShownContour& was = known->second;
+      if (sameGeometry(was.version, v)) shown.geometryRevision = was.geometryRevision;
+      if (was.fields == shown.fields && was.devicePath == shown.devicePath) {
+        // Made again (the view moved, say) and the same as before: not sent again.
+        shown.revision = was.revision;
+        shown.previousRevision = was.previousRevision;
+        shown.edit = std::move(was.edit);
+        shown.text = std::move(was.text);
+      } else {
+        shown.previousRevision = was.revision;
+        PathEdit edit = pathEditBetween(was.devicePath, shown.devicePath);
+        if (edit.insert.size() < shown.devicePath.size()) shown.edit = std::move(edit);
+      }
+    }
     _shown[v.id] = std::move(shown);
     _removed.erase(v.id);
   }
@@ -238,13 +220,6 @@ std::string ViewDocument::stateText(const ViewClient& client) {
                      (client.document && *client.document != _serial);
   const long long since = whole ? -1 : *client.since;
 
-  json stroke = nullptr;
-  if (_session->isDrawing()) {
-    const std::vector<ContourVersion> versions = _session->versions();
-    for (std::size_t i = 0; i < versions.size(); ++i)
-      if (versions[i].created)
-        stroke = devicePath(*_session, _session->snapshotAt(i).pathPointsWorld);
-  }
   json removed = json::array();
   for (const auto& [id, at] : _removed)
     if (!whole && at > since) removed.push_back(id);
@@ -277,7 +252,6 @@ std::string ViewDocument::stateText(const ViewClient& client) {
        {{"filteringOn", scene.fields.filteringOn},
         {"filterMode", scene.fields.filterMode},
         {"discardIntersectingContours", scene.fields.discardIntersectingContours}}},
-      {"stroke", stroke},
       {"history", history()},
       {"outcome", outcomeOrNull(_lastOutcome)},
       {"reason", outcomeOrNull(_lastReason)},
@@ -285,32 +259,40 @@ std::string ViewDocument::stateText(const ViewClient& client) {
       {"order", order}};
   std::string text = head.dump();
   text.pop_back();
-  std::size_t size = text.size() + 16;
+  text += ",\"stroke\":" + (_session->isDrawing() ? strokeText() : std::string("null"));
+  // A contour whose previous entry the page holds gets what changed of its path; the others
+  // their whole entry.
+  std::vector<std::string> edits;
   std::vector<const std::string*> entries;
+  std::size_t size = text.size() + 16;
   for (int id : _order) {
-    const ShownContour& shown = _shown.at(id);
+    ShownContour& shown = _shown.at(id);
     if (!whole && shown.revision <= since) continue;
-    entries.push_back(shown.text.get());
-    size += shown.text->size() + 1;
+    if (!whole && shown.edit && shown.previousRevision >= 0 && since >= shown.previousRevision) {
+      std::string entry = shown.fields;
+      entry += ",\"pathEdit\":{\"shift\":" + std::to_string(shown.edit->shift) +
+               ",\"unshift\":" + std::to_string(shown.edit->unshift) +
+               ",\"at\":" + std::to_string(shown.edit->at) +
+               ",\"remove\":" + std::to_string(shown.edit->remove) + ",\"insert\":";
+      appendNumbers(entry, shown.edit->insert);
+      entry += "}}";
+      edits.push_back(std::move(entry));
+      entries.push_back(nullptr);
+      size += edits.back().size() + 1;
+      continue;
+    }
+    entries.push_back(&entryText(shown));
+    size += entries.back()->size() + 1;
   }
   text.reserve(size);
   text += ",\"contours\":[";
+  std::size_t nextEdit = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (k) text += ',';
-    text += *entries[k];
+    text += entries[k] ? *entries[k] : edits[nextEdit++];
   }
   text += "]}";
   return text;
-}
-
-json ViewDocument::devicePath(const Session& session, const std::vector<Vec3>& world) const {
-  json path = json::array();
-  for (const Vec3& p : world) {
-    const ml::Tvec2<double> d = session.devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]));
-    path.push_back(rounded(d[0]));
-    path.push_back(rounded(d[1]));
-  }
-  return path;
 }
 
 json ViewDocument::history() const {

@@ -54,7 +54,17 @@ function mergeContours(next) {
   for (const id of next.removed) byId.delete(id);
   const added = [];
   for (const c of next.contours) {
-    if (!byId.has(c.id)) added.push(c.id);
+    const was = byId.get(c.id);
+    if (!was) added.push(c.id);
+    // A contour whose path changed in part comes with what changed of it.
+    if (c.pathEdit) {
+      if (!was) return false;
+      const { shift, unshift, at, remove, insert } = c.pathEdit;
+      const turned = shift ? was.path.slice(2 * shift).concat(was.path.slice(0, 2 * shift)) : was.path;
+      const path = turned.slice(0, 2 * at).concat(insert, turned.slice(2 * (at + remove)));
+      c.path = unshift ? path.slice(-2 * unshift).concat(path.slice(0, -2 * unshift)) : path;
+      delete c.pathEdit;
+    }
     byId.set(c.id, c);
   }
   const order = next.order || state.contours.map((c) => c.id).concat(added);
