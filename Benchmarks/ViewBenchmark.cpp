@@ -159,6 +159,7 @@ void ViewRelease(benchmark::State& state) {
   const std::vector<SceneEvent> stroke = bulgeStroke(scene);
   ViewDocument document(braxcso::Plugin::find(""), scene);
   Page page(document);
+  std::size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     page.ask([&](const ViewClient& c) {
@@ -166,11 +167,12 @@ void ViewRelease(benchmark::State& state) {
     });
     state.ResumeTiming();
     page.ask([&](const ViewClient& c) { return document.applyEvents({stroke.back()}, c); });
+    bytes = page.lastBytes;
     state.PauseTiming();
     page.ask([&](const ViewClient& c) { return document.undo(c); });
     state.ResumeTiming();
   }
-  state.counters["answer_bytes"] = static_cast<double>(page.lastBytes);
+  state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
 void ViewUndo(benchmark::State& state) {

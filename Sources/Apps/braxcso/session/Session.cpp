@@ -84,6 +84,17 @@ std::vector<std::string> notificationFlagNames(int flags) {
 
 Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
     : _plugin(std::move(plugin)), _scene(std::move(sceneGiven)) {
+  setUp(_scene.contours);
+}
+
+Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneWithoutContours,
+                 const std::vector<SceneContour>& contours)
+    : _plugin(std::move(plugin)), _scene(std::move(sceneWithoutContours)) {
+  _scene.contours.clear();
+  setUp(contours);
+}
+
+void Session::setUp(const std::vector<SceneContour>& contours) {
   const Scene& scene = _scene;
   const SceneImage& img = scene.image;
   const ml::Tvec3<int> size(img.size[0], img.size[1], img.size[2]);
@@ -111,7 +122,7 @@ Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
   // As a viewer does: the list knows the plane it is shown in.
   _list.setViewNormal(_sliceList.getWorldPlaneNormal());
 
-  addSceneContours(scene.contours);
+  addSceneContours(contours);
 
   _observerHandle = _list.addObserver([this](int flags) {
     _observedFlags |= flags;
@@ -291,10 +302,6 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
   const bool endsStroke = record.wasDrawing && sceneEvent.phase == kPhaseRelease;
   std::optional<ReleaseCheck> check;
   if (endsStroke) check = checkPendingRelease();
-  if (check && _reportSplices) {
-    if (const ml::CSO* target = _list.getCSOById(_targetListId))
-      record.splice = findReleaseSplice(*check, *target);
-  }
   if (check) {
     record.foreseen = _foreseeEveryGuard ? finishPendingRelease(*check, true) : check->outcome;
   }
@@ -333,6 +340,23 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
   ++_eventsApplied;
   assignIdsToNewContours();
   return record;
+}
+
+std::optional<Session::ForeseenRelease> Session::foreseeRelease() {
+  if (!isDrawing()) return std::nullopt;
+  const std::optional<ReleaseCheck> check = checkPendingRelease();
+  if (!check) return std::nullopt;
+  ForeseenRelease foreseen;
+  foreseen.outcome = finishPendingRelease(*check, true);
+  if (foreseen.outcome.result != EditResult::Applied) return foreseen;
+  if (const ml::CSO* target = _list.getCSOById(_targetListId))
+    foreseen.splice = findReleaseSplice(*check, *target);
+  // The splice found nowhere to go: the plug-in refuses such a release as overflowing numbers.
+  if (!foreseen.splice) {
+    foreseen.outcome.result = EditResult::Refused;
+    foreseen.outcome.refusal = Refusal::NumbersOverflow;
+  }
+  return foreseen;
 }
 
 void Session::noteNewStroke(const ml::CSO* pressed) {

@@ -44,9 +44,6 @@ struct CallRecord {
   // Session::foreseeEveryRelease). The outcome names NumbersOverflow for a refusal they did not
   // foresee.
   EditOutcome foreseen;
-  // For a release that ended a stroke, with Session::reportSplices on: where the plug-in's
-  // decision code puts the stroke into its target (none when it has nowhere to put it).
-  std::optional<ReleaseSplice> splice;
 };
 
 // One contour of the list at one moment.
@@ -95,6 +92,11 @@ class Session {
   // Throws SessionError (or PluginError) when the host or the plug-in refuses any of it. The
   // session keeps the scene (scene()): move a large one in rather than copy it.
   Session(std::shared_ptr<Plugin> plugin, Scene scene);
+  // The same with `contours` in the list in place of the scene's, which are not kept (scene() has
+  // none): for a caller that reads the contours through snapshot() and versions() alone, so that
+  // a large scene is not copied.
+  Session(std::shared_ptr<Plugin> plugin, Scene sceneWithoutContours,
+          const std::vector<SceneContour>& contours);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -115,9 +117,16 @@ class Session {
   // The id of the contour a press would edit: the first selected one; nullopt without one.
   std::optional<int> firstSelectedId();
   bool isDrawing() const;
-  // Finds, for every release that ends a stroke, where the stroke goes into its target
-  // (CallRecord::splice). Costs one more pass over the target's points.
-  void reportSplices(bool on) { _reportSplices = on; }
+  // What a release now would do to the stroke in progress, found with the plug-in's decision
+  // functions in its order (ReleaseCheck.h, the crossing guard included) on the list as it is,
+  // and where the stroke would go into its target; changes nothing a snapshot shows. The outcome
+  // is InProgress-free: Applied or Refused with its reason. nullopt without a stroke in progress
+  // or a target.
+  struct ForeseenRelease {
+    EditOutcome outcome;
+    std::optional<ReleaseSplice> splice;  // with an Applied outcome
+  };
+  std::optional<ForeseenRelease> foreseeRelease();
   // Runs the crossing guard's check before every release too, not only after a refused one, so
   // that CallRecord::foreseen is the whole prediction (for checking it against the plug-in).
   void foreseeEveryRelease(bool on) { _foreseeEveryGuard = on; }
@@ -163,6 +172,7 @@ class Session {
   const Scene& scene() const { return _scene; }
 
  private:
+  void setUp(const std::vector<SceneContour>& contours);
   void assignIdsToNewContours();
   int takeCreatedId();
   void addSceneContours(const std::vector<SceneContour>& contours);
@@ -199,7 +209,6 @@ class Session {
   int _strokeListId = 0;
   int _targetListId = 0;
   bool _foreseeEveryGuard = false;
-  bool _reportSplices = false;
 };
 
 }  // namespace braxcso

@@ -39,11 +39,14 @@ std::string refusalReason(const CallRecord& release) {
 ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) : _plugin(plugin) {
   static std::atomic<long long> documentsMade{0};
   _serial = ++documentsMade;
-  Scene withoutEvents = scene;
-  withoutEvents.events.clear();
-  _session = std::make_unique<Session>(std::move(plugin), std::move(withoutEvents));
   // The list holds the contours from here on; the document reads them from it.
-  _session->dropSceneContours();
+  Scene shell;
+  shell.image = scene.image;
+  shell.view = scene.view;
+  shell.fields = scene.fields;
+  shell.dicom = scene.dicom;
+  shell.dicomLink = scene.dicomLink;
+  _session = std::make_unique<Session>(std::move(plugin), std::move(shell), scene.contours);
   for (const SceneContour& c : scene.contours) _labels[c.id] = c.label;
   _window = scene.image.window;
   refreshShown();
@@ -167,78 +170,19 @@ void ViewDocument::finishInteraction() {
   _redo.clear();
 }
 
-void ViewDocument::syncPreview() {
-  const ml::View2DSliceList& view = _session->sliceList();
-  const std::string key = viewKey();
-  const bool fresh = !_preview || key != _previewViewKey;
-  if (fresh) {
-    // Only contours whose slices lie next to the shown one can meet a stroke drawn on it.
-    Scene scratch = _session->scene();
-    scratch.events.clear();
-    scratch.contours.clear();
-    // The processor needs the image's geometry, not its values.
-    scratch.image.shapes.clear();
-    scratch.image.values.reset();
-    scratch.image.noise = 0.0;
-    scratch.image.background = 0.0;
-    const int slice = view.getSlice();
-    const std::vector<ContourVersion> versions = _session->versions();
-    for (std::size_t i = 0; i < versions.size(); ++i) {
-      const ContourVersion& v = versions[i];
-      if (v.created) continue;
-      const ShownContour& shown = _shown.at(v.id);
-      if (!v.selected && (shown.highestSlice < slice - 1 || shown.lowestSlice > slice + 1))
-        continue;
-      scratch.contours.push_back(toSceneContour(_session->snapshotAt(i)));
-    }
-    _preview = std::make_unique<Session>(_plugin, std::move(scratch));
-    _preview->dropSceneContours();
-    _preview->reportSplices(true);
-    _previewViewKey = key;
-  } else {
-    _preview->setFields(fields());
-    // Contours changed in the list since the last preview, then the target as it was before the
-    // scratch release spliced it.
-    std::vector<SceneContour> changed;
-    for (const ContourVersion& v : _preview->versions()) {
-      const auto shown = _shown.find(v.id);
-      if (shown == _shown.end() || shown->second.geometryRevision <= _previewRevision) continue;
-      if (std::optional<ContourSnapshot> s = _session->snapshotOf(v.id))
-        changed.push_back(toSceneContour(*s));
-    }
-    if (_previewTarget && std::none_of(changed.begin(), changed.end(), [&](const SceneContour& c) {
-          return c.id == _previewTarget->id;
-        }))
-      changed.push_back(toSceneContour(*_previewTarget));
-    if (!changed.empty() && !_preview->rewriteContours(changed)) {
-      _preview.reset();
-      return syncPreview();
-    }
-  }
-  _previewRevision = _revision;
-  _previewTarget = _targetAtPress;
-  _preview->selectOnly(_targetAtPress ? std::optional<int>(_targetAtPress->id) : std::nullopt);
-}
-
 std::string ViewDocument::preview() {
-  refreshShown();
-  syncPreview();
-  for (const SceneEvent& event : _strokeEvents) _preview->applyEvent(event);
-  SceneEvent release;
-  release.phase = kPhaseRelease;
-  release.devicePos = _strokeEvents.back().devicePos;
-  const CallRecord call = _preview->applyEvent(release);
-  // A stroke left open (a plug-in that ignored the release) must not stay for the next preview.
-  if (_preview->isDrawing()) _preview->abandonStroke();
-
-  const std::string outcome =
-      call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
-  std::string text = "{\"outcome\":" + outcomeOrNull(outcome).dump() + ",\"reason\":" +
-                     (outcome == "refused" ? json(refusalReason(call)) : json(nullptr)).dump() +
-                     ",\"contours\":[";
-  if (call.editApplied && call.splice && _targetAtPress &&
-      call.splice->targetPoints == _targetAtPress->pathPointsWorld.size()) {
-    const ReleaseSplice& splice = *call.splice;
+  const std::optional<Session::ForeseenRelease> foreseen = _session->foreseeRelease();
+  const std::string outcome = !foreseen                                         ? _pressOutcome
+                              : foreseen->outcome.result == EditResult::Applied ? "applied"
+                                                                                : "refused";
+  std::string text =
+      "{\"outcome\":" + outcomeOrNull(outcome).dump() + ",\"reason\":" +
+      (outcome == "refused" && foreseen ? json(refusalText(foreseen->outcome)) : json(nullptr))
+          .dump() +
+      ",\"contours\":[";
+  if (outcome == "applied" && foreseen->splice && _targetAtPress &&
+      foreseen->splice->targetPoints == _targetAtPress->pathPointsWorld.size()) {
+    const ReleaseSplice& splice = *foreseen->splice;
     const std::vector<Vec3>& path = _targetAtPress->pathPointsWorld;
     text += json{{"id", _targetAtPress->id},
                  {"start", splice.start},
@@ -255,7 +199,8 @@ std::string ViewDocument::preview() {
       for (std::size_t k : run) section.push_back(path[k]);
       if (!first) text += ',';
       first = false;
-      appendNumbers(text, devicePoints(*_session, section));
+      // Drawn only: as many points as the screen shows.
+      appendNumbers(text, decimated(devicePoints(*_session, section), kDrawnPixels));
     }
     text += "]}";
   }

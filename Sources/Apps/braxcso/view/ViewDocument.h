@@ -91,11 +91,12 @@ class ViewDocument {
   // interaction, its outcome, the reason of a refusal and the state ("state").
   //
   // While a stroke is open after at least one drag, the reply also holds the preview: what a
-  // release at the last event's position would do, found by running the same events through
-  // the plug-in on a scratch copy of the contour list (a second session), so it is exactly what
-  // that release will give: per contour it would change, the section of its path that goes
-  // ("start", "end", "wraps": indices into its path, as the plug-in's splice finds them), the
-  // points put in its place ("inserted") and the replaced sections as device polylines.
+  // release at the last event's position would do, found with the plug-in's own decision
+  // functions in its order on the list as it is (Session::foreseeRelease), so it is what that
+  // release will give, without a second copy of the list: for the contour it would change, the
+  // section of its path that goes ("start", "end", "wraps": indices into its path, the plug-in's
+  // splice range), the points put in its place ("inserted") and the replaced sections as device
+  // polylines (thinned to the screen's pixels).
   //
   // Throws ViewConflict for events of another page while a stroke is in progress, and ViewStale
   // for a press made on a stale revision.
@@ -148,7 +149,6 @@ class ViewDocument {
   void requireCurrent(const ViewClient& client, const char* what);
   void finishInteraction();
   void restore(const ViewEditStep& step, bool undo);
-  void syncPreview();
   // Counts, and what each step did: "done" oldest first, "undone" next to redo first.
   nlohmann::ordered_json history() const;
   // null for "", else the text.
@@ -172,13 +172,6 @@ class ViewDocument {
 
   std::shared_ptr<Plugin> _plugin;
   std::unique_ptr<Session> _session;
-  // The scratch session for previews, made at the first one with the contours near the shown
-  // slice (only those can meet a stroke drawn on it); kept between previews, with the contours
-  // changed since it was last brought up to date (_previewRevision) put in again.
-  std::unique_ptr<Session> _preview;
-  std::string _previewViewKey;
-  long long _previewRevision = 0;
-  std::optional<ContourSnapshot> _previewTarget;  // the target as the scratch list must hold it
   // The current stroke's events from its press on (device positions), and the page drawing it.
   std::vector<SceneEvent> _strokeEvents;
   std::string _strokePage;

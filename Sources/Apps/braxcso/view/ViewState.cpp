@@ -70,14 +70,7 @@ json ViewDocument::outcomeOrNull(const std::string& outcome) {
   return outcome.empty() ? json(nullptr) : json(outcome);
 }
 
-namespace {
-
-bool sameGeometry(const ContourVersion& a, const ContourVersion& b) {
-  return a.listId == b.listId && a.pathChanges == b.pathChanges && a.closed == b.closed &&
-         a.seedCount == b.seedCount;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ViewDocument::viewKey() const {
   const ml::View2DSliceList& view = _session->sliceList();
@@ -136,8 +129,6 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s) const {
   const bool drawn = placed.onSlice || (!placed.flat && lowestSlice <= view.getSlice() &&
                                         view.getSlice() <= highestSlice);
   ShownContour shown;
-  shown.lowestSlice = lowestSlice;
-  shown.highestSlice = highestSlice;
   if (drawn) shown.devicePath = devicePoints(*_session, s.pathPointsWorld);
   shown.fields = contourFields(s, placed).dump();
   shown.fields.pop_back();
@@ -173,10 +164,8 @@ void ViewDocument::refreshShown() {
     ShownContour shown = shownContour(_session->snapshotAt(i));
     shown.version = v;
     shown.revision = _revision;
-    shown.geometryRevision = _revision;
     if (known != _shown.end()) {
       ShownContour& was = known->second;
-      if (sameGeometry(was.version, v)) shown.geometryRevision = was.geometryRevision;
       if (was.fields == shown.fields && was.devicePath == shown.devicePath) {
         // Made again (the view moved, say) and the same as before: not sent again.
         shown.revision = was.revision;

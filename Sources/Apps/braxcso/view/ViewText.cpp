@@ -47,6 +47,21 @@ std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>
   return flat;
 }
 
+std::vector<double> decimated(const std::vector<double>& flat, double pixels) {
+  const std::size_t n = flat.size() / 2;
+  std::vector<double> kept;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double x = flat[2 * k];
+    const double y = flat[2 * k + 1];
+    if (k > 0 && k + 1 < n && std::fabs(x - kept[kept.size() - 2]) < pixels &&
+        std::fabs(y - kept.back()) < pixels)
+      continue;
+    kept.push_back(x);
+    kept.push_back(y);
+  }
+  return kept;
+}
+
 void appendNumbers(std::string& out, const std::vector<double>& flat) {
   out += '[';
   for (std::size_t k = 0; k < flat.size(); ++k) {

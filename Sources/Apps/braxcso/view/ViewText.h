@@ -20,6 +20,13 @@ constexpr int kDevicePathDecimals = 3;
 // kDevicePathDecimals. Empty for no points.
 std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>& world);
 
+// Points closer than this (device pixels, in x and in y) to the last one kept are not drawn apart.
+constexpr double kDrawnPixels = 0.5;
+
+// `flat` (x, y pairs) without the points that lie within `pixels` in x and in y of the last point
+// kept; the first and the last point are always kept. For what is only drawn.
+std::vector<double> decimated(const std::vector<double>& flat, double pixels);
+
 // `flat` as a JSON array of numbers appended to `out`, each with at most kDevicePathDecimals
 // decimals and no trailing zeros; null for a number that is not finite.
 void appendNumbers(std::string& out, const std::vector<double>& flat);
