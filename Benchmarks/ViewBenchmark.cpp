@@ -4,11 +4,7 @@
 // a request costs beyond the edit itself; and a structure set's size (10,000 contours of 100
 // points on 100 slices): open, a slice switch, an edit with the guard on, and the heap it holds.
 // Each answer is as the page gets it: the changes since the revision it holds.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "../Tests/Apps/view/LoopbackSocket.h"
 #include "BenchmarkRatios.h"
 #include "HeapCounter.h"
 #include "scene/Scene.h"
@@ -118,75 +115,85 @@ struct Page {
   }
 };
 
+// Four circles of `points` points, the stroke on the selected one, a document and a page on it.
+struct Desk {
+  explicit Desk(int points)
+      : scene(circlesScene(points, 4, 1)),
+        stroke(bulgeStroke(scene)),
+        document(braxcso::Plugin::find(""), scene),
+        page(document) {}
+  // The stroke's events from `from` to `to` (indices, `to` excluded) in one request.
+  void events(std::size_t from, std::size_t to) {
+    page.ask([&](const ViewClient& c) {
+      return document.applyEvents({stroke.begin() + static_cast<std::ptrdiff_t>(from),
+                                   stroke.begin() + static_cast<std::ptrdiff_t>(to)},
+                                  c);
+    });
+  }
+  void undo() {
+    page.ask([&](const ViewClient& c) { return document.undo(c); });
+  }
+
+  Scene scene;
+  std::vector<SceneEvent> stroke;
+  ViewDocument document;
+  Page page;
+};
+
 // The size of a drag's answer on the 200-point scene, for the byte growth of the larger one.
 std::size_t smallDragBytes() {
   static const std::size_t bytes = [] {
-    const Scene scene = circlesScene(200, 4, 1);
-    const std::vector<SceneEvent> stroke = bulgeStroke(scene);
-    ViewDocument document(braxcso::Plugin::find(""), scene);
-    Page page(document);
-    page.ask([&](const ViewClient& c) {
-      return document.applyEvents({stroke.begin(), stroke.end() - 2}, c);
-    });
-    page.ask([&](const ViewClient& c) { return document.applyEvents({stroke.end()[-2]}, c); });
-    return page.lastBytes;
+    Desk desk(200);
+    const std::size_t n = desk.stroke.size();
+    desk.events(0, n - 2);
+    desk.events(n - 2, n - 1);
+    return desk.page.lastBytes;
   }();
   return bytes;
 }
 
 void ViewDrag(benchmark::State& state) {
-  const Scene scene = circlesScene(static_cast<int>(state.range(0)), 4, 1);
-  const std::vector<SceneEvent> stroke = bulgeStroke(scene);
-  ViewDocument document(braxcso::Plugin::find(""), scene);
-  Page page(document);
+  Desk desk(static_cast<int>(state.range(0)));
+  const std::size_t n = desk.stroke.size();
   for (auto _ : state) {
     // The same stroke each time, so that every drag's answer has the same preview to make.
     state.PauseTiming();
-    page.ask([&](const ViewClient& c) { return document.cancelStroke(c); });
-    page.ask([&](const ViewClient& c) {
-      return document.applyEvents({stroke.begin(), stroke.end() - 2}, c);
-    });
+    desk.page.ask([&](const ViewClient& c) { return desk.document.cancelStroke(c); });
+    desk.events(0, n - 2);
     state.ResumeTiming();
-    page.ask([&](const ViewClient& c) { return document.applyEvents({stroke.end()[-2]}, c); });
+    desk.events(n - 2, n - 1);
   }
-  state.counters["answer_bytes"] = static_cast<double>(page.lastBytes);
+  state.counters["answer_bytes"] = static_cast<double>(desk.page.lastBytes);
   state.counters["bytes_over_200"] =
-      static_cast<double>(page.lastBytes) / static_cast<double>(smallDragBytes());
+      static_cast<double>(desk.page.lastBytes) / static_cast<double>(smallDragBytes());
 }
 
 void ViewRelease(benchmark::State& state) {
-  const Scene scene = circlesScene(static_cast<int>(state.range(0)), 4, 1);
-  const std::vector<SceneEvent> stroke = bulgeStroke(scene);
-  ViewDocument document(braxcso::Plugin::find(""), scene);
-  Page page(document);
+  Desk desk(static_cast<int>(state.range(0)));
+  const std::size_t n = desk.stroke.size();
   std::size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    page.ask([&](const ViewClient& c) {
-      return document.applyEvents({stroke.begin(), stroke.end() - 1}, c);
-    });
+    desk.events(0, n - 1);
     state.ResumeTiming();
-    page.ask([&](const ViewClient& c) { return document.applyEvents({stroke.back()}, c); });
-    bytes = page.lastBytes;
+    desk.events(n - 1, n);
+    bytes = desk.page.lastBytes;
     state.PauseTiming();
-    page.ask([&](const ViewClient& c) { return document.undo(c); });
+    desk.undo();
     state.ResumeTiming();
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
 void ViewUndo(benchmark::State& state) {
-  const Scene scene = circlesScene(static_cast<int>(state.range(0)), 4, 1);
-  const std::vector<SceneEvent> stroke = bulgeStroke(scene);
-  ViewDocument document(braxcso::Plugin::find(""), scene);
-  Page page(document);
+  Desk desk(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
-    page.ask([&](const ViewClient& c) { return document.applyEvents(stroke, c); });
+    desk.events(0, desk.stroke.size());
     state.ResumeTiming();
-    page.ask([&](const ViewClient& c) { return document.undo(c); });
+    desk.undo();
   }
-  state.counters["answer_bytes"] = static_cast<double>(page.lastBytes);
+  state.counters["answer_bytes"] = static_cast<double>(desk.page.lastBytes);
 }
 
 // ---- Over loopback HTTP, one connection per request as the server serves them.
@@ -202,15 +209,8 @@ struct Served {
   }
   // POSTs `body` to `path` as the page does, naming the revision last seen; returns the body.
   std::string post(const std::string& path, const std::string& body) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ::close(fd);
-      return {};
-    }
+    const int fd = braxcso::test::connectToLoopback(port, 0);
+    if (fd < 0) return {};
     const std::string target = path + (revision.empty() ? "" : "?since=" + revision);
     const std::string request =
         "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -249,18 +249,36 @@ struct Served {
   std::thread thread;
 };
 
+// The server on four circles of `points` points, with the stroke on the selected one.
+struct ServedDesk {
+  explicit ServedDesk(int points)
+      : scene(circlesScene(points, 4, 1)), stroke(bulgeStroke(scene)), served(scene) {
+    served.post("/api/cancel", "{}");
+  }
+  // The stroke's events from `from` to `to` (indices, `to` excluded) in one request; the answer's
+  // size.
+  std::size_t events(std::size_t from, std::size_t to) {
+    return served
+        .post("/api/events", Served::eventsBody({stroke.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 stroke.begin() + static_cast<std::ptrdiff_t>(to)}))
+        .size();
+  }
+
+  Scene scene;
+  std::vector<SceneEvent> stroke;
+  Served served;
+};
+
 void HttpDrag(benchmark::State& state) {
-  const Scene scene = circlesScene(static_cast<int>(state.range(0)), 4, 1);
-  const std::vector<SceneEvent> stroke = bulgeStroke(scene);
-  Served served(scene);
-  served.post("/api/cancel", "{}");
+  ServedDesk desk(static_cast<int>(state.range(0)));
+  const std::size_t n = desk.stroke.size();
   std::size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    served.post("/api/cancel", "{}");
-    served.post("/api/events", Served::eventsBody({stroke.begin(), stroke.end() - 2}));
+    desk.served.post("/api/cancel", "{}");
+    desk.events(0, n - 2);
     state.ResumeTiming();
-    bytes = served.post("/api/events", Served::eventsBody({stroke.end()[-2]})).size();
+    bytes = desk.events(n - 2, n - 1);
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
   state.counters["bytes_over_200"] =
@@ -268,34 +286,29 @@ void HttpDrag(benchmark::State& state) {
 }
 
 void HttpRelease(benchmark::State& state) {
-  const Scene scene = circlesScene(static_cast<int>(state.range(0)), 4, 1);
-  const std::vector<SceneEvent> stroke = bulgeStroke(scene);
-  Served served(scene);
-  served.post("/api/cancel", "{}");
+  ServedDesk desk(static_cast<int>(state.range(0)));
+  const std::size_t n = desk.stroke.size();
   std::size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    served.post("/api/events", Served::eventsBody({stroke.begin(), stroke.end() - 1}));
+    desk.events(0, n - 1);
     state.ResumeTiming();
-    bytes = served.post("/api/events", Served::eventsBody({stroke.back()})).size();
+    bytes = desk.events(n - 1, n);
     state.PauseTiming();
-    served.post("/api/undo", "{}");
+    desk.served.post("/api/undo", "{}");
     state.ResumeTiming();
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
 void HttpUndo(benchmark::State& state) {
-  const Scene scene = circlesScene(static_cast<int>(state.range(0)), 4, 1);
-  const std::vector<SceneEvent> stroke = bulgeStroke(scene);
-  Served served(scene);
-  served.post("/api/cancel", "{}");
+  ServedDesk desk(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    served.post("/api/events", Served::eventsBody(stroke));
+    desk.events(0, desk.stroke.size());
     state.ResumeTiming();
-    bytes = served.post("/api/undo", "{}").size();
+    bytes = desk.served.post("/api/undo", "{}").size();
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
@@ -359,24 +372,25 @@ BENCHMARK(HttpRelease)
 BENCHMARK(HttpUndo)->Name("ViewHttp/Undo")->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(StructureSet)->Name("View/StructureSet10k")->Iterations(1)->Unit(benchmark::kMillisecond);
 
-const bool kTargets =
-    ml::bench::registerTarget({"in process: drag on 100k-point contours over 200-point ones",
-                               "View/Drag/100000", "View/Drag/200", "", 3.0, "x"}) &&
-    ml::bench::registerTarget({"in process: drag answer bytes, 100k-point over 200-point",
-                               "View/Drag/100000", "", "bytes_over_200", 2.0, "x"}) &&
-    ml::bench::registerTarget({"in process: release on 100k-point contours over 200-point ones",
-                               "View/Release/100000", "View/Release/200", "", 4.0, "x"}) &&
-    ml::bench::registerTarget({"in process: undo on 100k-point contours over 200-point ones",
-                               "View/Undo/100000", "View/Undo/200", "", 4.0, "x"}) &&
-    ml::bench::registerTarget({"HTTP: drag on 100k-point contours over 200-point ones",
-                               "ViewHttp/Drag/100000", "ViewHttp/Drag/200", "", 3.0, "x"}) &&
-    ml::bench::registerTarget({"HTTP: drag answer bytes, 100k-point over 200-point",
-                               "ViewHttp/Drag/100000", "", "bytes_over_200", 2.0, "x"}) &&
-    ml::bench::registerTarget({"HTTP: release on 100k-point contours over 200-point ones",
-                               "ViewHttp/Release/100000", "ViewHttp/Release/200", "", 4.0, "x"}) &&
-    ml::bench::registerTarget({"HTTP: undo on 100k-point contours over 200-point ones",
-                               "ViewHttp/Undo/100000", "ViewHttp/Undo/200", "", 4.0, "x"}) &&
-    ml::bench::registerTarget({"10,000 contours: viewer peak heap over the points' own size",
-                               "View/StructureSet10k", "", "peak_heap_over_points", 3.0, "x"});
+// Each request's growth from the 200-point contours to the 100k-point ones, in process and over
+// HTTP, and the structure set's heap.
+const bool kTargets = [] {
+  struct Growth {
+    const char* request;
+    double atMost;
+  };
+  for (const char* where : {"View", "ViewHttp"}) {
+    for (const Growth& g : {Growth{"Drag", 3.0}, Growth{"Release", 4.0}, Growth{"Undo", 4.0}}) {
+      const std::string row = std::string(where) + "/" + g.request;
+      ml::bench::registerTarget({row + ": 100k-point contours over 200-point ones", row + "/100000",
+                                 row + "/200", "", g.atMost, "x"});
+    }
+    ml::bench::registerTarget(
+        {std::string(where) + "/Drag: answer bytes, 100k-point over 200-point",
+         std::string(where) + "/Drag/100000", "", "bytes_over_200", 2.0, "x"});
+  }
+  return ml::bench::registerTarget({"10,000 contours: viewer peak heap over the points' own size",
+                                    "View/StructureSet10k", "", "peak_heap_over_points", 3.0, "x"});
+}();
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "dicom/SceneDicom.h"
 #include "scene/ExampleScene.h"
 #include "scene/SceneReader.h"
+#include "view/LoopbackSocket.h"
 #include "view/ViewRequests.h"
 #include "view/ViewServer.h"
 
@@ -48,18 +49,7 @@ struct Reply {
 // kClientWaitSeconds pass without data.
 // A connection to 127.0.0.1:`port` whose reads give up after `waitSeconds`; -1 when refused.
 int connectTo(int port, int waitSeconds = kClientWaitSeconds) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval wait{waitSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return test::connectToLoopback(port, waitSeconds);
 }
 
 Reply sendRaw(int port, const std::string& request) {

@@ -95,6 +95,18 @@ async function settle(page) {
   await inFlight.get(page).replies;
 }
 
+// The page in a browser context of its own, loaded and settled.
+async function openPage(browser, base, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  const page = await context.newPage();
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
+  countRequests(page);
+  await page.goto(base);
+  await page.waitForSelector('body[data-ready="1"]');
+  await settle(page);
+  return page;
+}
+
 async function main() {
   mkdirSync(artifactDir, { recursive: true });
   const { server, address, exited } = startServer();
@@ -360,13 +372,7 @@ async function dicomMain() {
   try {
     const base = await address;
     browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--disable-gpu'] });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT_MS);
-    countRequests(page);
-    await page.goto(base);
-    await page.waitForSelector('body[data-ready="1"]');
-    await settle(page);
+    const page = await openPage(browser, base, { acceptDownloads: true });
     check(await page.locator('#saveStructureSet').isVisible(), 'DICOM: "Save structure set" is offered');
     const rois = await page.locator('#roi option').allTextContents();
     check(JSON.stringify(rois.slice(1)) === JSON.stringify(['Body', 'Marker', 'Line']),
@@ -454,19 +460,9 @@ async function twoPagesMain() {
   try {
     const base = await address;
     browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--disable-gpu'] });
-    const open = async () => {
-      // A context of its own, as another tab with its own session storage.
-      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-      const page = await context.newPage();
-      page.setDefaultTimeout(STEP_TIMEOUT_MS);
-      countRequests(page);
-      await page.goto(base);
-      await page.waitForSelector('body[data-ready="1"]');
-      await settle(page);
-      return page;
-    };
-    const a = await open();
-    const b = await open();
+    // Each in a context of its own, as another tab with its own session storage.
+    const a = await openPage(browser, base);
+    const b = await openPage(browser, base);
     const state = await getJson(base, '/api/state');
     const box = await a.locator('#view').boundingBox();
     const toPage = ([x, y]) => [box.x + x, box.y + state.view.viewport[1] - y];
