@@ -394,6 +394,17 @@ TEST(ViewDocumentSlices, AContourOffItsSliceIsNamedAndANonFlatOneIsDrawnMarked) 
   EXPECT_FALSE(contours[1]["flat"].get<bool>());
   EXPECT_EQ(contours[1]["slices"], json::array({0, 2}));
   EXPECT_FALSE(contours[1]["path"].empty()) << "drawn on a slice it spans";
+
+  // Moving to slice 2, a page that holds slice 1 gets contour 7 alone: the slanted one is drawn
+  // the same on both.
+  const ViewClient page{std::nullopt, document.revision(), ""};
+  ViewRequest toTwo;
+  toTwo.slice = 2;
+  const json moved = json::parse(document.setView(toTwo, page));
+  ASSERT_EQ(moved["contours"].size(), 1u);
+  EXPECT_EQ(moved["contours"][0]["id"], 7);
+  EXPECT_TRUE(moved["contours"][0]["onSlice"].get<bool>());
+  EXPECT_FALSE(moved["contours"][0]["path"].empty());
 }
 
 TEST(ReplacedRuns, FollowTheRemovedIndicesRoundThePath) {

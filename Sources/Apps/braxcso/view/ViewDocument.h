@@ -60,9 +60,9 @@ struct ShownContour {
   ContourVersion version;
   long long revision = 0;           // the revision the entry last changed in
   long long previousRevision = -1;  // when the entry before came (-1: there was none)
-  long long geometryRevision = 0;   // the revision its points or closedness last changed in
-  int lowestSlice = 0;              // the slices its seeds lie in (see the entry's "slices")
-  int highestSlice = 0;
+  // The slices its seeds lie in (the entry's "slices"; empty seeds give an empty range).
+  int lowestSlice = 0;
+  int highestSlice = -1;
   std::string fields;              // the entry's members but the path, as JSON without its '}'
   std::vector<double> devicePath;  // x, y pairs; empty when it is not drawn
   // What turns the previous entry's path into this one's, when it is smaller than the path.
@@ -203,6 +203,7 @@ class ViewDocument {
   long long _orderRevision = 0;
   std::map<int, long long> _removed;
   std::string _shownViewKey;
+  int _shownSlice = 0;
 };
 
 }  // namespace braxcso

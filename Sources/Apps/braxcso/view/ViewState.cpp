@@ -74,8 +74,8 @@ namespace {}  // namespace
 
 std::string ViewDocument::viewKey() const {
   const ml::View2DSliceList& view = _session->sliceList();
-  return json::array({orientationName(_session->scene().view.orientation), view.getSlice(),
-                      view.getZoom(), view.getPan()[0], view.getPan()[1], view.getViewportWidth(),
+  return json::array({orientationName(_session->scene().view.orientation), view.getZoom(),
+                      view.getPan()[0], view.getPan()[1], view.getViewportWidth(),
                       view.getViewportHeight()})
       .dump();
 }
@@ -149,9 +149,16 @@ const std::string& ViewDocument::entryText(ShownContour& shown) {
 }
 
 void ViewDocument::refreshShown() {
+  // A contour's entry depends on the view: on its placement for every contour, on the slice for
+  // those whose slices lie next to the old or the new one (a seed on a slice's edge is on both).
   const std::string key = viewKey();
+  const int slice = _session->sliceList().getSlice();
   const bool everyContour = key != _shownViewKey;
+  const bool sliceMoved = slice != _shownSlice;
+  const int low = std::min(slice, _shownSlice) - 1;
+  const int high = std::max(slice, _shownSlice) + 1;
   _shownViewKey = key;
+  _shownSlice = slice;
   const std::vector<ContourVersion> versions = _session->versions();
   std::vector<int> order;
   order.reserve(versions.size());
@@ -160,7 +167,9 @@ void ViewDocument::refreshShown() {
     if (v.created) continue;
     order.push_back(v.id);
     const auto known = _shown.find(v.id);
-    if (known != _shown.end() && !everyContour && known->second.version == v) continue;
+    if (known != _shown.end() && !everyContour && known->second.version == v &&
+        (!sliceMoved || known->second.highestSlice < low || known->second.lowestSlice > high))
+      continue;
     ShownContour shown = shownContour(_session->snapshotAt(i));
     shown.version = v;
     shown.revision = _revision;
