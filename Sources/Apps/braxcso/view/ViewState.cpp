@@ -129,6 +129,8 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s) const {
   const bool drawn = placed.onSlice || (!placed.flat && lowestSlice <= view.getSlice() &&
                                         view.getSlice() <= highestSlice);
   ShownContour shown;
+  shown.lowestSlice = lowestSlice;
+  shown.highestSlice = highestSlice;
   if (drawn) shown.devicePath = devicePoints(*_session, s.pathPointsWorld);
   shown.fields = contourFields(s, placed).dump();
   shown.fields.pop_back();
