@@ -178,6 +178,11 @@ TEST_F(ViewServerTest, RefusesWhatAnotherSiteCouldSend) {
                 .status,
             403)
       << "a GET from another site too";
+  EXPECT_EQ(sendRaw(port, "GET / HTTP/1.1\r\n" + h +
+                              "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n\r\n")
+                .status,
+            200)
+      << "a link from another site opens the page";
 }
 
 TEST_F(ViewServerTest, AnswersCarryTheChangesSinceThePagesRevision) {

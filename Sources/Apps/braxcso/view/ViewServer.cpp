@@ -204,10 +204,14 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
         lowercase(std::string(origin->value())) !=
             "http://" + lowercase(std::string(host->value())))
       return refuse(403, "requests from another origin are not accepted");
-    // A browser names where a request comes from; only this page's own requests and the
-    // user's own navigation are taken.
+    // A browser names where a request comes from; only this page's own requests and
+    // navigations are taken.
+    // A link from elsewhere may open the page itself (a navigation reads nothing back).
     const auto fetchSite = head.find("Sec-Fetch-Site");
-    if (fetchSite != head.end() && !beast::iequals(fetchSite->value(), "same-origin") &&
+    const bool navigation =
+        head.method() == http::verb::get && beast::iequals(head["Sec-Fetch-Mode"], "navigate");
+    if (fetchSite != head.end() && !navigation &&
+        !beast::iequals(fetchSite->value(), "same-origin") &&
         !beast::iequals(fetchSite->value(), "none"))
       return refuse(403, "requests from another site are not accepted");
     // A form of another site can post only a few plain types without asking first; the API
