@@ -100,7 +100,9 @@ void Session::setUp(const std::vector<SceneContour>& contours) {
   const ml::Tvec3<int> size(img.size[0], img.size[1], img.size[2]);
   if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation))
     throw SessionError("the host refused the scene's image geometry");
-  if (img.hasContent()) {
+  // Values read from a file go into the binding; a synthetic image's are made where a picture
+  // of it is drawn (voxelValue), since the processor never reads them.
+  if (img.values) {
     if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
                          paintVoxels(img, _image)))
       throw SessionError("the host refused the scene's image values");

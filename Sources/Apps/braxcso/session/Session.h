@@ -167,6 +167,7 @@ class Session {
   // scene is not held beside the list.
   void dropSceneContours();
 
+  // The image's binding: its geometry, and its values when they come from a file.
   const ml::SoSFMLImage& image() const { return _image; }
   const ml::View2DSliceList& sliceList() const { return _sliceList; }
   const Scene& scene() const { return _scene; }

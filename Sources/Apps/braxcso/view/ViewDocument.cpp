@@ -243,7 +243,9 @@ json ViewDocument::probe(const Vec2& devicePos) {
     index[k] = inside ? static_cast<int>(v) : 0;
   }
   json value = nullptr;
-  if (inside && image.hasVoxelValues()) value = image.getVoxelValue(index[0], index[1], index[2]);
+  const SceneImage& values = _session->scene().image;
+  if (inside && hasImageValues(image, values))
+    value = imageValue(image, values, index[0], index[1], index[2]);
   return {{"world", json::array({world[0], world[1], world[2]})},
           {"voxel", inside ? json::array({index[0], index[1], index[2]}) : json(nullptr)},
           {"value", value}};
@@ -356,7 +358,11 @@ std::string ViewDocument::sceneFileText() {
 std::function<SliceRaster()> ViewDocument::sliceRasterJob() const {
   const ml::SoSFMLImage* image = &_session->image();
   const ml::View2DSliceList view = _session->sliceList();
-  return [image, view, window = _window] { return rasterizeSlice(*image, view, window); };
+  // The scene's image description is never changed after the session is made.
+  const SceneImage* values = &_session->scene().image;
+  return [image, values, view, window = _window] {
+    return rasterizeSlice(*image, *values, view, window);
+  };
 }
 
 std::string ViewDocument::sliceKey() const {

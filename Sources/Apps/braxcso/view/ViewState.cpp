@@ -241,7 +241,7 @@ std::string ViewDocument::stateText(const ViewClient& client) {
         {"viewport", json::array({view.getViewportWidth(), view.getViewportHeight()})},
         {"pixelsPerMm", view.getDevicePixelsPerWorldUnitX()}}},
       {"image",
-       {{"values", image.hasVoxelValues()},
+       {{"values", hasImageValues(image, scene.image)},
         {"modality", scene.image.modality},
         {"window", _window ? json::array({(*_window)[0], (*_window)[1]}) : json(nullptr)},
         {"windows", windowPresets(scene.image)},
