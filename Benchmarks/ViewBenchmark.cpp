@@ -122,16 +122,23 @@ struct Desk {
         stroke(bulgeStroke(scene)),
         document(braxcso::Plugin::find(""), scene),
         page(document) {}
-  // The stroke's events from `from` to `to` (indices, `to` excluded) in one request.
-  void events(std::size_t from, std::size_t to) {
+  // The stroke's events from `from` to `to` (indices, `to` excluded) in one request; each
+  // request gives its answer's size.
+  std::size_t events(std::size_t from, std::size_t to) {
     page.ask([&](const ViewClient& c) {
       return document.applyEvents({stroke.begin() + static_cast<std::ptrdiff_t>(from),
                                    stroke.begin() + static_cast<std::ptrdiff_t>(to)},
                                   c);
     });
+    return page.lastBytes;
   }
-  void undo() {
+  std::size_t undo() {
     page.ask([&](const ViewClient& c) { return document.undo(c); });
+    return page.lastBytes;
+  }
+  std::size_t cancel() {
+    page.ask([&](const ViewClient& c) { return document.cancelStroke(c); });
+    return page.lastBytes;
   }
 
   Scene scene;
@@ -139,62 +146,6 @@ struct Desk {
   ViewDocument document;
   Page page;
 };
-
-// The size of a drag's answer on the 200-point scene, for the byte growth of the larger one.
-std::size_t smallDragBytes() {
-  static const std::size_t bytes = [] {
-    Desk desk(200);
-    const std::size_t n = desk.stroke.size();
-    desk.events(0, n - 2);
-    desk.events(n - 2, n - 1);
-    return desk.page.lastBytes;
-  }();
-  return bytes;
-}
-
-void ViewDrag(benchmark::State& state) {
-  Desk desk(static_cast<int>(state.range(0)));
-  const std::size_t n = desk.stroke.size();
-  for (auto _ : state) {
-    // The same stroke each time, so that every drag's answer has the same preview to make.
-    state.PauseTiming();
-    desk.page.ask([&](const ViewClient& c) { return desk.document.cancelStroke(c); });
-    desk.events(0, n - 2);
-    state.ResumeTiming();
-    desk.events(n - 2, n - 1);
-  }
-  state.counters["answer_bytes"] = static_cast<double>(desk.page.lastBytes);
-  state.counters["bytes_over_200"] =
-      static_cast<double>(desk.page.lastBytes) / static_cast<double>(smallDragBytes());
-}
-
-void ViewRelease(benchmark::State& state) {
-  Desk desk(static_cast<int>(state.range(0)));
-  const std::size_t n = desk.stroke.size();
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    desk.events(0, n - 1);
-    state.ResumeTiming();
-    desk.events(n - 1, n);
-    bytes = desk.page.lastBytes;
-    state.PauseTiming();
-    desk.undo();
-    state.ResumeTiming();
-  }
-  state.counters["answer_bytes"] = static_cast<double>(bytes);
-}
-
-void ViewUndo(benchmark::State& state) {
-  Desk desk(static_cast<int>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    desk.events(0, desk.stroke.size());
-    state.ResumeTiming();
-    desk.undo();
-  }
-  state.counters["answer_bytes"] = static_cast<double>(desk.page.lastBytes);
-}
 
 // ---- Over loopback HTTP, one connection per request as the server serves them.
 
@@ -250,32 +201,46 @@ struct Served {
 };
 
 // The server on four circles of `points` points, with the stroke on the selected one.
+// The same over the server.
 struct ServedDesk {
   explicit ServedDesk(int points)
       : scene(circlesScene(points, 4, 1)), stroke(bulgeStroke(scene)), served(scene) {
-    served.post("/api/cancel", "{}");
+    cancel();
   }
-  // The stroke's events from `from` to `to` (indices, `to` excluded) in one request; the answer's
-  // size.
   std::size_t events(std::size_t from, std::size_t to) {
     return served
         .post("/api/events", Served::eventsBody({stroke.begin() + static_cast<std::ptrdiff_t>(from),
                                                  stroke.begin() + static_cast<std::ptrdiff_t>(to)}))
         .size();
   }
+  std::size_t undo() { return served.post("/api/undo", "{}").size(); }
+  std::size_t cancel() { return served.post("/api/cancel", "{}").size(); }
 
   Scene scene;
   std::vector<SceneEvent> stroke;
   Served served;
 };
 
-void HttpDrag(benchmark::State& state) {
-  ServedDesk desk(static_cast<int>(state.range(0)));
+// The size of a drag's answer on the 200-point scene, for the byte growth of the larger one.
+std::size_t smallDragBytes() {
+  static const std::size_t bytes = [] {
+    Desk desk(200);
+    const std::size_t n = desk.stroke.size();
+    desk.events(0, n - 2);
+    return desk.events(n - 2, n - 1);
+  }();
+  return bytes;
+}
+
+template <class D>
+void Drag(benchmark::State& state) {
+  D desk(static_cast<int>(state.range(0)));
   const std::size_t n = desk.stroke.size();
   std::size_t bytes = 0;
   for (auto _ : state) {
+    // The same stroke each time, so that every drag's answer has the same preview to make.
     state.PauseTiming();
-    desk.served.post("/api/cancel", "{}");
+    desk.cancel();
     desk.events(0, n - 2);
     state.ResumeTiming();
     bytes = desk.events(n - 2, n - 1);
@@ -285,8 +250,9 @@ void HttpDrag(benchmark::State& state) {
       static_cast<double>(bytes) / static_cast<double>(smallDragBytes());
 }
 
-void HttpRelease(benchmark::State& state) {
-  ServedDesk desk(static_cast<int>(state.range(0)));
+template <class D>
+void Release(benchmark::State& state) {
+  D desk(static_cast<int>(state.range(0)));
   const std::size_t n = desk.stroke.size();
   std::size_t bytes = 0;
   for (auto _ : state) {
@@ -295,20 +261,21 @@ void HttpRelease(benchmark::State& state) {
     state.ResumeTiming();
     bytes = desk.events(n - 1, n);
     state.PauseTiming();
-    desk.served.post("/api/undo", "{}");
+    desk.undo();
     state.ResumeTiming();
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
 
-void HttpUndo(benchmark::State& state) {
-  ServedDesk desk(static_cast<int>(state.range(0)));
+template <class D>
+void Undo(benchmark::State& state) {
+  D desk(static_cast<int>(state.range(0)));
   std::size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     desk.events(0, desk.stroke.size());
     state.ResumeTiming();
-    bytes = desk.served.post("/api/undo", "{}").size();
+    bytes = desk.undo();
   }
   state.counters["answer_bytes"] = static_cast<double>(bytes);
 }
@@ -360,16 +327,36 @@ void StructureSet(benchmark::State& state) {
   state.counters["peak_heap_over_points"] = peak / pointBytes;
 }
 
-BENCHMARK(ViewDrag)->Name("View/Drag")->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ViewRelease)->Name("View/Release")->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(ViewUndo)->Name("View/Undo")->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(HttpDrag)->Name("ViewHttp/Drag")->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(HttpRelease)
+BENCHMARK_TEMPLATE(Drag, Desk)
+    ->Name("View/Drag")
+    ->Arg(200)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Release, Desk)
+    ->Name("View/Release")
+    ->Arg(200)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Undo, Desk)
+    ->Name("View/Undo")
+    ->Arg(200)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Drag, ServedDesk)
+    ->Name("ViewHttp/Drag")
+    ->Arg(200)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Release, ServedDesk)
     ->Name("ViewHttp/Release")
     ->Arg(200)
     ->Arg(100000)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(HttpUndo)->Name("ViewHttp/Undo")->Arg(200)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(Undo, ServedDesk)
+    ->Name("ViewHttp/Undo")
+    ->Arg(200)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(StructureSet)->Name("View/StructureSet10k")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Each request's growth from the 200-point contours to the 100k-point ones, in process and over
