@@ -91,7 +91,7 @@ struct DicomDocument : ::testing::Test, DicomSceneFixture {
 };
 
 TEST_F(DicomDocument, ThePageGetsTheRoisTheWindowsAndTheFileToSave) {
-  const json state = document.state();
+  const json state = json::parse(document.state());
   std::vector<std::string> labels;
   for (const json& c : state["contours"]) labels.push_back(c["label"]);
   EXPECT_EQ(labels, (std::vector<std::string>{"Body", "Body", "Body", "Body", "Body", "Body",
@@ -113,13 +113,15 @@ TEST_F(DicomDocument, ThePageGetsTheRoisTheWindowsAndTheFileToSave) {
   window.setWindow = true;
   window.window = std::array<double, 2>{-600, 1500};
   const std::string key = document.sliceKey();
-  EXPECT_EQ(document.setView(window)["image"]["window"], json::parse("[-600.0, 1500.0]"));
+  EXPECT_EQ(json::parse(document.setView(window))["image"]["window"],
+            json::parse("[-600.0, 1500.0]"));
   EXPECT_NE(document.sliceKey(), key) << "another window is another picture";
 }
 
 TEST_F(DicomDocument, TheSavedStructureSetHoldsTheEditsNotUndone) {
   document.select(SelectRequest{kEditedRingId, std::nullopt});
-  ASSERT_EQ(document.applyEvents(test::bulgeStroke(phantom, kEditedRing))["outcome"], "applied");
+  ASSERT_EQ(json::parse(document.applyEvents(test::bulgeStroke(phantom, kEditedRing)))["outcome"],
+            "applied");
 
   const fs::path edited = folder / "edited.dcm";
   const SavedStructureSet saved = saveTo(edited);
@@ -145,7 +147,8 @@ TEST_F(DicomDocument, TheSavedStructureSetHoldsTheEditsNotUndone) {
 
 TEST_F(DicomDocument, TheDownloadedSceneNamesTheSeriesAndHoldsTheContoursShown) {
   document.select(SelectRequest{kEditedRingId, std::nullopt});
-  ASSERT_EQ(document.applyEvents(test::bulgeStroke(phantom, kEditedRing))["outcome"], "applied");
+  ASSERT_EQ(json::parse(document.applyEvents(test::bulgeStroke(phantom, kEditedRing)))["outcome"],
+            "applied");
   const fs::path file = folder / "downloaded.json";
   std::ofstream(file) << document.sceneFileText();
   const Scene scene = loadSceneFile(file.string());
@@ -153,7 +156,7 @@ TEST_F(DicomDocument, TheDownloadedSceneNamesTheSeriesAndHoldsTheContoursShown) 
   EXPECT_EQ(scene.image.storedValues->codes.size(),
             phantom.columns * phantom.rows * phantom.slices);
   ASSERT_EQ(scene.contours.size(), 8u);
-  const json state = document.state();
+  const json state = json::parse(document.state());
   EXPECT_EQ(scene.contours[kEditedRingId - 1].seedsWorld.size(),
             state["contours"][kEditedRingId - 1]["seeds"].get<std::size_t>());
   EXPECT_GT(scene.contours[kEditedRingId - 1].seedsWorld.size(), 12u);
@@ -161,12 +164,13 @@ TEST_F(DicomDocument, TheDownloadedSceneNamesTheSeriesAndHoldsTheContoursShown) 
 
 TEST_F(DicomDocument, AStructureSetAloneIsShownOnPlanesThroughItsContours) {
   ViewDocument alone(loadPlugin(), dicomScene(*this, false));
-  const json state = alone.state();
+  const json state = json::parse(alone.state());
   EXPECT_FALSE(state["image"]["values"].get<bool>());
   EXPECT_EQ(state["view"]["slices"], 6) << "one slice through each ring's plane";
   EXPECT_EQ(state["image"]["windows"], json::array());
   alone.select(SelectRequest{kEditedRingId, std::nullopt});
-  EXPECT_EQ(alone.applyEvents(test::bulgeStroke(phantom, kEditedRing))["outcome"], "applied");
+  EXPECT_EQ(json::parse(alone.applyEvents(test::bulgeStroke(phantom, kEditedRing)))["outcome"],
+            "applied");
   EXPECT_EQ(alone.structureSetFile().editedContours, 1u);
 }
 

@@ -33,7 +33,7 @@ struct ExampleFixture : ::testing::Test {
 };
 
 TEST_F(ExampleFixture, EventsGiveTheContoursAReplayGives) {
-  const json reply = document.applyEvents(example.events);
+  const json reply = json::parse(document.applyEvents(example.events));
   EXPECT_FALSE(reply["drawing"].get<bool>());
   EXPECT_EQ(reply["outcome"], "applied");
 
@@ -45,24 +45,25 @@ TEST_F(ExampleFixture, EventsGiveTheContoursAReplayGives) {
     EXPECT_EQ(viewed[i].id, run.after[i].id);
     EXPECT_EQ(viewed[i].seedsWorld, run.after[i].seedsWorld) << "contour " << viewed[i].id;
   }
-  EXPECT_TRUE(document.state()["contours"][0]["edited"].get<bool>());
+  EXPECT_TRUE(json::parse(document.state())["contours"][0]["edited"].get<bool>());
 }
 
 TEST_F(ExampleFixture, EventsSplitOverRequestsActLikeOneSequence) {
   const std::vector<SceneEvent>& all = example.events;
   const std::size_t half = all.size() / 2;
-  const json first = document.applyEvents({all.begin(), all.begin() + half});
+  const json first = json::parse(document.applyEvents({all.begin(), all.begin() + half}));
   EXPECT_TRUE(first["drawing"].get<bool>());
   EXPECT_FALSE(first.contains("state"));
   EXPECT_GT(first["stroke"].size(), 2u);
-  EXPECT_EQ(document.applyEvents({all.begin() + half, all.end()})["outcome"], "applied");
+  EXPECT_EQ(json::parse(document.applyEvents({all.begin() + half, all.end()}))["outcome"],
+            "applied");
 }
 
 TEST_F(ExampleFixture, APressWhileDrawingEndsTheOldStrokeFirst) {
   // A stroke whose release never came, then the whole example stroke.
   document.applyEvents({example.events.begin(), example.events.begin() + 5});
   ASSERT_TRUE(document.isDrawing());
-  const json reply = document.applyEvents(example.events);
+  const json reply = json::parse(document.applyEvents(example.events));
   EXPECT_EQ(reply["outcome"], "applied");
   EXPECT_TRUE(reply["state"]["stroke"].is_null());
   EXPECT_EQ(reply["state"]["contours"].size(), 2u) << "no stroke left in the list";
@@ -73,12 +74,12 @@ TEST_F(ExampleFixture, ReleaseWithoutStrokeSaysWhy) {
                                          {kPhaseDrag, std::nullopt, Vec2{320, 300}},
                                          {kPhaseRelease, std::nullopt, Vec2{340, 300}}};
   document.select({std::nullopt, std::nullopt});
-  EXPECT_EQ(document.applyEvents(click)["outcome"], "no-selection");
+  EXPECT_EQ(json::parse(document.applyEvents(click))["outcome"], "no-selection");
 
   Scene locked = example;
   locked.contours[0].editable = false;
   ViewDocument lockedDocument(loadPlugin(), locked);
-  EXPECT_EQ(lockedDocument.applyEvents(click)["outcome"], "not-editable");
+  EXPECT_EQ(json::parse(lockedDocument.applyEvents(click))["outcome"], "not-editable");
 }
 
 TEST_F(ExampleFixture, UndoAndRedoRestoreTheList) {
@@ -90,8 +91,8 @@ TEST_F(ExampleFixture, UndoAndRedoRestoreTheList) {
                                            {kPhaseDrag, std::nullopt, Vec2{15, 5}},
                                            {kPhaseDrag, std::nullopt, Vec2{25, 5}},
                                            {kPhaseRelease, std::nullopt, Vec2{25, 5}}};
-  EXPECT_EQ(document.applyEvents(farAway)["outcome"], "refused");
-  EXPECT_EQ(document.state()["history"]["undo"], 0);
+  EXPECT_EQ(json::parse(document.applyEvents(farAway))["outcome"], "refused");
+  EXPECT_EQ(json::parse(document.state())["history"]["undo"], 0);
 
   document.applyEvents(example.events);
   const std::string edited = document.sceneFileText();
@@ -112,8 +113,105 @@ TEST_F(ExampleFixture, UndoAndRedoRestoreTheList) {
   // A new edit after an undo drops what could have been redone.
   document.undo();
   document.applyEvents(example.events);
-  EXPECT_EQ(document.state()["history"]["redo"], 0);
+  EXPECT_EQ(json::parse(document.state())["history"]["redo"], 0);
   EXPECT_EQ(document.sceneFileText(), edited);
+}
+
+// `path` (flat) with `edit` ({"at", "remove", "insert"}) applied.
+std::vector<double> edited(std::vector<double> path, const json& edit) {
+  const std::size_t shift = edit["shift"];
+  std::rotate(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(2 * shift), path.end());
+  const std::size_t at = edit["at"];
+  const std::size_t remove = edit["remove"];
+  const std::vector<double> insert = edit["insert"];
+  std::vector<double> out(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(2 * at));
+  out.insert(out.end(), insert.begin(), insert.end());
+  out.insert(out.end(), path.begin() + static_cast<std::ptrdiff_t>(2 * (at + remove)), path.end());
+  const std::size_t unshift = edit["unshift"];
+  std::rotate(out.begin(), out.end() - static_cast<std::ptrdiff_t>(2 * unshift), out.end());
+  return out;
+}
+
+TEST_F(ExampleFixture, APageWithARevisionGetsWhatChangedSinceAndPathsInPart) {
+  const json whole = json::parse(document.state());
+  ASSERT_TRUE(whole["since"].is_null());
+  ViewClient page{whole["document"].get<long long>(), whole["revision"].get<long long>(), "a"};
+  std::vector<double> held = whole["contours"][0]["path"];
+  const std::vector<double> original = held;
+  // The edit, then its undo: each answer names contour 1 alone, with the part of its path that
+  // changed, and the page's path becomes the document's.
+  for (const bool undo : {false, true}) {
+    const json reply =
+        json::parse(undo ? document.undo(page) : document.applyEvents(example.events, page));
+    const json& changes = undo ? reply : reply["state"];
+    EXPECT_EQ(changes["since"], *page.since);
+    ASSERT_EQ(changes["contours"].size(), 1u) << (undo ? "undo" : "edit");
+    const json& entry = changes["contours"][0];
+    EXPECT_EQ(entry["id"], 1);
+    ASSERT_TRUE(entry.contains("pathEdit")) << "a stroke changes part of the path";
+    EXPECT_LT(entry["pathEdit"]["insert"].size(), held.size());
+    held = edited(held, entry["pathEdit"]);
+    const std::vector<double> now = json::parse(document.state())["contours"][0]["path"];
+    EXPECT_EQ(held, now) << (undo ? "undo" : "edit");
+    page.since = changes["revision"].get<long long>();
+  }
+  EXPECT_EQ(held, original);
+  // A page two changes behind gets the whole path, not an edit it cannot apply.
+  document.redo(page);
+  document.undo();
+  const json behind = json::parse(document.state(page));
+  ASSERT_EQ(behind["contours"].size(), 1u);
+  EXPECT_FALSE(behind["contours"][0].contains("pathEdit"));
+  EXPECT_EQ(behind["contours"][0]["path"].get<std::vector<double>>(), original);
+}
+
+TEST(PathEdit, KeepsTheCommonStartAndEnd) {
+  using Path = std::vector<double>;
+  struct Case {
+    Path before, after;
+    std::size_t at, remove, inserted;  // after the turn
+    const char* what;
+  } cases[] = {
+      {{}, {}, 0, 0, 0, "two empty paths"},
+      {{1, 1, 2, 2}, {1, 1, 2, 2}, 2, 0, 0, "the same path"},
+      {{}, {1, 1, 2, 2}, 0, 0, 2, "from nothing"},
+      {{1, 1, 2, 2, 3, 3}, {1, 1, 9, 9, 8, 8, 3, 3}, 1, 1, 2, "one point for two in the middle"},
+      {{1, 1, 2, 2, 3, 3}, {1, 1, 3, 3}, 1, 1, 0, "one point taken out"},
+      {{1, 1, 2, 2}, {5, 5, 6, 6}, 0, 2, 2, "nothing in common"},
+      {{1, 1, 2, 2}, {2, 2, 1, 1}, 2, 0, 0, "the same outline from another point"},
+      {{1, 1, 1, 1}, {1, 1, 1, 1, 1, 1}, 2, 0, 1, "repeated points: start and end do not overlap"},
+      {{1, 1, 2, 2}, {1, 1, 2, 3}, 1, 1, 1, "a point that differs in y alone"},
+      {{1, 1, 2, 2, 3, 3, 4, 4},
+       {3, 3, 4, 4, 9, 9},
+       2,
+       2,
+       1,
+       "spliced across the first point: turned round to start at 3"},
+      {{3, 3, 4, 4, 9, 9},
+       {1, 1, 2, 2, 3, 3, 4, 4},
+       2,
+       1,
+       2,
+       "its undo: the result turned round to start at 1"},
+  };
+  for (const Case& c : cases) {
+    for (const bool back : {false, true}) {
+      const Path& from = back ? c.after : c.before;
+      const Path& to = back ? c.before : c.after;
+      const PathEdit edit = pathEditBetween(from, to);
+      const json asJson = {{"shift", edit.shift},
+                           {"unshift", edit.unshift},
+                           {"at", edit.at},
+                           {"remove", edit.remove},
+                           {"insert", edit.insert}};
+      EXPECT_EQ(edited(from, asJson), to) << c.what << (back ? ", back" : "");
+      if (!back) {
+        EXPECT_EQ(edit.at, c.at) << c.what;
+        EXPECT_EQ(edit.remove, c.remove) << c.what;
+        EXPECT_EQ(edit.insert.size(), 2 * c.inserted) << c.what;
+      }
+    }
+  }
 }
 
 TEST_F(ExampleFixture, SelectingAnUnknownIdIsRefusedAndKeepsTheSelection) {
@@ -137,11 +235,11 @@ TEST_F(ExampleFixture, TheHistoryHoldsOnlyWhatAnEditChanged) {
   }
   ViewDocument crowdedDocument(loadPlugin(), crowded);
   const std::size_t editedSeedsBefore = crowded.contours[0].seedsWorld.size();
-  ASSERT_EQ(crowdedDocument.applyEvents(example.events)["outcome"], "applied");
+  ASSERT_EQ(json::parse(crowdedDocument.applyEvents(example.events))["outcome"], "applied");
   const std::size_t editedSeedsAfter =
       contoursOf(crowdedDocument.sceneFileText())[0].seedsWorld.size();
   EXPECT_EQ(crowdedDocument.historySeedCount(), editedSeedsBefore + editedSeedsAfter);
-  const json history = crowdedDocument.state()["history"];
+  const json history = json::parse(crowdedDocument.state())["history"];
   ASSERT_EQ(history["done"].size(), 1u);
   EXPECT_NE(history["done"][0].get<std::string>().find("contour 1 redrawn"), std::string::npos);
 }
@@ -158,6 +256,29 @@ std::vector<SceneEvent> strokeVariant(const Scene& example, Vec2 offset, bool re
     events.push_back({i == 0 ? kPhasePress : kPhaseDrag, std::nullopt,
                       Vec2{points[i][0] + offset[0], points[i][1] + offset[1]}});
   return events;
+}
+
+// The path (x, y pairs, flat) a preview's entry `p` makes of `path`: the points before the
+// section, the inserted ones, the points after it; with wrap, the points between its ends and the
+// inserted ones.
+std::vector<double> splicedPath(const std::vector<double>& path, const json& p) {
+  const int low = std::min(p["start"].get<int>(), p["end"].get<int>());
+  const int high = std::max(p["start"].get<int>(), p["end"].get<int>());
+  const int n = static_cast<int>(path.size() / 2);
+  const std::vector<double> inserted = p["inserted"];
+  std::vector<double> out;
+  auto take = [&](int from, int to) {
+    for (int k = from; k <= to && k < n; ++k) out.insert(out.end(), {path[2 * k], path[2 * k + 1]});
+  };
+  if (p["wraps"].get<bool>()) {
+    take(low + 1, high - 1);
+    out.insert(out.end(), inserted.begin(), inserted.end());
+  } else {
+    take(0, low - 1);
+    out.insert(out.end(), inserted.begin(), inserted.end());
+    take(high + 1, n - 1);
+  }
+  return out;
 }
 
 TEST_F(ExampleFixture, ThePreviewIsWhatTheReleaseThenGives) {
@@ -177,23 +298,27 @@ TEST_F(ExampleFixture, ThePreviewIsWhatTheReleaseThenGives) {
   for (const Case& c : cases) {
     const std::vector<SceneEvent> stroke = strokeVariant(example, c.offset, c.reverse);
     for (std::size_t k = 2; k <= stroke.size(); ++k) {
-      const json before = document.state();
-      const json drawing = document.applyEvents({stroke.begin(), stroke.begin() + k});
+      const json before = json::parse(document.state());
+      const json drawing = json::parse(document.applyEvents({stroke.begin(), stroke.begin() + k}));
       ASSERT_TRUE(drawing["drawing"].get<bool>()) << c.what;
       const json preview = drawing["preview"];
       ASSERT_TRUE(preview.is_object()) << c.what << ", " << k << " events";
-      const json released =
-          document.applyEvents({{kPhaseRelease, std::nullopt, stroke[k - 1].devicePos}});
+      const json released = json::parse(
+          document.applyEvents({{kPhaseRelease, std::nullopt, stroke[k - 1].devicePos}}));
       EXPECT_EQ(preview["outcome"], released["outcome"]) << c.what << ", " << k << " events";
       EXPECT_EQ(preview["reason"], released["reason"]) << c.what;
       const json& after = released["state"]["contours"];
       for (std::size_t i = 0; i < after.size(); ++i) {
         const auto shown = std::find_if(preview["contours"].begin(), preview["contours"].end(),
                                         [&](const json& p) { return p["id"] == after[i]["id"]; });
-        const json& expected =
-            shown == preview["contours"].end() ? before["contours"][i]["path"] : (*shown)["path"];
-        EXPECT_EQ(after[i]["path"], expected)
-            << c.what << ", " << k << " events, contour " << after[i]["id"];
+        const std::vector<double> was = before["contours"][i]["path"];
+        const std::vector<double> expected =
+            shown == preview["contours"].end() ? was : splicedPath(was, *shown);
+        const std::vector<double> now = after[i]["path"];
+        ASSERT_EQ(now.size(), expected.size()) << c.what << ", " << k << " events";
+        for (std::size_t j = 0; j < now.size(); ++j)
+          ASSERT_NEAR(now[j], expected[j], 0.0015)
+              << c.what << ", " << k << " events, contour " << after[i]["id"] << ", " << j;
       }
       if (released["outcome"] == "applied") {
         ++applied;
@@ -211,12 +336,12 @@ TEST_F(ExampleFixture, ThePreviewIsWhatTheReleaseThenGives) {
 }
 
 TEST_F(ExampleFixture, EscapeEndsTheStrokeWithoutAnEdit) {
-  const json idle = document.cancelStroke();
+  const json idle = json::parse(document.cancelStroke());
   EXPECT_TRUE(idle["outcome"].is_null()) << "without a stroke nothing happens";
   const std::string before = document.sceneFileText();
   document.applyEvents({example.events.begin(), example.events.end() - 1});
   ASSERT_TRUE(document.isDrawing());
-  const json cancelled = document.cancelStroke();
+  const json cancelled = json::parse(document.cancelStroke());
   EXPECT_FALSE(cancelled["drawing"].get<bool>());
   EXPECT_TRUE(cancelled["stroke"].is_null());
   EXPECT_EQ(cancelled["outcome"], "cancelled");
@@ -227,7 +352,7 @@ TEST_F(ExampleFixture, EscapeEndsTheStrokeWithoutAnEdit) {
       ViewRequest{2.0, std::nullopt, std::nullopt, std::nullopt, false, std::nullopt}));
   EXPECT_NO_THROW(document.setView(
       ViewRequest{1.4, Vec2{-42, -48}, std::nullopt, std::nullopt, false, std::nullopt}));
-  EXPECT_EQ(document.applyEvents(example.events)["outcome"], "applied");
+  EXPECT_EQ(json::parse(document.applyEvents(example.events))["outcome"], "applied");
 }
 
 TEST_F(ExampleFixture, ProbeReadsTheImageUnderThePointer) {
@@ -261,7 +386,7 @@ TEST(ViewDocumentSlices, AContourOffItsSliceIsNamedAndANonFlatOneIsDrawnMarked) 
     slanted.seedsWorld[i][2] = i % 2 ? 1.0 : 6.0;
   scene.contours = {onTwo, slanted};
   ViewDocument document(loadPlugin(), scene);
-  const json contours = document.state()["contours"];
+  const json contours = json::parse(document.state())["contours"];
   EXPECT_FALSE(contours[0]["onSlice"].get<bool>());
   EXPECT_TRUE(contours[0]["flat"].get<bool>());
   EXPECT_EQ(contours[0]["slices"], json::array({2, 2}));
@@ -269,43 +394,47 @@ TEST(ViewDocumentSlices, AContourOffItsSliceIsNamedAndANonFlatOneIsDrawnMarked) 
   EXPECT_FALSE(contours[1]["flat"].get<bool>());
   EXPECT_EQ(contours[1]["slices"], json::array({0, 2}));
   EXPECT_FALSE(contours[1]["path"].empty()) << "drawn on a slice it spans";
+
+  // Moving to slice 2, a page that holds slice 1 gets contour 7 alone: the slanted one is drawn
+  // the same on both.
+  const ViewClient page{std::nullopt, document.revision(), ""};
+  ViewRequest toTwo;
+  toTwo.slice = 2;
+  const json moved = json::parse(document.setView(toTwo, page));
+  ASSERT_EQ(moved["contours"].size(), 1u);
+  EXPECT_EQ(moved["contours"][0]["id"], 7);
+  EXPECT_TRUE(moved["contours"][0]["onSlice"].get<bool>());
+  EXPECT_FALSE(moved["contours"][0]["path"].empty());
 }
 
-TEST(ReplacedSections, MarkTheEdgesAnEditNoLongerHas) {
-  const Vec3 a{0, 0, 0}, b{1, 0, 0}, c{1, 1, 0}, d{0, 1, 0}, x{5, 5, 0};
-  SceneContour square;
-  square.seedsWorld = {a, b, c, d};
-  SceneContour openSquare = square;
-  openSquare.closed = false;
-  using Sections = std::vector<std::vector<Vec3>>;
+TEST(ReplacedRuns, FollowTheRemovedIndicesRoundThePath) {
+  using Runs = std::vector<std::vector<std::size_t>>;
   struct Case {
-    const SceneContour& before;
-    std::vector<Vec3> after;
-    bool afterClosed;
-    Sections expected;
+    int start, end;
+    bool wraps, closed;
+    Runs expected;
     const char* what;
   } cases[] = {
-      {square, {a, b, c, d}, true, {}, "nothing changed"},
-      {square, {d, c, b, a}, true, {}, "the same outline the other way round"},
-      {square, {a, x, c, d}, true, {{a, b, c}}, "one seed replaced"},
-      {square,
-       {a, x, c, {d[0] + 1e-9, d[1], d[2]}},
-       true,
-       {{a, b, c}},
-       "kept seeds moved in their last bits are still kept"},
-      {square, {a, x, b, c, d}, true, {{a, b}}, "a seed put in, none taken out"},
-      {square,
-       {a, {0.5, 0, 0}, b, x, c, d},
-       true,
-       {{b, c}},
-       "points put along a kept edge, a seed put in on the next"},
-      {square, {b, c, x}, true, {{c, d, a, b}}, "a run across the closing edge"},
-      {square, {x}, true, {{a, b, c, d, a}}, "nothing kept: the whole outline"},
-      {square, {a, b, c, d}, false, {{d, a}}, "the edit opened the outline"},
-      {openSquare, {a, b, x}, false, {{b, c, d}}, "the end of an open contour"},
+      {2, 4, false, true, {{1, 2, 3, 4, 5}}, "inside the path, with a kept point either side"},
+      {0, 2, false, false, {{0, 1, 2, 3}}, "from an open path's first point"},
+      {0, 2, false, true, {{9, 0, 1, 2, 3}}, "from a closed path's first point"},
+      {2, 8, true, true, {{7, 8, 9, 0, 1, 2, 3}}, "across index 0 of a closed path: one run"},
+      {2, 8, true, false, {{0, 1, 2, 3}, {7, 8, 9}}, "both ends of an open path"},
+      {5, 5, true, true, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}}, "every index: the whole outline"},
+      {5, 5, false, false, {{4, 5, 6}}, "one index"},
   };
-  for (const Case& k : cases)
-    EXPECT_EQ(replacedSections(k.before, k.after, k.afterClosed), k.expected) << k.what;
+  for (const Case& c : cases) {
+    // Either direction of the stroke names the same section.
+    for (const bool reversed : {false, true}) {
+      ReleaseSplice splice;
+      splice.start = reversed ? c.end : c.start;
+      splice.end = reversed ? c.start : c.end;
+      splice.wraps = c.wraps;
+      splice.targetPoints = 10;
+      EXPECT_EQ(replacedRuns(splice, c.closed), c.expected) << c.what;
+    }
+  }
+  EXPECT_TRUE(replacedRuns(ReleaseSplice{}, true).empty()) << "an empty target";
 }
 
 TEST(ViewRequests, ViewportSizes) {
@@ -387,15 +516,15 @@ TEST_F(ExampleFixture, ViewAndFieldChangesReachTheDownloadedScene) {
 }
 
 TEST_F(ExampleFixture, ClickSelectsTheContourUnderThePointer) {
-  const json state = document.state();
-  const json& secondOutline = state["contours"][1]["path"][0];
+  const json state = json::parse(document.state());
+  const json& secondOutline = state["contours"][1]["path"];
   document.select({std::nullopt, Vec2{secondOutline[0], secondOutline[1]}});
-  const json after = document.state();
+  const json after = json::parse(document.state());
   EXPECT_FALSE(after["contours"][0]["selected"].get<bool>());
   EXPECT_TRUE(after["contours"][1]["selected"].get<bool>());
   // Far from everything: nothing selected.
   document.select({std::nullopt, Vec2{2.0, 2.0}});
-  const json cleared = document.state();
+  const json cleared = json::parse(document.state());
   for (const auto& c : cleared["contours"]) EXPECT_FALSE(c["selected"].get<bool>());
 }
 

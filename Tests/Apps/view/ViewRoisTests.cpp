@@ -153,18 +153,20 @@ TEST(ViewWholeContour, PreviewWarnsAndHistoryNamesIt) {
   ViewDocument document(Plugin::load(BRAXCSO_PLUGIN_PATH), scene);
   // The example's own stroke redraws a part only.
   const std::vector<SceneEvent> part(example.events.begin(), example.events.end() - 1);
-  EXPECT_FALSE(document.applyEvents(part)["preview"]["wholeContour"].get<bool>());
+  EXPECT_FALSE(json::parse(document.applyEvents(part))["preview"]["wholeContour"].get<bool>());
   document.cancelStroke();
 
-  const json before = document.state();
+  const json before = json::parse(document.state());
+  // Paths come flat: x0, y0, x1, y1, ...
   const json& path = before["contours"][0]["path"];
+  const std::size_t points = path.size() / 2;
   ASSERT_TRUE(before["contours"][0]["selected"].get<bool>());
   double cx = 0, cy = 0;
-  for (const json& p : path) {
-    cx += p[0].get<double>() / path.size();
-    cy += p[1].get<double>() / path.size();
+  for (std::size_t i = 0; i < points; ++i) {
+    cx += path[2 * i].get<double>() / points;
+    cy += path[2 * i + 1].get<double>() / points;
   }
-  const double x0 = path[0][0], y0 = path[0][1];
+  const double x0 = path[0], y0 = path[1];
   const double r0 = std::hypot(x0 - cx, y0 - cy), a0 = std::atan2(y0 - cy, x0 - cx);
   std::vector<SceneEvent> events;
   auto add = [&](int phase, double x, double y) {
@@ -179,17 +181,17 @@ TEST(ViewWholeContour, PreviewWarnsAndHistoryNamesIt) {
     add(kPhaseDrag, cx + r * std::cos(a), cy + r * std::sin(a));
   }
   add(kPhaseDrag, x0 + 1, y0 + 1);
-  const json held = document.applyEvents(events);
+  const json held = json::parse(document.applyEvents(events));
   ASSERT_TRUE(held["preview"].is_object());
   EXPECT_EQ(held["preview"]["outcome"], "applied");
   EXPECT_TRUE(held["preview"]["wholeContour"].get<bool>());
 
-  const json released = document.applyEvents({[&] {
+  const json released = json::parse(document.applyEvents({[&] {
     SceneEvent e;
     e.phase = kPhaseRelease;
     e.devicePos = Vec2{x0 + 1, y0 + 1};
     return e;
-  }()});
+  }()}));
   EXPECT_EQ(released["outcome"], "applied");
   const std::string what = released["state"]["history"]["done"][0];
   EXPECT_EQ(what.rfind("contour 1 replaced whole by the stroke (", 0), 0u) << what;
@@ -212,7 +214,7 @@ TEST(ViewSliceFacts, SeriesOrderPositionTiltAndEdges) {
     for (int index : {0, 2, slices - 1}) {
       scene.view.slice = index;
       ViewDocument document(Plugin::load(BRAXCSO_PLUGIN_PATH), scene);
-      const json state = document.state();
+      const json state = json::parse(document.state());
       const json& slice = state["slice"];
       // Scene slice `index` is the series' slice slices - 1 - index, which it counts from 1.
       const std::size_t k = row.phantom.slices - 1 - static_cast<std::size_t>(index);

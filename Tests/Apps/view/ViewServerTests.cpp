@@ -25,6 +25,7 @@
 #include "dicom/SceneDicom.h"
 #include "scene/ExampleScene.h"
 #include "scene/SceneReader.h"
+#include "view/LoopbackSocket.h"
 #include "view/ViewRequests.h"
 #include "view/ViewServer.h"
 
@@ -48,18 +49,7 @@ struct Reply {
 // kClientWaitSeconds pass without data.
 // A connection to 127.0.0.1:`port` whose reads give up after `waitSeconds`; -1 when refused.
 int connectTo(int port, int waitSeconds = kClientWaitSeconds) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  timeval wait{waitSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return test::connectToLoopback(port, waitSeconds);
 }
 
 Reply sendRaw(int port, const std::string& request) {
@@ -153,6 +143,93 @@ TEST_F(ViewServerTest, AnswersOnlyToItsOwnHostNames) {
       EXPECT_NE(reply.body.find("Host"), std::string::npos) << c.what;
     }
   }
+}
+
+TEST_F(ViewServerTest, RefusesWhatAnotherSiteCouldSend) {
+  const std::string h = "Host: " + host() + "\r\n";
+  const std::string body = R"({"id": null})";
+  const std::string length = "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  struct Case {
+    std::string headers;  // after the request line
+    int status;
+    const char* what;
+  } cases[] = {
+      {h + "Content-Type: application/json\r\n" + length, 200, "JSON"},
+      {h + "Content-Type: Application/JSON; charset=utf-8\r\n" + length, 200,
+       "JSON with a charset, in any case"},
+      {h + length, 415, "no Content-Type"},
+      {h + "Content-Type: text/plain\r\n" + length, 415, "a type a form may send"},
+      {h + "Content-Type: application/x-www-form-urlencoded\r\n" + length, 415, "a form"},
+      {h + "Content-Type: application/jsonp\r\n" + length, 415, "a type that starts like JSON"},
+      {h + "Content-Type: application/json\r\nSec-Fetch-Site: same-origin\r\n" + length, 200,
+       "the page itself"},
+      {h + "Content-Type: application/json\r\nSec-Fetch-Site: cross-site\r\n" + length, 403,
+       "another site"},
+      {h + "Content-Type: application/json\r\nSec-Fetch-Site: same-site\r\n" + length, 403,
+       "another port of this host"},
+      {h + h + "Content-Type: application/json\r\n" + length, 400, "two Host headers"},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = sendRaw(
+        port, "POST /api/select HTTP/1.1\r\n" + c.headers + "Connection: close\r\n\r\n" + body);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+  }
+  EXPECT_EQ(sendRaw(port, "GET /api/state HTTP/1.1\r\n" + h + "Sec-Fetch-Site: cross-site\r\n\r\n")
+                .status,
+            403)
+      << "a GET from another site too";
+  EXPECT_EQ(sendRaw(port, "GET / HTTP/1.1\r\n" + h +
+                              "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: navigate\r\n\r\n")
+                .status,
+            200)
+      << "a link from another site opens the page";
+}
+
+TEST_F(ViewServerTest, AnswersCarryTheChangesSinceThePagesRevision) {
+  const json whole = json::parse(request("GET", "/api/state").body);
+  ASSERT_TRUE(whole["since"].is_null());
+  ASSERT_EQ(whole["contours"].size(), 2u);
+  const std::string held =
+      "?document=" + whole["document"].dump() + "&since=" + whole["revision"].dump() + "&page=one";
+  // Selecting contour 2 changes contours 1 and 2 and nothing else comes.
+  const json selected = json::parse(request("POST", "/api/select" + held, R"({"id": 2})").body);
+  EXPECT_EQ(selected["since"], whole["revision"]);
+  ASSERT_EQ(selected["contours"].size(), 2u);
+  EXPECT_TRUE(selected["contours"][1]["selected"].get<bool>());
+  const std::string now = "?document=" + whole["document"].dump() +
+                          "&since=" + selected["revision"].dump() + "&page=one";
+  const json idle =
+      json::parse(request("POST", "/api/fields" + now, R"({"filteringOn": true})").body);
+  EXPECT_TRUE(idle["contours"].empty()) << "a field change changes no contour";
+  EXPECT_TRUE(idle["removed"].empty());
+  EXPECT_TRUE(idle["order"].is_null());
+
+  // An undo or a press on the old revision is stale: 409 with the changes since it.
+  for (const auto& [path, body] :
+       {std::pair<std::string, std::string>{"/api/undo", "{}"},
+        {"/api/events", R"({"events": [{"phase": "press", "device": [1, 1]}]})"}}) {
+    const Reply stale = request("POST", path + held, body);
+    EXPECT_EQ(stale.status, 409) << path;
+    const json refused = json::parse(stale.body);
+    EXPECT_EQ(refused["state"]["since"], whole["revision"]) << path;
+    EXPECT_EQ(refused["state"]["contours"].size(), 2u) << path;
+  }
+  // Another document's revision, or none, brings the whole state.
+  const json other = json::parse(request("GET", "/api/state?document=999&since=1").body);
+  EXPECT_TRUE(other["since"].is_null());
+  EXPECT_EQ(other["contours"].size(), 2u);
+}
+
+TEST_F(ViewServerTest, PastTheConnectionCapNewcomersAreToldToRetry) {
+  // Fresh connections that have sent nothing yet fill every place.
+  std::vector<int> held;
+  for (std::size_t i = 0; i < kMaxOpenConnections; ++i) held.push_back(connectTo(port, 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const Reply turnedAway = request("GET", "/api/state");
+  EXPECT_EQ(turnedAway.status, 503);
+  EXPECT_NE(turnedAway.head.find("Retry-After: " + std::to_string(kRetryAfterSeconds)),
+            std::string::npos);
+  for (int fd : held) ::close(fd);
 }
 
 TEST_F(ViewServerTest, RefusesBodiesOverTheLimitAndChunkedBodiesUnread) {

@@ -5,6 +5,7 @@
 
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
+#include "scene/SyntheticImage.h"
 
 namespace braxcso {
 
@@ -34,8 +35,17 @@ SliceRaster sliceRectangle(const Session& session) {
 }
 
 SliceRaster rasterizeSlice(const Session& session) {
-  return rasterizeSlice(session.image(), session.sliceList(), session.scene().image.window,
-                        session.scene().image.inverted);
+  return rasterizeSlice(session.image(), session.scene().image, session.sliceList(),
+                        session.scene().image.window);
+}
+
+bool hasImageValues(const ml::SoSFMLImage& image, const SceneImage& scene) {
+  return image.hasVoxelValues() || scene.hasContent();
+}
+
+float imageValue(const ml::SoSFMLImage& image, const SceneImage& scene, int x, int y, int z) {
+  if (image.hasVoxelValues()) return image.getVoxelValue(x, y, z);
+  return scene.hasContent() ? voxelValue(scene, image, x, y, z) : 0.0f;
 }
 
 SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceList& view) {
@@ -52,8 +62,9 @@ SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceLi
   return raster;
 }
 
-SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceList& view,
-                           const std::optional<DisplayWindow>& window, bool inverted) {
+SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const SceneImage& scene,
+                           const ml::View2DSliceList& view,
+                           const std::optional<DisplayWindow>& window) {
   const auto h = static_cast<std::size_t>(view.getHorizontalAxis());
   const auto v = static_cast<std::size_t>(view.getVerticalAxis());
   const auto s = static_cast<std::size_t>(view.getSliceAxis());
@@ -61,7 +72,7 @@ SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceLi
   const int nh = size[h];
   const int nv = size[v];
   SliceRaster raster = sliceRectangle(image, view);
-  if (!image.hasVoxelValues()) return raster;
+  if (!hasImageValues(image, scene)) return raster;
   const ml::Tvec2<double> corner0 = deviceOfSliceVoxel(image, view, 0.0, 0.0);
   const ml::Tvec2<double> corner1 = deviceOfSliceVoxel(image, view, nh, nv);
 
@@ -77,7 +88,7 @@ SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceLi
       voxel[h] = hGrowsRight ? col : nh - 1 - col;
       voxel[v] = vGrowsUp ? nv - 1 - row : row;  // picture rows run top to bottom
       voxel[s] = view.getSlice();
-      const float value = image.getVoxelValue(voxel[0], voxel[1], voxel[2]);
+      const float value = imageValue(image, scene, voxel[0], voxel[1], voxel[2]);
       values[static_cast<std::size_t>(row) * static_cast<std::size_t>(nh) +
              static_cast<std::size_t>(col)] = value;
       if (row == 0 && col == 0) low = high = value;
@@ -96,7 +107,7 @@ SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceLi
   for (std::size_t i = 0; i < values.size(); ++i) {
     const float level = std::clamp((values[i] - low) / range, 0.0f, 1.0f);
     raster.pixels[i] =
-        static_cast<std::uint8_t>(std::lround((inverted ? 1.0f - level : level) * kMaxGreyLevel));
+        static_cast<std::uint8_t>(std::lround((scene.inverted ? 1.0f - level : level) * kMaxGreyLevel));
   }
   return raster;
 }

@@ -36,13 +36,20 @@ SliceRaster rasterizeSlice(const Session& session);
 // light grey, those outside it are clamped. Width > 0.
 using DisplayWindow = std::array<double, 2>;  // centre, width
 
-// The same for `image` shown by `view` (its input image): they read only these two, so they may
-// run on another thread (on a copy of the view, say) while nothing changes the image. With a
-// window, values map through it instead of the slice's lowest to highest; `inverted` draws low
-// values light and high ones dark (SceneImage::inverted).
+// Whether the scene image bound as `image` has values to show: read from a file into the
+// binding, or synthetic, made voxel by voxel where they are drawn (scene/SyntheticImage.h).
+bool hasImageValues(const ml::SoSFMLImage& image, const SceneImage& scene);
+// The value of voxel (x, y, z), which must lie inside the image; 0 without values.
+float imageValue(const ml::SoSFMLImage& image, const SceneImage& scene, int x, int y, int z);
+
+// The same for `image` (the binding of `scene`) shown by `view` (its input image): they read only
+// these, so they may run on another thread (on a copy of the view, say) while nothing changes
+// the image. With a window, values map through it instead of the slice's lowest to highest; an
+// inverted scene image (SceneImage::inverted, MONOCHROME1) draws low values light and high ones
+// dark. A synthetic image's values are made here, for the slice's voxels alone.
 SliceRaster sliceRectangle(const ml::SoSFMLImage& image, const ml::View2DSliceList& view);
-SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const ml::View2DSliceList& view,
-                           const std::optional<DisplayWindow>& window = std::nullopt,
-                           bool inverted = false);
+SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const SceneImage& scene,
+                           const ml::View2DSliceList& view,
+                           const std::optional<DisplayWindow>& window = std::nullopt);
 
 }  // namespace braxcso

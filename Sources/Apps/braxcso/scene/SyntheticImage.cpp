@@ -45,39 +45,54 @@ double signedDistance(const ImageShape& shape, const ml::Tvec3<double>& worldPos
 
 }  // namespace
 
+namespace {
+
+// Smoothing width: one voxel along the finest axis.
+double edgeWidthOf(const SceneImage& image) {
+  return *std::min_element(image.voxelSize.begin(), image.voxelSize.end());
+}
+
+float syntheticValue(const SceneImage& image, const ml::SoSFMLImage& geometry, double edgeWidth,
+                     int x, int y, int z) {
+  const ml::Tvec3<double> worldPos =
+      geometry.mapVoxelToWorld(ml::Tvec3<double>(x + 0.5, y + 0.5, z + 0.5));
+  double value = image.background;
+  for (const ImageShape& shape : image.shapes) {
+    const double coverage =
+        std::clamp(kEdgeCoverageAtSurface - signedDistance(shape, worldPos) / edgeWidth, 0.0, 1.0);
+    value += coverage * (shape.value - value);
+  }
+  if (image.noise > 0.0) {
+    const double unit = hashVoxel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                  static_cast<std::uint32_t>(z)) /
+                            kMaxHash * 2.0 -
+                        1.0;
+    value += image.noise * unit;
+  }
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
 std::vector<float> paintVoxels(const SceneImage& image, const ml::SoSFMLImage& geometry) {
   if (image.values) return *image.values;
   const int nx = image.size[0];
   const int ny = image.size[1];
   const int nz = image.size[2];
-  // Smoothing width: one voxel along the finest axis.
-  const double edgeWidth = *std::min_element(image.voxelSize.begin(), image.voxelSize.end());
+  const double edgeWidth = edgeWidthOf(image);
   std::vector<float> voxels(static_cast<std::size_t>(nx) * ny * nz);
   std::size_t index = 0;
-  for (int z = 0; z < nz; ++z) {
-    for (int y = 0; y < ny; ++y) {
-      for (int x = 0; x < nx; ++x, ++index) {
-        const ml::Tvec3<double> worldPos =
-            geometry.mapVoxelToWorld(ml::Tvec3<double>(x + 0.5, y + 0.5, z + 0.5));
-        double value = image.background;
-        for (const ImageShape& shape : image.shapes) {
-          const double coverage = std::clamp(
-              kEdgeCoverageAtSurface - signedDistance(shape, worldPos) / edgeWidth, 0.0, 1.0);
-          value += coverage * (shape.value - value);
-        }
-        if (image.noise > 0.0) {
-          const double unit =
-              hashVoxel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                        static_cast<std::uint32_t>(z)) /
-                  kMaxHash * 2.0 -
-              1.0;
-          value += image.noise * unit;
-        }
-        voxels[index] = static_cast<float>(value);
-      }
-    }
-  }
+  for (int z = 0; z < nz; ++z)
+    for (int y = 0; y < ny; ++y)
+      for (int x = 0; x < nx; ++x, ++index)
+        voxels[index] = syntheticValue(image, geometry, edgeWidth, x, y, z);
   return voxels;
+}
+
+float voxelValue(const SceneImage& image, const ml::SoSFMLImage& geometry, int x, int y, int z) {
+  if (image.values)
+    return (*image.values)[(static_cast<std::size_t>(z) * image.size[1] + y) * image.size[0] + x];
+  return syntheticValue(image, geometry, edgeWidthOf(image), x, y, z);
 }
 
 }  // namespace braxcso

@@ -18,4 +18,8 @@ namespace braxcso {
 // noise is a hash of the voxel index, the same on every machine.
 std::vector<float> paintVoxels(const SceneImage& image, const ml::SoSFMLImage& geometry);
 
+// The value paintVoxels gives voxel (x, y, z), made alone: for a picture of one slice, which
+// costs that slice's voxels instead of the whole image's. The voxel must lie inside the image.
+float voxelValue(const SceneImage& image, const ml::SoSFMLImage& geometry, int x, int y, int z);
+
 }  // namespace braxcso

@@ -28,9 +28,6 @@ constexpr bool kShiftPressed = false;
 ml::Tvec3<double> toTvec(const Vec3& v) {
   return ml::Tvec3<double>(v[0], v[1], v[2]);
 }
-Vec3 toVec(const ml::Tvec3<double>& v) {
-  return {v[0], v[1], v[2]};
-}
 
 ml::View2DSliceList::SliceOrientation toSliceOrientation(ViewOrientation orientation) {
   switch (orientation) {
@@ -91,12 +88,25 @@ std::vector<std::string> notificationFlagNames(int flags) {
 
 Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
     : _plugin(std::move(plugin)), _scene(std::move(sceneGiven)) {
+  setUp(_scene.contours);
+}
+
+Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneWithoutContours,
+                 const std::vector<SceneContour>& contours)
+    : _plugin(std::move(plugin)), _scene(std::move(sceneWithoutContours)) {
+  _scene.contours.clear();
+  setUp(contours);
+}
+
+void Session::setUp(const std::vector<SceneContour>& contours) {
   const Scene& scene = _scene;
   const SceneImage& img = scene.image;
   const ml::Tvec3<int> size(img.size[0], img.size[1], img.size[2]);
   if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation))
     throw SessionError("the host refused the scene's image geometry");
-  // Values read from a file are shared with the scene, not copied: a series is held once.
+  // Values read from a file are shared with the scene, not copied: a series is held once. A
+  // synthetic image's are made where a picture of it is drawn (voxelValue), since the processor
+  // never reads them.
   if (img.storedValues) {
     if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
                          img.storedValues))
@@ -104,10 +114,6 @@ Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
   } else if (img.values) {
     if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
                          img.values))
-      throw SessionError("the host refused the scene's image values");
-  } else if (img.hasContent()) {
-    if (!_image.setImage(size, toTvec(img.voxelSize), toTvec(img.origin), img.orientation,
-                         paintVoxels(img, _image)))
       throw SessionError("the host refused the scene's image values");
   }
 
@@ -127,7 +133,7 @@ Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneGiven)
   // As a viewer does: the list knows the plane it is shown in.
   _list.setViewNormal(_sliceList.getWorldPlaneNormal());
 
-  addSceneContours(scene.contours);
+  addSceneContours(contours);
 
   _observerHandle = _list.addObserver([this](int flags) {
     _observedFlags |= flags;
@@ -153,26 +159,50 @@ void Session::updateSliceVoxelBox() {
   _sliceVoxelBox = ml::CSOBoundingBox(low, high);
 }
 
+void Session::fillContour(ml::CSO& cso, const SceneContour& contour) {
+  for (const Vec3& seed : contour.seedsWorld) cso.appendSeedAndPathPoint(toTvec(seed));
+  if (contour.closed && contour.seedsWorld.size() >= 2) cso.setIsClosed(true);
+  if (contour.path == PathKind::Spline)
+    ml::CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(
+        &cso, kSplineInteriorPointsPerSegment);
+  else
+    ml::CSOGeneratePathPoints::fillAllPathPointsLinear(&cso, kLinearPartsPerSegment);
+  cso.setEditableState(contour.editable);
+  cso.setColor(toTvec(contour.color));
+  _pathOfListId[cso.getId()] = contour.path;
+  _initialChangeCountOfListId[cso.getId()] = cso.getPathChangeCount();
+}
+
 void Session::addSceneContours(const std::vector<SceneContour>& contours) {
   int maxSceneId = 0;
   for (const SceneContour& contour : contours) {
     ml::CSO* cso = _list.addCSO();
-    for (const Vec3& seed : contour.seedsWorld) cso->appendSeedAndPathPoint(toTvec(seed));
-    if (contour.closed && contour.seedsWorld.size() >= 2) cso->setIsClosed(true);
-    if (contour.path == PathKind::Spline)
-      ml::CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(
-          cso, kSplineInteriorPointsPerSegment);
-    else
-      ml::CSOGeneratePathPoints::fillAllPathPointsLinear(cso, kLinearPartsPerSegment);
-    cso->setEditableState(contour.editable);
-    cso->setColor(toTvec(contour.color));
+    fillContour(*cso, contour);
     if (contour.selected) _list.selectCSO(cso, true);
     _idOfListId[cso->getId()] = contour.id;
-    _pathOfListId[cso->getId()] = contour.path;
-    _initialChangeCountOfListId[cso->getId()] = cso->getPathChangeCount();
     maxSceneId = std::max(maxSceneId, contour.id);
   }
   _nextCreatedId = static_cast<long long>(maxSceneId) + 1;
+}
+
+bool Session::rewriteContours(const std::vector<SceneContour>& contours) {
+  std::map<int, ml::CSO*> byId;
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    ml::CSO* cso = _list.getCSOAt(i);
+    const auto known = _idOfListId.find(cso->getId());
+    if (known != _idOfListId.end()) byId[known->second] = cso;
+  }
+  std::set<int> seen;
+  for (const SceneContour& contour : contours)
+    if (!byId.count(contour.id) || !seen.insert(contour.id).second) return false;
+  for (const SceneContour& contour : contours) {
+    ml::CSO& cso = *byId[contour.id];
+    cso.removeAllSeedAndPathPoints();
+    // The rebuild is a new path: its change count moves, so versions() tells it apart.
+    cso.pathChanged();
+    fillContour(cso, contour);
+  }
+  return true;
 }
 
 void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
@@ -343,6 +373,23 @@ std::optional<StrokePlane> Session::selectedContourPlane() const {
   return strokePlaneFor(points, contourNormal, normal, onSlice, 0.5 * _image.getVoxelSize()[axis]);
 }
 
+std::optional<Session::ForeseenRelease> Session::foreseeRelease() {
+  if (!isDrawing()) return std::nullopt;
+  const std::optional<ReleaseCheck> check = checkPendingRelease();
+  if (!check) return std::nullopt;
+  ForeseenRelease foreseen;
+  foreseen.outcome = finishPendingRelease(*check, true);
+  if (foreseen.outcome.result != EditResult::Applied) return foreseen;
+  if (const ml::CSO* target = _list.getCSOById(_targetListId))
+    foreseen.splice = findReleaseSplice(*check, *target);
+  // The splice found nowhere to go: the plug-in refuses such a release as overflowing numbers.
+  if (!foreseen.splice) {
+    foreseen.outcome.result = EditResult::Refused;
+    foreseen.outcome.refusal = Refusal::NumbersOverflow;
+  }
+  return foreseen;
+}
+
 void Session::noteNewStroke(const ml::CSO* pressed) {
   _strokeListId = 0;
   _targetListId = 0;
@@ -390,46 +437,6 @@ void Session::assignIdsToNewContours() {
     if (_idOfListId.find(cso->getId()) == _idOfListId.end())
       _idOfListId.emplace(cso->getId(), takeCreatedId());
   }
-}
-
-std::vector<ContourSnapshot> Session::snapshot(bool withPoints) {
-  assignIdsToNewContours();
-  std::vector<ContourSnapshot> contours;
-  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
-    const ml::CSO* cso = _list.getCSOAt(i);
-    ContourSnapshot s;
-    const auto initial = _initialChangeCountOfListId.find(cso->getId());
-    s.id = _idOfListId[cso->getId()];
-    s.created = initial == _initialChangeCountOfListId.end();
-    s.changed = !s.created && cso->getPathChangeCount() != initial->second;
-    // A rebuilt contour is joined by straight path points; the stroke is drawn as a spline.
-    s.path = s.created   ? PathKind::Spline
-             : s.changed ? PathKind::Linear
-                         : _pathOfListId[cso->getId()];
-    s.closed = cso->isClosed();
-    s.editable = cso->getEditableState();
-    s.selected = _list.isSelected(cso);
-    s.color = toVec(cso->getColor());
-    {
-      // The host's flattened path is let go of before the seeds are copied, so that a large
-      // contour is held at most twice here.
-      std::vector<ml::Tvec3<double>> points;
-      cso->fillPathPointCoordinatesFlattened(points);
-      s.pathPointCount = points.size();
-      if (withPoints) {
-        s.pathPointsWorld.reserve(points.size());
-        for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
-      }
-    }
-    s.seedCount = cso->numSeedPoints();
-    if (withPoints) {
-      s.seedsWorld.reserve(cso->numSeedPoints());
-      for (unsigned int k = 0; k < cso->numSeedPoints(); ++k)
-        s.seedsWorld.push_back(toVec(cso->getSeedPointAt(k)->worldPosition));
-    }
-    contours.push_back(std::move(s));
-  }
-  return contours;
 }
 
 }  // namespace braxcso

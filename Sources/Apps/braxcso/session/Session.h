@@ -20,6 +20,7 @@
 #include "session/Plugin.h"
 #include "session/ReleaseCheck.h"
 #include "session/StrokePlane.h"
+#include "session/SpliceSection.h"
 
 namespace braxcso {
 
@@ -63,6 +64,26 @@ struct ContourSnapshot {
   std::vector<Vec3> pathPointsWorld;  // the flattened path, every point once; likewise
 };
 
+// What tells one state of a contour of the list from another without reading its points: a
+// contour whose version is unchanged has the same points, closedness and editability.
+struct ContourVersion {
+  int id = 0;
+  int listId = 0;  // the CSO's id in the list; a contour put in again gets a new one
+  bool created = false;
+  bool selected = false;
+  bool closed = false;
+  bool editable = false;
+  unsigned long pathChanges = 0;  // the CSO's path change count
+  std::size_t seedCount = 0;
+
+  bool operator==(const ContourVersion& o) const {
+    return id == o.id && listId == o.listId && created == o.created && selected == o.selected &&
+           closed == o.closed && editable == o.editable && pathChanges == o.pathChanges &&
+           seedCount == o.seedCount;
+  }
+  bool operator!=(const ContourVersion& o) const { return !(*this == o); }
+};
+
 // Names of the notification flags set in `flags`, lowest bit first; unknown bits as numbers.
 std::vector<std::string> notificationFlagNames(int flags);
 
@@ -72,6 +93,11 @@ class Session {
   // Throws SessionError (or PluginError) when the host or the plug-in refuses any of it. The
   // session keeps the scene (scene()): move a large one in rather than copy it.
   Session(std::shared_ptr<Plugin> plugin, Scene scene);
+  // The same with `contours` in the list in place of the scene's, which are not kept (scene() has
+  // none): for a caller that reads the contours through snapshot() and versions() alone, so that
+  // a large scene is not copied.
+  Session(std::shared_ptr<Plugin> plugin, Scene sceneWithoutContours,
+          const std::vector<SceneContour>& contours);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -84,7 +110,27 @@ class Session {
   // Every contour of the list, in list order, the stroke included while it exists; with
   // `withPoints` false, without their seeds and path points (only how many there are).
   std::vector<ContourSnapshot> snapshot(bool withPoints = true);
+  // Every contour's version, in list order, the stroke included while it exists: costs the
+  // number of contours, not their points.
+  std::vector<ContourVersion> versions();
+  // The contour with id `id` with its points, as snapshot() gives it; nullopt when none has it.
+  std::optional<ContourSnapshot> snapshotOf(int id);
+  // The contour at `index` in list order (below the size of the last versions(), with no event
+  // since), with its points. Costs that contour's points alone.
+  ContourSnapshot snapshotAt(std::size_t index);
+  // The id of the contour a press would edit: the first selected one; nullopt without one.
+  std::optional<int> firstSelectedId();
   bool isDrawing() const;
+  // What a release now would do to the stroke in progress, found with the plug-in's decision
+  // functions in its order (ReleaseCheck.h, the crossing guard included) on the list as it is,
+  // and where the stroke would go into its target; changes nothing a snapshot shows. The outcome
+  // is InProgress-free: Applied or Refused with its reason. nullopt without a stroke in progress
+  // or a target.
+  struct ForeseenRelease {
+    EditOutcome outcome;
+    std::optional<ReleaseSplice> splice;  // with an Applied outcome
+  };
+  std::optional<ForeseenRelease> foreseeRelease();
   // Runs the crossing guard's check before every release too, not only after a refused one, so
   // that CallRecord::foreseen is the whole prediction (for checking it against the plug-in).
   void foreseeEveryRelease(bool on) { _foreseeEveryGuard = on; }
@@ -115,19 +161,28 @@ class Session {
   // Replaces every contour of the list by `contours`, put in as the constructor puts them. The
   // contours' ids must be unique and >= 1; "changed" is counted from here on.
   void replaceContours(const std::vector<SceneContour>& contours);
+  // Puts each of `contours` in place of the contour of the list with its id, keeping its place
+  // in the list, as replaceContours puts contours in ("changed" is counted from here on, and the
+  // selection is left as it is). Expects no stroke in progress. False, with nothing changed, when
+  // an id is not in the list or comes twice.
+  bool rewriteContours(const std::vector<SceneContour>& contours);
   // Lets go of the scene's contours, which are in the list by now (scene().contours is empty
   // from here on): for a caller that reads the contours through snapshot() alone, so that a large
   // scene is not held beside the list.
   void dropSceneContours();
 
+  // The image's binding: its geometry, and its values when they come from a file.
   const ml::SoSFMLImage& image() const { return _image; }
   const ml::View2DSliceList& sliceList() const { return _sliceList; }
   const Scene& scene() const { return _scene; }
 
  private:
+  void setUp(const std::vector<SceneContour>& contours);
   void assignIdsToNewContours();
   int takeCreatedId();
   void addSceneContours(const std::vector<SceneContour>& contours);
+  void fillContour(ml::CSO& cso, const SceneContour& contour);
+  ContourSnapshot snapshotOfCso(const ml::CSO& cso, bool withPoints);
   void updateSliceVoxelBox();
   void noteNewStroke(const ml::CSO* pressed);
   std::optional<StrokePlane> selectedContourPlane() const;

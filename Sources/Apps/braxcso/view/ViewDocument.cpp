@@ -40,12 +40,21 @@ std::string refusalReason(const CallRecord& release) {
 ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) : _plugin(plugin) {
   static std::atomic<long long> documentsMade{0};
   _serial = ++documentsMade;
-  Scene withoutEvents = scene;
-  withoutEvents.events.clear();
-  _session = std::make_unique<Session>(std::move(plugin), std::move(withoutEvents));
-  _loadedContours = scene.contours;
-  _beforeInteraction = currentContours();
+  // The list holds the contours from here on; the document reads them from it.
+  Scene shell;
+  shell.image = scene.image;
+  shell.view = scene.view;
+  shell.fields = scene.fields;
+  shell.dicom = scene.dicom;
+  shell.dicomLink = scene.dicomLink;
+  _session = std::make_unique<Session>(std::move(plugin), std::move(shell), scene.contours);
+  for (const SceneContour& c : scene.contours) {
+    _labels[c.id] = c.label;
+    _rois[c.id] = c.roi;
+    _lockReasons[c.id] = c.lockReason;
+  }
   _window = scene.image.window;
+  refreshShown();
 }
 
 ViewDocument::~ViewDocument() = default;
@@ -62,121 +71,170 @@ void ViewDocument::requireIdle(const char* what) const {
     throw ViewConflict(std::string("cannot ") + what + " while a stroke is being drawn");
 }
 
-json ViewDocument::applyEvents(const std::vector<SceneEvent>& events) {
+void ViewDocument::requireCurrent(const ViewClient& client, const char* what) {
+  if (!client.since || *client.since == _revision) return;
+  throw ViewStale(std::string("cannot ") + what +
+                      ": the contours changed since this page last heard (revision " +
+                      std::to_string(*client.since) + ", now " + std::to_string(_revision) + ")",
+                  stateText(client));
+}
+
+std::string ViewDocument::applyEvents(const std::vector<SceneEvent>& events,
+                                      const ViewClient& client) {
+  if (_session->isDrawing() && client.page != _strokePage)
+    throw ViewConflict("another page is drawing a stroke");
+  if (!events.empty() && events.front().phase == kPhasePress && !_session->isDrawing())
+    requireCurrent(client, "start a stroke");
   std::string outcome;
   std::string reason;
   bool ended = false;
   for (const SceneEvent& event : events) {
     if (event.phase == kPhasePress) {
       if (_session->isDrawing()) _session->abandonStroke();
-      _beforeInteraction = currentContours();
+      _versionsAtPress = _session->versions();
+      _targetAtPress.reset();
+      if (const std::optional<int> target = _session->firstSelectedId())
+        _targetAtPress = _session->snapshotOf(*target);
       _pressOutcome.clear();
       _strokeEvents.clear();
+      _strokePage = client.page;
     }
     const CallRecord call = _session->applyEvent(event);
     if (event.phase != kPhaseRelease && _session->isDrawing()) _strokeEvents.push_back(event);
     if (event.phase == kPhasePress && !_session->isDrawing()) {
       // The processor edits the first selected contour and only an editable one.
-      _pressOutcome = "no-selection";
-      for (const SceneContour& c : _beforeInteraction) {
-        if (!c.selected) continue;
-        _pressOutcome = c.editable ? "" : "not-editable";
-        break;
-      }
+      _pressOutcome = !_targetAtPress             ? "no-selection"
+                      : !_targetAtPress->editable ? "not-editable"
+                                                  : "";
     }
     if (event.phase == kPhaseRelease) {
       ended = true;
       outcome = call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
       reason = outcome == "refused" ? refusalReason(call) : "";
-      _pressOutcome.clear();
-      _strokeEvents.clear();
-      std::vector<SceneContour> after = currentContours();
-      if (std::optional<ViewEditStep> step = diffContourLists(_beforeInteraction, after)) {
-        step->what = editWords(*step, call.editApplied && call.foreseen.replacesWholeContour);
-        _undo.push_back(std::move(*step));
-        if (_undo.size() > kMaxUndoSteps) _undo.pop_front();
-        _redo.clear();
-      }
-      _beforeInteraction = after;
+      finishInteraction(call.editApplied && call.foreseen.replacesWholeContour);
       _lastOutcome = outcome;
       _lastReason = reason;
     }
   }
   ++_revision;
 
-  json stroke = nullptr;
-  if (_session->isDrawing()) {
-    stroke = json::array();
-    for (const ContourSnapshot& s : _session->snapshot())
-      if (s.created) stroke = devicePath(*_session, s.pathPointsWorld);
-  }
-  json reply = {{"drawing", _session->isDrawing()}, {"stroke", stroke}};
-  if (_session->isDrawing()) reply["preview"] = _strokeEvents.size() >= 2 ? preview() : nullptr;
-  if (ended) {
-    reply["outcome"] = outcomeOrNull(outcome);
-    reply["reason"] = outcomeOrNull(reason);
-  }
-  if (!_session->isDrawing()) reply["state"] = state();
-  return reply;
+  const bool drawing = _session->isDrawing();
+  std::string text = "{\"drawing\":" + std::string(drawing ? "true" : "false") +
+                     ",\"stroke\":" + (drawing ? strokeText() : "null");
+  if (drawing) text += ",\"preview\":" + (_strokeEvents.size() >= 2 ? preview() : "null");
+  if (ended)
+    text += ",\"outcome\":" + outcomeOrNull(outcome).dump() +
+            ",\"reason\":" + outcomeOrNull(reason).dump();
+  if (!drawing) text += ",\"state\":" + stateText(client);
+  return text + "}";
 }
 
-json ViewDocument::preview() {
-  const ml::View2DSliceList& view = _session->sliceList();
-  if (!_preview) {
-    Scene scratch = _session->scene();
-    scratch.contours = _beforeInteraction;
-    scratch.events.clear();
-    _preview = std::make_unique<Session>(_plugin, std::move(scratch));
-  } else {
-    _preview->setViewport(view.getViewportWidth(), view.getViewportHeight());
-    _preview->setViewPlacement(view.getZoom(), {view.getPan()[0], view.getPan()[1]});
-    _preview->setSlice(view.getSlice());
-    _preview->setFields(fields());
-    _preview->replaceContours(_beforeInteraction);
+void ViewDocument::finishInteraction(bool replacedWhole) {
+  _pressOutcome.clear();
+  _strokeEvents.clear();
+  _strokePage.clear();
+  const std::vector<ContourVersion> after = _session->versions();
+  auto sameGeometry = [](const ContourVersion& a, const ContourVersion& b) {
+    return a.id == b.id && a.listId == b.listId && a.pathChanges == b.pathChanges &&
+           a.closed == b.closed && a.seedCount == b.seedCount;
+  };
+  std::vector<int> changed;
+  bool sameIds = true;
+  std::size_t i = 0;
+  for (const ContourVersion& v : after) {
+    if (v.created) continue;
+    while (i < _versionsAtPress.size() && _versionsAtPress[i].created) ++i;
+    if (i == _versionsAtPress.size() || _versionsAtPress[i].id != v.id) {
+      sameIds = false;
+      break;
+    }
+    if (!sameGeometry(v, _versionsAtPress[i])) changed.push_back(v.id);
+    ++i;
   }
-  for (const SceneEvent& event : _strokeEvents) _preview->applyEvent(event);
-  SceneEvent release;
-  release.phase = kPhaseRelease;
-  release.devicePos = _strokeEvents.back().devicePos;
-  const CallRecord call = _preview->applyEvent(release);
-  // A stroke left open (a plug-in that ignored the release) must not stay for the next preview.
-  if (_preview->isDrawing()) _preview->abandonStroke();
-
-  const std::string outcome =
-      call.endedStroke ? (call.editApplied ? "applied" : "refused") : _pressOutcome;
-  json changed = json::array();
-  for (const ContourSnapshot& s : _preview->snapshot()) {
-    if (s.created) continue;
-    const auto was = std::find_if(_beforeInteraction.begin(), _beforeInteraction.end(),
-                                  [&](const SceneContour& c) { return c.id == s.id; });
-    if (was != _beforeInteraction.end() && was->seedsWorld == s.seedsWorld &&
-        was->closed == s.closed)
-      continue;
-    json replaced = json::array();
-    if (was != _beforeInteraction.end())
-      for (const std::vector<Vec3>& section : replacedSections(*was, s.seedsWorld, s.closed))
-        replaced.push_back(devicePath(*_preview, section));
-    changed.push_back({{"id", s.id},
-                       {"closed", s.closed},
-                       {"path", devicePath(*_preview, s.pathPointsWorld)},
-                       {"replaced", replaced}});
+  for (; sameIds && i < _versionsAtPress.size(); ++i)
+    if (!_versionsAtPress[i].created) sameIds = false;
+  if (sameIds && changed.empty()) return;
+  if (!sameIds || changed.size() != 1 || !_targetAtPress || changed[0] != _targetAtPress->id) {
+    // The processor edits the contour it was pressed on; any other change cannot be taken back
+    // from what was kept at the press, so the history starts again from here.
+    _undo.clear();
+    _redo.clear();
+    return;
   }
-  return {{"outcome", outcomeOrNull(outcome)},
-          {"reason", outcome == "refused" ? json(refusalReason(call)) : json(nullptr)},
-          {"wholeContour", call.editApplied && call.foreseen.replacesWholeContour},
-          {"contours", changed}};
+  SceneContour before = toSceneContour(*_targetAtPress);
+  SceneContour now = toSceneContour(*_session->snapshotOf(before.id));
+  if (_labels.count(before.id)) _loadedSeedsOfEdited.emplace(before.id, before.seedsWorld);
+  std::optional<ViewEditStep> step = diffContourLists({before}, {now});
+  if (!step) return;
+  step->what = editWords(*step, replacedWhole);
+  step->orderBefore.clear();
+  step->orderAfter.clear();
+  step->selectedBefore.clear();
+  step->selectedAfter.clear();
+  _undo.push_back(std::move(*step));
+  if (_undo.size() > kMaxUndoSteps) _undo.pop_front();
+  _redo.clear();
 }
 
-json ViewDocument::cancelStroke() {
-  if (_session->isDrawing()) {
+std::string ViewDocument::preview() {
+  const std::optional<Session::ForeseenRelease> foreseen = _session->foreseeRelease();
+  const std::string outcome = !foreseen                                         ? _pressOutcome
+                              : foreseen->outcome.result == EditResult::Applied ? "applied"
+                                                                                : "refused";
+  std::string text =
+      "{\"outcome\":" + outcomeOrNull(outcome).dump() + ",\"reason\":" +
+      (outcome == "refused" && foreseen ? json(refusalText(foreseen->outcome)) : json(nullptr))
+          .dump() +
+      // The release would put the stroke in place of the whole contour: the page says so plainly.
+      ",\"wholeContour\":" +
+      (outcome == "applied" && foreseen->outcome.replacesWholeContour ? "true" : "false") +
+      ",\"contours\":[";
+  if (outcome == "applied" && foreseen->splice && _targetAtPress &&
+      foreseen->splice->targetPoints == _targetAtPress->pathPointsWorld.size()) {
+    const ReleaseSplice& splice = *foreseen->splice;
+    const std::vector<Vec3>& path = _targetAtPress->pathPointsWorld;
+    text += json{{"id", _targetAtPress->id},
+                 {"start", splice.start},
+                 {"end", splice.end},
+                 {"wraps", splice.wraps}}
+                .dump();
+    text.pop_back();
+    text += ",\"inserted\":" + numbersText(devicePoints(*_session, splice.insertedWorld)) +
+            ",\"replaced\":[";
+    bool first = true;
+    for (const std::vector<std::size_t>& run : replacedRuns(splice, _targetAtPress->closed)) {
+      std::vector<Vec3> section;
+      section.reserve(run.size());
+      for (std::size_t k : run) section.push_back(path[k]);
+      if (!first) text += ',';
+      first = false;
+      // Drawn only: as many points as the screen shows.
+      appendNumbers(text, decimated(devicePoints(*_session, section), kDrawnPixels));
+    }
+    text += "]}";
+  }
+  return text + "]}";
+}
+
+std::string ViewDocument::strokeText() {
+  const std::vector<ContourVersion> versions = _session->versions();
+  for (std::size_t i = 0; i < versions.size(); ++i)
+    if (versions[i].created)
+      return numbersText(devicePoints(*_session, _session->snapshotAt(i).pathPointsWorld));
+  return "null";
+}
+
+std::string ViewDocument::cancelStroke(const ViewClient& client) {
+  if (_session->isDrawing() && client.page == _strokePage) {
     _session->abandonStroke();
     _lastOutcome = "cancelled";
     _lastReason.clear();
     ++_revision;
+    _strokeEvents.clear();
+    _pressOutcome.clear();
+    _strokePage.clear();
   }
-  _strokeEvents.clear();
-  _pressOutcome.clear();
-  return state();
+  return stateText(client);
 }
 
 json ViewDocument::probe(const Vec2& devicePos) {
@@ -194,49 +252,49 @@ json ViewDocument::probe(const Vec2& devicePos) {
     index[k] = inside ? static_cast<int>(v) : 0;
   }
   json value = nullptr;
-  if (inside && image.hasVoxelValues()) value = image.getVoxelValue(index[0], index[1], index[2]);
+  const SceneImage& values = _session->scene().image;
+  if (inside && hasImageValues(image, values))
+    value = imageValue(image, values, index[0], index[1], index[2]);
   return {{"world", json::array({world[0], world[1], world[2]})},
           {"voxel", inside ? json::array({index[0], index[1], index[2]}) : json(nullptr)},
           {"value", value}};
 }
 
-json ViewDocument::select(const SelectRequest& request) {
+std::string ViewDocument::select(const SelectRequest& request, const ViewClient& client) {
   requireIdle("select a contour");
   std::optional<int> id = request.id;
   if (request.devicePos) {
+    refreshShown();
     std::vector<PickableContour> pickable;
-    const json current = state();
-    for (const auto& c : current["contours"]) {
-      if (c["path"].empty()) continue;
+    for (int shownId : _order) {
+      const ShownContour& shown = _shown.at(shownId);
+      if (shown.devicePath.empty()) continue;
       PickableContour p;
-      p.id = c["id"].get<int>();
-      p.closed = c["closed"].get<bool>();
-      for (const auto& point : c["path"]) p.pathDevice.push_back({point[0], point[1]});
+      p.id = shownId;
+      p.closed = shown.version.closed;
+      for (std::size_t k = 0; k + 1 < shown.devicePath.size(); k += 2)
+        p.pathDevice.push_back({shown.devicePath[k], shown.devicePath[k + 1]});
       pickable.push_back(std::move(p));
     }
     id = pickContour(pickable, *request.devicePos);
   }
-  if (request.id) {
-    const std::vector<SceneContour> contours = currentContours();
-    if (std::none_of(contours.begin(), contours.end(),
-                     [&](const SceneContour& c) { return c.id == *request.id; }))
-      throw RequestError("/id: there is no contour " + std::to_string(*request.id));
-  }
+  if (request.id && !_shown.count(*request.id))
+    throw RequestError("/id: there is no contour " + std::to_string(*request.id));
   _session->selectOnly(id);
   _lastOutcome.clear();
   _lastReason.clear();
   ++_revision;
-  return state();
+  return stateText(client);
 }
 
-json ViewDocument::setFields(const SceneFields& fields) {
+std::string ViewDocument::setFields(const SceneFields& fields, const ViewClient& client) {
   requireIdle("change the settings");
   _session->setFields(fields);
   ++_revision;
-  return state();
+  return stateText(client);
 }
 
-json ViewDocument::setView(const ViewRequest& request) {
+std::string ViewDocument::setView(const ViewRequest& request, const ViewClient& client) {
   requireIdle("move the view");
   if (request.slice) {
     const int slices = _session->sliceList().getNumSlices();
@@ -253,33 +311,36 @@ json ViewDocument::setView(const ViewRequest& request) {
   if (request.slice) _session->setSlice(*request.slice);
   if (request.setWindow) _window = request.window;
   ++_revision;
-  return state();
+  return stateText(client);
 }
 
-void ViewDocument::restore(std::vector<SceneContour> contours) {
-  _session->replaceContours(contours);
-  _beforeInteraction = std::move(contours);
+void ViewDocument::restore(const ViewEditStep& step, bool undo) {
+  // A step holds the one contour an edit changed, put back in its place in the list.
+  if (!_session->rewriteContours(undo ? step.before : step.after))
+    throw ViewConflict("the contour of this step is no longer in the list");
   _lastOutcome.clear();
   _lastReason.clear();
   ++_revision;
 }
 
-json ViewDocument::undo() {
+std::string ViewDocument::undo(const ViewClient& client) {
   requireIdle("undo");
+  requireCurrent(client, "undo");
   if (_undo.empty()) throw ViewConflict("there is no edit to undo");
-  restore(applyEditStep(currentContours(), _undo.back(), true));
+  restore(_undo.back(), true);
   _redo.push_back(std::move(_undo.back()));
   _undo.pop_back();
-  return state();
+  return stateText(client);
 }
 
-json ViewDocument::redo() {
+std::string ViewDocument::redo(const ViewClient& client) {
   requireIdle("redo");
+  requireCurrent(client, "redo");
   if (_redo.empty()) throw ViewConflict("there is no edit to redo");
-  restore(applyEditStep(currentContours(), _redo.back(), false));
+  restore(_redo.back(), false);
   _undo.push_back(std::move(_redo.back()));
   _redo.pop_back();
-  return state();
+  return stateText(client);
 }
 
 std::string ViewDocument::sceneFileText() {
@@ -306,8 +367,10 @@ std::string ViewDocument::sceneFileText() {
 std::function<SliceRaster()> ViewDocument::sliceRasterJob() const {
   const ml::SoSFMLImage* image = &_session->image();
   const ml::View2DSliceList view = _session->sliceList();
-  return [image, view, window = _window, inverted = _session->scene().image.inverted] {
-    return rasterizeSlice(*image, view, window, inverted);
+  // The scene's image description is never changed after the session is made.
+  const SceneImage* values = &_session->scene().image;
+  return [image, values, view, window = _window] {
+    return rasterizeSlice(*image, *values, view, window);
   };
 }
 

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "session/Session.h"
 #include "view/ViewEdits.h"
 #include "view/ViewRequests.h"
+#include "view/ViewText.h"
 
 namespace braxcso {
 
@@ -31,6 +33,45 @@ std::string refusalReason(const CallRecord& release);
 // Edits kept for undo; the oldest go first past this many.
 constexpr std::size_t kMaxUndoSteps = 200;
 
+// Who asks: the revision of the last answer the page took (none: it holds nothing and gets the
+// whole state), and which page it is ("" for the one caller of a document used in process). A
+// stroke belongs to the page that pressed.
+struct ViewClient {
+  std::optional<long long> document;  // the document the revision is of (ViewState's "document")
+  std::optional<long long> since;
+  std::string page;
+};
+
+// An edit, undo or redo made on a revision the document has moved past (another page changed
+// it): refused with what changed since, so that the page catches up.
+class ViewStale : public ViewConflict {
+ public:
+  ViewStale(const std::string& message, std::string changes)
+      : ViewConflict(message), _changes(std::move(changes)) {}
+  const std::string& changes() const { return _changes; }
+
+ private:
+  std::string _changes;
+};
+
+// What the page holds of one contour: the version it was made from, its entry in the state
+// (ViewState.cpp) and its device path, with the edit from the path of the version before.
+struct ShownContour {
+  ContourVersion version;
+  long long revision = 0;           // the revision the entry last changed in
+  long long previousRevision = -1;  // when the entry before came (-1: there was none)
+  // The slices its seeds lie in (the entry's "slices"; empty seeds give an empty range).
+  int lowestSlice = 0;
+  int highestSlice = -1;
+  std::string fields;              // the entry's members but the path, as JSON without its '}'
+  // What the ROI list is made from (ViewRois.h roiSummaries): roi, label, color, closed, measure.
+  nlohmann::ordered_json roiFacts;
+  std::vector<double> devicePath;  // x, y pairs; empty when it is not drawn
+  // What turns the previous entry's path into this one's, when it is smaller than the path.
+  std::optional<PathEdit> edit;
+  std::shared_ptr<const std::string> text;  // the whole entry, made when first needed
+};
+
 class ViewDocument {
  public:
   // Sets up a session on `scene` without its events. Throws SessionError or PluginError.
@@ -39,24 +80,33 @@ class ViewDocument {
   ViewDocument(const ViewDocument&) = delete;
   ViewDocument& operator=(const ViewDocument&) = delete;
 
-  // Everything the page draws: view, image rectangle, fields, contours of the slice as device
-  // point lists, the stroke while one is drawn, the history and the last edit's outcome.
-  nlohmann::ordered_json state();
+  // Every answer below is JSON text: the state the page draws (view, image rectangle, fields,
+  // stroke, history, last outcome) with the contours of the list as device point lists, all of
+  // them for a client without a revision ("since": null), else only those added or changed since
+  // the client's revision with the ids of those removed (and the list's order when it changed).
+  // Points are flat [x0, y0, x1, y1, ...] arrays written straight into the text.
+  std::string state(const ViewClient& client = {});
 
   // Hands the events to the processor in order, as a replay does. A press while a stroke is in
   // progress (its release got lost) first ends that stroke without an edit. Returns the stroke
   // as the processor holds it, whether a stroke is in progress and, when a release ended the
-  // interaction, its outcome, the reason of a refusal and the whole state.
+  // interaction, its outcome, the reason of a refusal and the state ("state").
   //
   // While a stroke is open after at least one drag, the reply also holds the preview: what a
-  // release at the last event's position would do, found by running the same events through
-  // the plug-in on a scratch copy of the contour list (a second session), so it is exactly what
-  // that release will give.
-  nlohmann::ordered_json applyEvents(const std::vector<SceneEvent>& events);
+  // release at the last event's position would do, found with the plug-in's own decision
+  // functions in its order on the list as it is (Session::foreseeRelease), so it is what that
+  // release will give, without a second copy of the list: for the contour it would change, the
+  // section of its path that goes ("start", "end", "wraps": indices into its path, the plug-in's
+  // splice range), the points put in its place ("inserted") and the replaced sections as device
+  // polylines (thinned to the screen's pixels).
+  //
+  // Throws ViewConflict for events of another page while a stroke is in progress, and ViewStale
+  // for a press made on a stale revision.
+  std::string applyEvents(const std::vector<SceneEvent>& events, const ViewClient& client = {});
 
-  // Ends a stroke in progress without an edit (the processor's reset); without one, changes
-  // nothing. Returns the state.
-  nlohmann::ordered_json cancelStroke();
+  // Ends the client's stroke in progress without an edit (the processor's reset); without one,
+  // or for another page's stroke, changes nothing. Returns the state.
+  std::string cancelStroke(const ViewClient& client = {});
 
   // The world position under `devicePos` on the shown slice, the voxel there (null outside the
   // image) and its value (null without voxel values).
@@ -64,12 +114,12 @@ class ViewDocument {
 
   // These throw ViewConflict while a stroke is in progress, and RequestError for a value the
   // scene cannot take (select: an id no contour has); each returns the state after the change.
-  nlohmann::ordered_json select(const SelectRequest& request);
-  nlohmann::ordered_json setFields(const SceneFields& fields);
-  nlohmann::ordered_json setView(const ViewRequest& request);
-  // Also ViewConflict when there is no step to undo or redo.
-  nlohmann::ordered_json undo();
-  nlohmann::ordered_json redo();
+  std::string select(const SelectRequest& request, const ViewClient& client = {});
+  std::string setFields(const SceneFields& fields, const ViewClient& client = {});
+  std::string setView(const ViewRequest& request, const ViewClient& client = {});
+  // Also ViewConflict when there is no step to undo or redo, and ViewStale on a stale revision.
+  std::string undo(const ViewClient& client = {});
+  std::string redo(const ViewClient& client = {});
 
   // The scene as it is now, without events, as a scene file `braxcso replay` reads.
   std::string sceneFileText();
@@ -88,36 +138,64 @@ class ViewDocument {
   std::string sliceKey() const;
 
   bool isDrawing() const { return _session->isDrawing(); }
+  long long revision() const { return _revision; }
   // Seeds held by the undo and redo history, all steps together.
   std::size_t historySeedCount() const;
   const SceneFields& fields() const { return _session->scene().fields; }
 
  private:
   std::vector<SceneContour> currentContours();
-  nlohmann::ordered_json preview();
-  nlohmann::ordered_json devicePath(const Session& session, const std::vector<Vec3>& world) const;
+  std::string preview();
+  std::string strokeText();
   void requireIdle(const char* what) const;
-  void restore(std::vector<SceneContour> contours);
+  void requireCurrent(const ViewClient& client, const char* what);
+  // Ends the interaction: the edit, if the release made one, becomes an undo step (`replacedWhole`: the
+  // stroke took the place of the whole contour, as its history entry says).
+  void finishInteraction(bool replacedWhole);
+  void restore(const ViewEditStep& step, bool undo);
   // Counts, and what each step did: "done" oldest first, "undone" next to redo first.
   nlohmann::ordered_json history() const;
   // null for "", else the text.
   static nlohmann::ordered_json outcomeOrNull(const std::string& outcome);
 
+  // ViewState.cpp: brings _shown up to the session's list, marking what changed with the
+  // current revision; the state's text for `client`; a contour's entry and its fields.
+  void refreshShown();
+  ShownContour shownContour(const ContourSnapshot& s) const;
+  struct ContourPlacement {
+    bool onSlice = false;
+    bool flat = true;
+    int lowestSlice = 0;
+    int highestSlice = 0;
+  };
+  nlohmann::ordered_json contourFields(const ContourSnapshot& s,
+                                       const ContourPlacement& placed) const;
+  std::string stateText(const ViewClient& client);
+  static const std::string& entryText(ShownContour& shown);
+  std::string viewKey() const;
+
   std::shared_ptr<Plugin> _plugin;
   std::unique_ptr<Session> _session;
-  // The scratch session for previews, made at the first one; its list is set back to
-  // _beforeInteraction before each.
-  std::unique_ptr<Session> _preview;
-  // The current stroke's events from its press on (device positions).
+  // The current stroke's events from its press on (device positions), and the page drawing it.
   std::vector<SceneEvent> _strokeEvents;
+  std::string _strokePage;
   std::deque<ViewEditStep> _undo;   // oldest first
   std::vector<ViewEditStep> _redo;  // next to redo last
-  // The list when the current interaction's press came.
-  std::vector<SceneContour> _beforeInteraction;
+  // When the current interaction's press came: every contour's version, and the contour it was
+  // pressed on with its points (the one contour the processor edits).
+  std::vector<ContourVersion> _versionsAtPress;
+  std::optional<ContourSnapshot> _targetAtPress;
   // Why the current interaction's press started no stroke ("" when it started one).
   std::string _pressOutcome;
-  // The contours as the scene had them, for telling which ones were edited since.
-  std::vector<SceneContour> _loadedContours;
+  // The contours as the scene had them: label, and seeds of those edited since (kept at the
+  // first edit), for telling which ones were edited.
+  std::map<int, std::string> _labels;
+  // The ROI Number and the reason it is locked of each contour read from the scene.
+  std::map<int, std::optional<long>> _rois;
+  std::map<int, std::string> _lockReasons;
+  nlohmann::ordered_json roiOf(int id) const;
+  std::string lockReasonOf(int id) const;
+  std::map<int, std::vector<Vec3>> _loadedSeedsOfEdited;
   // "applied", "refused", "no-selection", "not-editable", "cancelled" or ""
   std::string _lastOutcome;
   std::string _lastReason;  // why the last edit was refused, "" otherwise
@@ -126,7 +204,15 @@ class ViewDocument {
   // Tells the documents of one program apart (a scene opened from the page makes a new one), so
   // that a slice picture of one is never taken for another's.
   long long _serial = 0;
-  long long _revision = 0;  // counts changes, so the page can tell a stale picture
+  long long _revision = 0;  // counts changes; answers carry it, pages name it back
+  // What the page is shown: per contour id, and the list's order, with the revisions they last
+  // changed in; the ids removed, with the revision each went in; the view they were made for.
+  std::map<int, ShownContour> _shown;
+  std::vector<int> _order;
+  long long _orderRevision = 0;
+  std::map<int, long long> _removed;
+  std::string _shownViewKey;
+  int _shownSlice = 0;
 };
 
 }  // namespace braxcso

@@ -1,5 +1,5 @@
 // What an edit changed, for the viewer: the undo step that turns one contour list into another
-// and back, and the sections of a contour that an edit replaced (drawn in the live preview).
+// and back.
 // Plain functions on scene contours; they touch no session and no plug-in.
 #pragma once
 
@@ -10,22 +10,6 @@
 #include "scene/Scene.h"
 
 namespace braxcso {
-
-// Seeds this close (mm, per coordinate) count as one seed kept by an edit.
-constexpr double kSameSeedToleranceMm = 1e-6;
-
-// Sections of `before`'s seed polyline that `afterSeeds` no longer has, for showing what an edit
-// replaces: maximal runs of edges (consecutive seeds, and the closing edge of a closed contour)
-// that are not kept. An edge is kept when both its seeds are in `afterSeeds` (within
-// kSameSeedToleranceMm) and the seeds between them there, one way or the other (round the
-// closing edge when `afterClosed`), all lie on the edge: within kSameSeedToleranceMm plus a
-// billionth of its length, or a quarter of it for a spline contour, whose new points follow the
-// curve. Each section runs from a kept seed through the replaced ones to the next kept seed.
-// Empty when every edge is kept, or `before` has fewer than two seeds; the whole outline,
-// closed, when no edge of a closed one is.
-std::vector<std::vector<Vec3>> replacedSections(const SceneContour& before,
-                                                const std::vector<Vec3>& afterSeeds,
-                                                bool afterClosed);
 
 // What one edit changed, enough to take it back or make it again: the contours it changed, as
 // they were and as they became, and the order and the selection of the whole list on either side.

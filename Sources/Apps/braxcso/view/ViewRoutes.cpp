@@ -1,5 +1,8 @@
 #include "view/ViewRoutes.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "DicomStructureSet.h"
@@ -24,35 +27,61 @@ Answer errorAnswer(unsigned status, const std::string& reason) {
   return textAnswer(status, json{{"error", reason}}.dump());
 }
 
+ViewClient parseClient(const std::string& query) {
+  ViewClient client;
+  std::size_t at = 0;
+  while (at < query.size()) {
+    std::size_t end = query.find('&', at);
+    if (end == std::string::npos) end = query.size();
+    const std::string pair = query.substr(at, end - at);
+    at = end + 1;
+    const std::size_t eq = pair.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = pair.substr(0, eq);
+    const std::string value = pair.substr(eq + 1);
+    if (name == "page") {
+      // A page names itself with letters and digits; anything else is no name.
+      if (value.size() <= kMaxPageNameLength &&
+          std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isalnum(c); }))
+        client.page = value;
+      continue;
+    }
+    long long number = 0;
+    const auto [last, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (ec != std::errc() || last != value.data() + value.size()) continue;
+    if (name == "since") client.since = number;
+    if (name == "document") client.document = number;
+  }
+  return client;
+}
+
 Answer answerApi(ViewDocuments& documents, const Request& request) {
   std::unique_ptr<ViewDocument>& document = documents.document;
   struct Route {
     const char* path;
     http::verb method;
-    std::function<json(ViewDocument&, const std::string&)> run;
+    std::function<std::string(ViewDocument&, const std::string&, const ViewClient&)> run;
   };
+  using C = const ViewClient&;
+  using B = const std::string&;
   static const Route routes[] = {
-      {"/api/state", http::verb::get,
-       [](ViewDocument& d, const std::string&) { return d.state(); }},
+      {"/api/state", http::verb::get, [](ViewDocument& d, B, C c) { return d.state(c); }},
       {"/api/events", http::verb::post,
-       [](ViewDocument& d, const std::string& body) {
-         return d.applyEvents(parseEventsRequest(body));
-       }},
+       [](ViewDocument& d, B body, C c) { return d.applyEvents(parseEventsRequest(body), c); }},
       {"/api/select", http::verb::post,
-       [](ViewDocument& d, const std::string& body) { return d.select(parseSelectRequest(body)); }},
+       [](ViewDocument& d, B body, C c) { return d.select(parseSelectRequest(body), c); }},
       // Read against the current fields, so that partial changes compose.
       {"/api/fields", http::verb::post,
-       [](ViewDocument& d, const std::string& body) {
-         return d.setFields(parseFieldsRequest(body, d.fields()));
+       [](ViewDocument& d, B body, C c) {
+         return d.setFields(parseFieldsRequest(body, d.fields()), c);
        }},
       {"/api/view", http::verb::post,
-       [](ViewDocument& d, const std::string& body) { return d.setView(parseViewRequest(body)); }},
-      {"/api/cancel", http::verb::post,
-       [](ViewDocument& d, const std::string&) { return d.cancelStroke(); }},
+       [](ViewDocument& d, B body, C c) { return d.setView(parseViewRequest(body), c); }},
+      {"/api/cancel", http::verb::post, [](ViewDocument& d, B, C c) { return d.cancelStroke(c); }},
       {"/api/probe", http::verb::post,
-       [](ViewDocument& d, const std::string& body) { return d.probe(parseProbeRequest(body)); }},
-      {"/api/undo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.undo(); }},
-      {"/api/redo", http::verb::post, [](ViewDocument& d, const std::string&) { return d.redo(); }},
+       [](ViewDocument& d, B body, C) { return d.probe(parseProbeRequest(body)).dump(); }},
+      {"/api/undo", http::verb::post, [](ViewDocument& d, B, C c) { return d.undo(c); }},
+      {"/api/redo", http::verb::post, [](ViewDocument& d, B, C c) { return d.redo(c); }},
   };
   if (!document) return errorAnswer(503, "the server is stopping");
   if (request.path == "/api/scene") {
@@ -105,7 +134,7 @@ Answer answerApi(ViewDocuments& documents, const Request& request) {
       auto opened = std::make_unique<ViewDocument>(documents.plugin, scene);
       documents.drop();
       document = std::move(opened);
-      return textAnswer(200, document->state().dump());
+      return textAnswer(200, document->state());
     } catch (const std::exception& e) {
       return errorAnswer(400, e.what());
     }
@@ -116,7 +145,11 @@ Answer answerApi(ViewDocuments& documents, const Request& request) {
       return errorAnswer(405,
                          std::string("use ") + (route.method == http::verb::get ? "GET" : "POST"));
     try {
-      return textAnswer(200, route.run(*document, request.body).dump());
+      return textAnswer(200, route.run(*document, request.body, parseClient(request.query)));
+    } catch (const ViewStale& e) {
+      // The page takes the changes and tries again on the revision it now holds.
+      return textAnswer(
+          409, json{{"error", e.what()}}.dump().insert(1, "\"state\":" + e.changes() + ","));
     } catch (const RequestError& e) {
       return errorAnswer(400, e.what());
     } catch (const ViewConflict& e) {

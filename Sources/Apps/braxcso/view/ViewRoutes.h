@@ -36,7 +36,8 @@ Answer errorAnswer(unsigned status, const std::string& reason);
 // A request as read, handed to the routes.
 struct Request {
   boost::beast::http::verb method = boost::beast::http::verb::unknown;
-  std::string path;  // without the query
+  std::string path;   // without the query
+  std::string query;  // after the '?', "" without one
   std::string body;
 };
 
@@ -49,9 +50,17 @@ struct ViewDocuments {
   std::function<void()> drop;
 };
 
+// Longest page name taken from a query.
+constexpr std::size_t kMaxPageNameLength = 64;
+
+// Who asks, from the query: "document=D&since=R&page=NAME", each optional; a value that is not a
+// number (a name not of letters and digits) counts as not given.
+ViewClient parseClient(const std::string& query);
+
 // The answer to an /api/ request (the slice picture aside, which the server makes beside the
 // worker): 200 with the document's JSON, or an error answer whose body names the reason (400 for
-// a bad request, 404, 405 for the wrong method, 409 for a conflict, 503 without a document).
+// a bad request, 404, 405 for the wrong method, 409 for a conflict, 503 without a document). A
+// stale edit's 409 also holds the changes since the page's revision ("state").
 // Opening a scene replaces the document only when the new one could be made.
 Answer answerApi(ViewDocuments& documents, const Request& request);
 

@@ -57,6 +57,14 @@ bool isOwnHost(const std::string& host, int port) {
   return h == kLoopbackAddress + p || h == "localhost" + p || h == "[::1]" + p;
 }
 
+// "application/json", with parameters (a charset) or not, in any case.
+bool isJsonType(beast::string_view type) {
+  const beast::string_view bare = type.substr(0, type.find(';'));
+  std::size_t end = bare.size();
+  while (end > 0 && (bare[end - 1] == ' ' || bare[end - 1] == '\t')) --end;
+  return beast::iequals(bare.substr(0, end), kJsonType);
+}
+
 std::size_t bodyLimitFor(beast::string_view target) {
   return target.substr(0, target.find('?')) == kOpenScenePath ? kMaxSceneFileBytes
                                                               : kMaxRequestBodyBytes;
@@ -71,6 +79,8 @@ struct ViewServer::Impl {
 
   void accept();
   void admit(tcp::socket socket);
+  // Answers 503 with Retry-After on `socket` and closes it, without reading its request.
+  void turnAway(tcp::socket socket);
   void handle(std::shared_ptr<ViewConnection> connection, Request request);
   void answerSlicePicture(std::shared_ptr<ViewConnection> connection);
   // Destroys the document, on the worker, once no picture of its image is being made.
@@ -127,6 +137,7 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
 
   // Still sending its request, or being drained after its answer: may be dropped for a newcomer.
   bool isWaitingForClient() const { return _phase == Phase::Reading || _phase == Phase::Draining; }
+  std::chrono::steady_clock::time_point openedAt() const { return _openedAt; }
 
   // Closes the connection at once; its pending operations end with an error.
   void drop() {
@@ -176,6 +187,8 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
     if (ec) return refuseUnreadable(ec);
     const auto& head = _parser->get();
     const auto host = head.find(http::field::host);
+    // Two Host fields could name two servers to two readers of the request.
+    if (head.count(http::field::host) > 1) return refuse(400, "more than one Host header");
     if (host == head.end() || !isOwnHost(std::string(host->value()), _server.port))
       return refuse(403, "unexpected Host header: this server answers to 127.0.0.1:" +
                              std::to_string(_server.port) +
@@ -191,6 +204,20 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
         lowercase(std::string(origin->value())) !=
             "http://" + lowercase(std::string(host->value())))
       return refuse(403, "requests from another origin are not accepted");
+    // A browser names where a request comes from; only this page's own requests and
+    // navigations are taken.
+    // A link from elsewhere may open the page itself (a navigation reads nothing back).
+    const auto fetchSite = head.find("Sec-Fetch-Site");
+    const bool navigation =
+        head.method() == http::verb::get && beast::iequals(head["Sec-Fetch-Mode"], "navigate");
+    if (fetchSite != head.end() && !navigation &&
+        !beast::iequals(fetchSite->value(), "same-origin") &&
+        !beast::iequals(fetchSite->value(), "none"))
+      return refuse(403, "requests from another site are not accepted");
+    // A form of another site can post only a few plain types without asking first; the API
+    // takes JSON alone.
+    if (head.method() == http::verb::post && !isJsonType(head[http::field::content_type]))
+      return refuse(415, std::string("POST requests must be sent as ") + kJsonType);
     if (_parser->is_done()) return dispatch();
     _parser->body_limit(limit);
     // A client that asked whether to send its body (curl does for larger ones) is told to.
@@ -244,7 +271,10 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
     Request request;
     request.method = _parser->get().method();
     const beast::string_view target = _parser->get().target();
-    request.path = std::string(target.substr(0, target.find('?')));
+    const std::size_t question = target.find('?');
+    request.path = std::string(target.substr(0, question));
+    if (question != beast::string_view::npos)
+      request.query = std::string(target.substr(question + 1));
     request.body = std::move(_parser->get().body());
     _server.handle(shared_from_this(), std::move(request));
   }
@@ -279,6 +309,7 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
   std::size_t _drained = 0;
   std::list<ViewConnection*>::iterator _place;
   bool _listed = true;
+  std::chrono::steady_clock::time_point _openedAt = std::chrono::steady_clock::now();
 };
 
 ViewServer::Impl::~Impl() {
@@ -307,13 +338,32 @@ void ViewServer::Impl::accept() {
 
 void ViewServer::Impl::admit(tcp::socket socket) {
   if (open.size() >= kMaxOpenConnections) {
-    const auto oldestWaiting = std::find_if(
-        open.begin(), open.end(), [](ViewConnection* c) { return c->isWaitingForClient(); });
-    // Every connection is being answered: the newcomer waits for none of them.
-    if (oldestWaiting == open.end()) return;
-    (*oldestWaiting)->drop();
+    const auto now = std::chrono::steady_clock::now();
+    const auto oldestSlow = std::find_if(open.begin(), open.end(), [&](ViewConnection* c) {
+      return c->isWaitingForClient() && now - c->openedAt() >= kSlowClientTime;
+    });
+    // Every connection is being answered or is new: the newcomer is told to come back.
+    if (oldestSlow == open.end()) return turnAway(std::move(socket));
+    (*oldestSlow)->drop();
   }
   std::make_shared<ViewConnection>(std::move(socket), *this)->start();
+}
+
+void ViewServer::Impl::turnAway(tcp::socket socket) {
+  static const std::string kBusy = [] {
+    const std::string body = errorAnswer(503, "the server is busy; try again").body->c_str();
+    return "HTTP/1.1 503 Service Unavailable\r\nRetry-After: " +
+           std::to_string(kRetryAfterSeconds) + "\r\nContent-Type: " + kJsonType +
+           "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body;
+  }();
+  auto held = std::make_shared<tcp::socket>(std::move(socket));
+  // The request is not read: the answer goes out at once, and the socket closes after it.
+  asio::async_write(*held, asio::buffer(kBusy), [held](beast::error_code, std::size_t) {
+    beast::error_code ignored;
+    held->shutdown(tcp::socket::shutdown_send, ignored);
+    held->close(ignored);
+  });
 }
 
 void ViewServer::Impl::handle(std::shared_ptr<ViewConnection> connection, Request request) {

@@ -2,19 +2,22 @@
 // session run on one worker thread.
 //
 // Requests are refused before any work when their Host header does not name this server on
-// loopback (so that a page on another site cannot reach it by rebinding a name to 127.0.0.1),
-// when a POST comes from another origin, when the body is over kMaxRequestBodyBytes, and when it
-// is sent chunked.
+// loopback (so that a page on another site cannot reach it by rebinding a name to 127.0.0.1) or
+// comes twice, when a POST comes from another origin or is not sent as JSON (which a form of
+// another site cannot send without asking first), when the browser says it comes from another
+// site (Sec-Fetch-Site), when the body is over kMaxRequestBodyBytes, and when it is sent chunked.
 //
 // One network thread reads and writes every connection without blocking (Boost.Beast on Asio),
 // so a connection that is slow or silent costs a socket and a timer, never a thread: the session's
 // work goes to the worker, a slice picture is compressed on a thread of its own, and the network
 // thread only waits for sockets. Each connection must deliver its whole request within
 // kRequestDeadlineSeconds of connecting, serves that one request and closes. At most
-// kMaxOpenConnections are open; past that, the oldest one still sending its request is dropped
-// for the newcomer.
+// kMaxOpenConnections are open; past that, the oldest one still sending its request after
+// kSlowClientTime is dropped for the newcomer, and without one the newcomer is answered 503 with
+// Retry-After.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <stdexcept>
@@ -35,6 +38,10 @@ constexpr std::size_t kMaxRequestHeadBytes = 16 * 1024;
 constexpr int kRequestDeadlineSeconds = 5;
 // Connections open at once; a browser opens a handful.
 constexpr std::size_t kMaxOpenConnections = 64;
+// A connection still sending its request this long after it opened may make room for a newcomer.
+constexpr std::chrono::milliseconds kSlowClientTime{200};
+// What a client turned away past the connection cap is told to wait, in seconds.
+constexpr int kRetryAfterSeconds = 1;
 
 class ViewServer {
  public:

@@ -1,8 +1,12 @@
 // The state the page draws, made from the document: the view, the image, the contours of the
-// shown slice as device point lists, the stroke, the history and the last outcome.
+// shown slice as device point lists, the stroke, the history and the last outcome. Each contour's
+// entry is kept as text and made again only when the contour or the view changes; answers are
+// put together from those texts, so that their cost follows what changed.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
@@ -25,10 +29,6 @@ constexpr double kOnSliceToleranceMm = 1e-6;
 
 double rounded(double v) {
   return std::round(v / kDeviceRoundingPixels) * kDeviceRoundingPixels;
-}
-
-json devicePoint(const ml::Tvec2<double>& p) {
-  return json::array({rounded(p[0]), rounded(p[1])});
 }
 
 // CT windows (centre, width in Hounsfield units) every CT reader knows.
@@ -74,109 +74,260 @@ json ViewDocument::outcomeOrNull(const std::string& outcome) {
   return outcome.empty() ? json(nullptr) : json(outcome);
 }
 
-json ViewDocument::state() {
+namespace {}  // namespace
+
+std::string ViewDocument::viewKey() const {
+  const ml::View2DSliceList& view = _session->sliceList();
+  return json::array({orientationName(_session->scene().view.orientation), view.getZoom(),
+                      view.getPan()[0], view.getPan()[1], view.getViewportWidth(),
+                      view.getViewportHeight()})
+      .dump();
+}
+
+// The fields of a contour's entry, its path aside: the one place to add what the page shows of a
+// contour.
+json ViewDocument::contourFields(const ContourSnapshot& s, const ContourPlacement& placed) const {
+  const auto label = _labels.find(s.id);
+  const auto loaded = _loadedSeedsOfEdited.find(s.id);
+  const bool edited = label == _labels.end() ||
+                      (loaded != _loadedSeedsOfEdited.end() && loaded->second != s.seedsWorld);
+  return {
+      {"id", s.id},
+      {"label", label == _labels.end() ? std::string() : label->second},
+      {"roi", roiOf(s.id)},
+      {"measure", contourMeasure(s.pathPointsWorld, s.closed)},
+      {"closed", s.closed},
+      {"editable", s.editable},
+      {"lockReason", lockReasonOf(s.id)},
+      {"selected", s.selected},
+      {"color", toJson(s.color)},
+      {"seeds", s.seedsWorld.size()},
+      {"pathPoints", s.pathPointsWorld.size()},
+      {"edited", edited},
+      {"onSlice", placed.onSlice},
+      {"flat", placed.flat},
+      {"slices", s.seedsWorld.empty() ? json(nullptr)
+                                      : json::array({placed.lowestSlice, placed.highestSlice})}};
+}
+
+json ViewDocument::roiOf(int id) const {
+  const auto roi = _rois.find(id);
+  return roi != _rois.end() && roi->second ? json(*roi->second) : json(nullptr);
+}
+
+std::string ViewDocument::lockReasonOf(int id) const {
+  const auto reason = _lockReasons.find(id);
+  return reason == _lockReasons.end() ? std::string() : reason->second;
+}
+
+ShownContour ViewDocument::shownContour(const ContourSnapshot& s) const {
+  const ml::View2DSliceList& view = _session->sliceList();
+  const ml::SoSFMLImage& image = _session->image();
+  const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
+  const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
+  ContourPlacement placed;
+  placed.onSlice = !s.seedsWorld.empty();
+  // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
+  int lowestSlice = std::numeric_limits<int>::max();
+  int highestSlice = std::numeric_limits<int>::min();
+  for (const Vec3& seed : s.seedsWorld) {
+    const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
+    const double d = view.getDistanceToSlicePlane(world);
+    placed.onSlice = placed.onSlice && d <= halfThickness + kOnSliceToleranceMm;
+    const double voxel = image.mapWorldToVoxel(world)[sliceAxis];
+    const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
+    lowestSlice = std::min(lowestSlice, k);
+    highestSlice = std::max(highestSlice, k);
+  }
+  placed.lowestSlice = lowestSlice;
+  placed.highestSlice = highestSlice;
+  // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
+  placed.flat = s.seedsWorld.empty() || placed.onSlice || lowestSlice == highestSlice;
+  const bool drawn = placed.onSlice || (!placed.flat && lowestSlice <= view.getSlice() &&
+                                        view.getSlice() <= highestSlice);
+  ShownContour shown;
+  shown.lowestSlice = lowestSlice;
+  shown.highestSlice = highestSlice;
+  if (drawn) shown.devicePath = devicePoints(*_session, s.pathPointsWorld);
+  const json fields = contourFields(s, placed);
+  shown.roiFacts = {{"roi", fields["roi"]},
+                    {"label", fields["label"]},
+                    {"color", fields["color"]},
+                    {"closed", s.closed},
+                    {"measure", fields["measure"]}};
+  shown.fields = fields.dump();
+  shown.fields.pop_back();
+  return shown;
+}
+
+const std::string& ViewDocument::entryText(ShownContour& shown) {
+  if (!shown.text) {
+    std::string text;
+    text.reserve(shown.fields.size() + 10 * shown.devicePath.size() + 16);
+    text += shown.fields;
+    text += ",\"path\":";
+    appendNumbers(text, shown.devicePath);
+    text += '}';
+    shown.text = std::make_shared<const std::string>(std::move(text));
+  }
+  return *shown.text;
+}
+
+void ViewDocument::refreshShown() {
+  // A contour's entry depends on the view: on its placement for every contour, on the slice for
+  // those whose slices lie next to the old or the new one (a seed on a slice's edge is on both).
+  const std::string key = viewKey();
+  const int slice = _session->sliceList().getSlice();
+  const bool everyContour = key != _shownViewKey;
+  const bool sliceMoved = slice != _shownSlice;
+  const int low = std::min(slice, _shownSlice) - 1;
+  const int high = std::max(slice, _shownSlice) + 1;
+  _shownViewKey = key;
+  _shownSlice = slice;
+  const std::vector<ContourVersion> versions = _session->versions();
+  std::vector<int> order;
+  order.reserve(versions.size());
+  for (std::size_t i = 0; i < versions.size(); ++i) {
+    const ContourVersion& v = versions[i];
+    if (v.created) continue;
+    order.push_back(v.id);
+    const auto known = _shown.find(v.id);
+    if (known != _shown.end() && !everyContour && known->second.version == v &&
+        (!sliceMoved || known->second.highestSlice < low || known->second.lowestSlice > high))
+      continue;
+    ShownContour shown = shownContour(_session->snapshotAt(i));
+    shown.version = v;
+    shown.revision = _revision;
+    if (known != _shown.end()) {
+      ShownContour& was = known->second;
+      if (was.fields == shown.fields && was.devicePath == shown.devicePath) {
+        // Made again (the view moved, say) and the same as before: not sent again.
+        shown.revision = was.revision;
+        shown.previousRevision = was.previousRevision;
+        shown.edit = std::move(was.edit);
+        shown.text = std::move(was.text);
+      } else {
+        shown.previousRevision = was.revision;
+        PathEdit edit = pathEditBetween(was.devicePath, shown.devicePath);
+        if (edit.insert.size() < shown.devicePath.size()) shown.edit = std::move(edit);
+      }
+    }
+    _shown[v.id] = std::move(shown);
+    _removed.erase(v.id);
+  }
+  if (order != _order) {
+    const std::set<int> present(order.begin(), order.end());
+    for (auto it = _shown.begin(); it != _shown.end();) {
+      if (present.count(it->first)) {
+        ++it;
+        continue;
+      }
+      _removed[it->first] = _revision;
+      it = _shown.erase(it);
+    }
+    _order = std::move(order);
+    _orderRevision = _revision;
+  }
+}
+
+std::string ViewDocument::state(const ViewClient& client) {
+  return stateText(client);
+}
+
+std::string ViewDocument::stateText(const ViewClient& client) {
+  refreshShown();
   const ml::View2DSliceList& view = _session->sliceList();
   const ml::SoSFMLImage& image = _session->image();
   const Scene& scene = _session->scene();
-  const double halfThickness =
-      0.5 * image.getVoxelSize()[static_cast<std::size_t>(view.getSliceAxis())];
+  const bool whole = !client.since || *client.since < 0 || *client.since > _revision ||
+                     (client.document && *client.document != _serial);
+  const long long since = whole ? -1 : *client.since;
 
-  const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
-  json contours = json::array();
-  json stroke = nullptr;
-  for (const ContourSnapshot& s : _session->snapshot()) {
-    bool onSlice = !s.seedsWorld.empty();
-    // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
-    int lowestSlice = std::numeric_limits<int>::max();
-    int highestSlice = std::numeric_limits<int>::min();
-    for (const Vec3& seed : s.seedsWorld) {
-      const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
-      const double d = view.getDistanceToSlicePlane(world);
-      onSlice = onSlice && d <= halfThickness + kOnSliceToleranceMm;
-      const double voxel = image.mapWorldToVoxel(world)[sliceAxis];
-      const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
-      lowestSlice = std::min(lowestSlice, k);
-      highestSlice = std::max(highestSlice, k);
-    }
-    // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
-    const bool flat = s.seedsWorld.empty() || onSlice || lowestSlice == highestSlice;
-    const bool drawn = onSlice || s.created ||
-                       (!flat && lowestSlice <= view.getSlice() && view.getSlice() <= highestSlice);
-    const json path = drawn ? devicePath(*_session, s.pathPointsWorld) : json::array();
-    if (s.created) {
-      // Only the processor makes contours of its own: the stroke it is building.
-      stroke = path;
+  json removed = json::array();
+  for (const auto& [id, at] : _removed)
+    if (!whole && at > since) removed.push_back(id);
+  json order = nullptr;
+  if (!whole && _orderRevision > since) order = _order;
+
+  // The ROI list changes only with the contours: it comes whole with them, and not with a drag.
+  bool contoursChanged = whole || !removed.empty() || !order.is_null();
+  for (int id : _order) contoursChanged = contoursChanged || _shown.at(id).revision > since;
+  json rois = nullptr;
+  if (contoursChanged) {
+    json facts = json::array();
+    for (int id : _order) facts.push_back(_shown.at(id).roiFacts);
+    rois = roiSummaries(facts, image.getVoxelSize()[2]);
+  }
+  const SliceRaster raster = sliceRectangle(*_session);
+  const json head = {
+      {"document", _serial},
+      {"revision", _revision},
+      {"since", whole ? json(nullptr) : json(since)},
+      {"drawing", _session->isDrawing()},
+      {"view",
+       {{"orientation", orientationName(scene.view.orientation)},
+        {"slice", view.getSlice()},
+        {"slices", view.getNumSlices()},
+        {"zoom", view.getZoom()},
+        {"pan", json::array({view.getPan()[0], view.getPan()[1]})},
+        {"viewport", json::array({view.getViewportWidth(), view.getViewportHeight()})},
+        {"pixelsPerMm", view.getDevicePixelsPerWorldUnitX()}}},
+      {"image",
+       {{"values", hasImageValues(image, scene.image)},
+        {"modality", scene.image.modality},
+        {"window", _window ? json::array({(*_window)[0], (*_window)[1]}) : json(nullptr)},
+        {"windows", windowPresets(scene.image)},
+        {"rect", json::array({rounded(raster.leftDevice), rounded(raster.bottomDevice),
+                              rounded(raster.widthDevice), rounded(raster.heightDevice)})}}},
+      {"dicom", dicomState(scene)},
+      {"fields",
+       {{"filteringOn", scene.fields.filteringOn},
+        {"filterMode", scene.fields.filterMode},
+        {"discardIntersectingContours", scene.fields.discardIntersectingContours}}},
+      {"history", history()},
+      {"outcome", outcomeOrNull(_lastOutcome)},
+      {"reason", outcomeOrNull(_lastReason)},
+      {"rois", rois},
+      {"slice", sliceFacts(*_session)},
+      {"edges", edgeLetters(*_session)},
+      {"removed", removed},
+      {"order", order}};
+  std::string text = head.dump();
+  text.pop_back();
+  text += ",\"stroke\":" + (_session->isDrawing() ? strokeText() : std::string("null"));
+  // A contour whose previous entry the page holds gets what changed of its path; the others
+  // their whole entry.
+  std::vector<std::string> edits;
+  std::vector<const std::string*> entries;
+  std::size_t size = text.size() + 16;
+  for (int id : _order) {
+    ShownContour& shown = _shown.at(id);
+    if (!whole && shown.revision <= since) continue;
+    if (!whole && shown.edit && shown.previousRevision >= 0 && since >= shown.previousRevision) {
+      std::string entry = shown.fields;
+      entry += ",\"pathEdit\":{\"shift\":" + std::to_string(shown.edit->shift) +
+               ",\"unshift\":" + std::to_string(shown.edit->unshift) +
+               ",\"at\":" + std::to_string(shown.edit->at) +
+               ",\"remove\":" + std::to_string(shown.edit->remove) + ",\"insert\":";
+      appendNumbers(entry, shown.edit->insert);
+      entry += "}}";
+      edits.push_back(std::move(entry));
+      entries.push_back(nullptr);
+      size += edits.back().size() + 1;
       continue;
     }
-    bool edited = true;
-    std::string label, lockReason;
-    std::optional<long> roi;
-    for (const SceneContour& loaded : _loadedContours) {
-      if (loaded.id != s.id) continue;
-      edited = loaded.seedsWorld != s.seedsWorld;
-      label = loaded.label;
-      roi = loaded.roi;
-      lockReason = loaded.lockReason;
-    }
-    contours.push_back({{"id", s.id},
-                        {"label", label},
-                        {"roi", roi ? json(*roi) : json(nullptr)},
-                        {"measure", contourMeasure(s.pathPointsWorld, s.closed)},
-                        {"closed", s.closed},
-                        {"editable", s.editable},
-                        {"lockReason", lockReason},
-                        {"selected", s.selected},
-                        {"color", toJson(s.color)},
-                        {"seeds", s.seedsWorld.size()},
-                        {"pathPoints", s.pathPointsWorld.size()},
-                        {"edited", edited},
-                        {"onSlice", onSlice},
-                        {"flat", flat},
-                        {"slices", s.seedsWorld.empty() ? json(nullptr)
-                                                        : json::array({lowestSlice, highestSlice})},
-                        {"path", path}});
+    entries.push_back(&entryText(shown));
+    size += entries.back()->size() + 1;
   }
-
-  const json rois = roiSummaries(contours, image.getVoxelSize()[2]);
-  const SliceRaster raster = sliceRectangle(*_session);
-  return {{"document", _serial},
-          {"revision", _revision},
-          {"drawing", _session->isDrawing()},
-          {"view",
-           {{"orientation", orientationName(scene.view.orientation)},
-            {"slice", view.getSlice()},
-            {"slices", view.getNumSlices()},
-            {"zoom", view.getZoom()},
-            {"pan", json::array({view.getPan()[0], view.getPan()[1]})},
-            {"viewport", json::array({view.getViewportWidth(), view.getViewportHeight()})},
-            {"pixelsPerMm", view.getDevicePixelsPerWorldUnitX()}}},
-          {"image",
-           {{"values", image.hasVoxelValues()},
-            {"modality", scene.image.modality},
-            {"window", _window ? json::array({(*_window)[0], (*_window)[1]}) : json(nullptr)},
-            {"windows", windowPresets(scene.image)},
-            {"rect", json::array({rounded(raster.leftDevice), rounded(raster.bottomDevice),
-                                  rounded(raster.widthDevice), rounded(raster.heightDevice)})}}},
-          {"dicom", dicomState(scene)},
-          {"fields",
-           {{"filteringOn", scene.fields.filteringOn},
-            {"filterMode", scene.fields.filterMode},
-            {"discardIntersectingContours", scene.fields.discardIntersectingContours}}},
-          {"contours", contours},
-          {"rois", rois},
-          {"slice", sliceFacts(*_session)},
-          {"edges", edgeLetters(*_session)},
-          {"stroke", stroke},
-          {"history", history()},
-          {"outcome", outcomeOrNull(_lastOutcome)},
-          {"reason", outcomeOrNull(_lastReason)}};
-}
-
-json ViewDocument::devicePath(const Session& session, const std::vector<Vec3>& world) const {
-  json path = json::array();
-  for (const Vec3& p : world)
-    path.push_back(devicePoint(session.devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]))));
-  return path;
+  text.reserve(size);
+  text += ",\"contours\":[";
+  std::size_t nextEdit = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (k) text += ',';
+    text += entries[k] ? *entries[k] : edits[nextEdit++];
+  }
+  text += "]}";
+  return text;
 }
 
 json ViewDocument::history() const {

@@ -49,6 +49,21 @@ function startServer(inputs = []) {
   return { server, address, exited };
 }
 
+// Points of a flat path [x0, y0, x1, y1, ...] as pairs.
+function pairs(flat) {
+  const out = [];
+  for (let i = 0; i + 1 < flat.length; i += 2) out.push([flat[i], flat[i + 1]]);
+  return out;
+}
+// The path a preview entry makes of a flat path, as the page makes it: the points before the
+// section, the inserted ones, those after it; with wrap, those between its ends and the inserted.
+function splicedPath(path, p) {
+  const low = Math.min(p.start, p.end);
+  const high = Math.max(p.start, p.end);
+  if (p.wraps) return path.slice(2 * (low + 1), 2 * Math.max(low + 1, high)).concat(p.inserted);
+  return path.slice(0, 2 * low).concat(p.inserted, path.slice(2 * (high + 1)));
+}
+
 async function getJson(base, path) {
   const response = await fetch(base + path.replace(/^\//, ''));
   if (!response.ok) throw new Error(`${path}: ${response.status}`);
@@ -80,6 +95,18 @@ async function settle(page) {
   await inFlight.get(page).replies;
 }
 
+// The page in a browser context of its own, loaded and settled.
+async function openPage(browser, base, options = {}) {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  const page = await context.newPage();
+  page.setDefaultTimeout(STEP_TIMEOUT_MS);
+  countRequests(page);
+  await page.goto(base);
+  await page.waitForSelector('body[data-ready="1"]');
+  await settle(page);
+  return page;
+}
+
 async function main() {
   mkdirSync(artifactDir, { recursive: true });
   const { server, address, exited } = startServer();
@@ -100,11 +127,11 @@ async function main() {
     const sentEvents = [];
     const eventReplies = [];
     page.on('request', (request) => {
-      if (request.url().endsWith('/api/events')) sentEvents.push(...JSON.parse(request.postData()).events);
+      if (new URL(request.url()).pathname === '/api/events') sentEvents.push(...JSON.parse(request.postData()).events);
     });
     countRequests(page);
     page.on('response', (response) => {
-      if (!response.url().endsWith('/api/events')) return;
+      if (new URL(response.url()).pathname !== '/api/events') return;
       const slot = eventReplies.length;
       eventReplies.push(null);
       const read = response.json().then((r) => { eventReplies[slot] = r; }, () => {});
@@ -131,7 +158,7 @@ async function main() {
     const [l0, b0, w0, h0] = sceneState.image.rect;
     const [l1, b1, w1, h1] = state0.image.rect;
     const fromSceneView = ([x, y]) => [l1 + ((x - l0) / w0) * w1, b1 + ((y - b0) / h0) * h1];
-    const pathOf = (state, id) => state.contours.find((c) => c.id === id).path;
+    const pathOf = (state, id) => pairs(state.contours.find((c) => c.id === id).path);
 
     // The cursor readout names the world position, the voxel and its value.
     const [hx, hy] = toPage(fromSceneView([300, 300]));
@@ -229,8 +256,11 @@ async function main() {
     const outcome = await page.locator('#status').getAttribute('data-outcome');
     check(outcome === 'applied', `the page says the edit was applied (${outcome})`);
     const stateAfter = await getJson(base, '/api/state');
-    check(JSON.stringify(pathOf(stateAfter, 1)) === JSON.stringify(lastPreview.contours[0].path),
-      'the released contour is exactly the last preview');
+    const previewed = pairs(splicedPath(pathOf(afterEscape, 1).flat(), lastPreview.contours[0]));
+    const released = pathOf(stateAfter, 1);
+    check(released.length === previewed.length
+      && released.every((p, i) => Math.hypot(p[0] - previewed[i][0], p[1] - previewed[i][1]) < 0.002),
+    'the released contour is the last preview');
 
     check(stateAfter.history.done.length === 1 && /contour 1 redrawn/.test(stateAfter.history.done[0]),
       `the history lists the edit ("${stateAfter.history.done[0]}")`);
@@ -390,10 +420,11 @@ async function main() {
     check(afterCtrlWheel.view.zoom > zoomed && afterCtrlWheel.view.slice === 1, 'Ctrl+wheel zooms and keeps the slice');
 
     // A failed slice change selects nothing: the error stays on the status line.
-    await page.route('**/api/view', (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"test refusal"}' }));
+    const viewRequests = (url) => url.pathname === '/api/view';
+    await page.route(viewRequests, (route) => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"test refusal"}' }));
     await page.click('#contours li[data-id="1"]');
     await settle(page);
-    await page.unroute('**/api/view');
+    await page.unroute(viewRequests);
     check(!(await getJson(base, '/api/state')).contours.find((c) => c.id === 1).selected
       && /test refusal/.test(await page.locator('#status').textContent()),
     'a contour on another slice is not selected when the view cannot move there');
@@ -433,7 +464,7 @@ async function main() {
 async function drawWholeLoop(page, state, ring) {
   const box = await page.locator('#view').boundingBox();
   const toPage = ([x, y]) => [box.x + x, box.y + state.view.viewport[1] - y];
-  const path = ring.path;
+  const path = pairs(ring.path);
   const [cx, cy] = [0, 1].map((k) => path.reduce((sum, p) => sum + p[k], 0) / path.length);
   const p0 = path[0];
   const r0 = Math.hypot(p0[0] - cx, p0[1] - cy);
@@ -461,13 +492,7 @@ async function dicomMain() {
   try {
     const base = await address;
     browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--disable-gpu'] });
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, acceptDownloads: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT_MS);
-    countRequests(page);
-    await page.goto(base);
-    await page.waitForSelector('body[data-ready="1"]');
-    await settle(page);
+    const page = await openPage(browser, base, { acceptDownloads: true });
     check(await page.locator('#saveStructureSet').isVisible(), 'DICOM: "Save structure set" is offered');
     const rois = await page.locator('#roiList li .name').allTextContents();
     check(JSON.stringify(rois) === JSON.stringify(['1 Body', '2 Marker', '3 Line']),
@@ -555,7 +580,7 @@ async function dicomMain() {
     await page.locator('#roiList li[data-name="Body"] input.shown').uncheck();
     {
       const viewBox = await page.locator('#view').boundingBox();
-      await page.mouse.click(viewBox.x + ring.path[0][0], viewBox.y + state.view.viewport[1] - ring.path[0][1]);
+      await page.mouse.click(viewBox.x + ring.path[0], viewBox.y + state.view.viewport[1] - ring.path[1]);
       await settle(page);
     }
     check(!(await getJson(base, '/api/state')).contours.find((c) => c.id === ring.id).selected,
@@ -569,7 +594,7 @@ async function dicomMain() {
     const box = await page.locator('#view').boundingBox();
     const height = state.view.viewport[1];
     const toPage = ([x, y]) => [box.x + x, box.y + height - y];
-    const path = ring.path;
+    const path = pairs(ring.path);
     const centre = [0, 1].map((k) => path.reduce((sum, p) => sum + p[k], 0) / path.length);
     const polar = (p) => [Math.atan2(p[1] - centre[1], p[0] - centre[0]), Math.hypot(p[0] - centre[0], p[1] - centre[1])];
     const [a0, r0] = polar(path[0]);
@@ -646,7 +671,93 @@ async function dicomMain() {
   check(code === 0, `DICOM: the server stops cleanly (code ${code})`);
 }
 
+// Two pages on one document: each has its own stroke, and an edit made on a revision another
+// page has moved past is refused with the changes, which the page takes.
+async function twoPagesMain() {
+  const { server, address, exited } = startServer();
+  let browser;
+  try {
+    const base = await address;
+    browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--disable-gpu'] });
+    // Each in a context of its own, as another tab with its own session storage.
+    const a = await openPage(browser, base);
+    const b = await openPage(browser, base);
+    const state = await getJson(base, '/api/state');
+    const box = await a.locator('#view').boundingBox();
+    const toPage = ([x, y]) => [box.x + x, box.y + state.view.viewport[1] - y];
+    const ring = pairs(state.contours.find((c) => c.selected).path);
+    const centre = [0, 1].map((k) => ring.reduce((sum, p) => sum + p[k], 0) / ring.length);
+    // Out from one point of the selected outline and back onto it a quarter turn on.
+    const bulge = (page, from, to) => {
+      const points = [];
+      const [a0, a1] = [from, to].map((i) => Math.atan2(ring[i][1] - centre[1], ring[i][0] - centre[0]));
+      const r0 = Math.hypot(ring[from][0] - centre[0], ring[from][1] - centre[1]);
+      const sweep = Math.atan2(Math.sin(a1 - a0), Math.cos(a1 - a0));
+      for (let i = 0; i <= 16; i += 1) {
+        const t = i / 16;
+        const r = r0 * (1 + 0.3 * Math.sin(Math.PI * t));
+        points.push(toPage([centre[0] + r * Math.cos(a0 + sweep * t), centre[1] + r * Math.sin(a0 + sweep * t)]));
+      }
+      return points;
+    };
+    const strokeA = bulge(a, 0, Math.floor(ring.length / 4));
+    await a.mouse.move(...strokeA[0]);
+    await a.mouse.down();
+    for (const p of strokeA.slice(1)) await a.mouse.move(...p);
+    await settle(a);
+    check((await getJson(base, '/api/state')).drawing, 'two pages: page A draws a stroke');
+
+    // Page B presses while A draws: refused, and A's stroke goes on.
+    const strokeB = bulge(b, Math.floor(ring.length / 2), Math.floor((3 * ring.length) / 4));
+    await b.mouse.move(...strokeB[0]);
+    await b.mouse.down();
+    for (const p of strokeB.slice(1, 6)) await b.mouse.move(...p);
+    await settle(b);
+    await b.mouse.up();
+    await settle(b);
+    check(/another page is drawing/.test(await b.locator('#status').textContent()),
+      'two pages: a press on page B while A draws is refused');
+    check((await getJson(base, '/api/state')).drawing, 'two pages: A\'s stroke is still open');
+    await a.mouse.up();
+    await settle(a);
+    check(await a.locator('#status').getAttribute('data-outcome') === 'applied', 'two pages: A\'s edit is applied');
+    const edited = await getJson(base, '/api/state');
+    check(edited.history.done.length === 1, 'two pages: one edit in the history, A\'s');
+
+    // B takes the edit (a reload brings the whole state); then A edits again. B still holds the
+    // revision before that edit: its undo is refused with the changes, which it takes, and its
+    // next undo takes back A's second edit.
+    await b.reload();
+    await b.waitForSelector('body[data-ready="1"]');
+    await settle(b);
+    const strokeA2 = bulge(a, Math.floor(ring.length / 2), Math.floor((3 * ring.length) / 4));
+    await a.mouse.move(...strokeA2[0]);
+    await a.mouse.down();
+    for (const p of strokeA2.slice(1)) await a.mouse.move(...p);
+    await settle(a);
+    await a.mouse.up();
+    await settle(a);
+    check((await getJson(base, '/api/state')).history.undo === 2, 'two pages: A edits again');
+    const undoReplies = [];
+    b.on('response', (r) => { if (new URL(r.url()).pathname === '/api/undo') undoReplies.push(r.status()); });
+    await b.click('#undo');
+    await settle(b);
+    check(undoReplies[0] === 409, `two pages: B's undo on a stale revision gets 409 (${undoReplies[0]})`);
+    check((await getJson(base, '/api/state')).history.undo === 2, 'two pages: the stale undo changed nothing');
+    check((await b.locator('#historyList li').count()) === 2, 'two pages: page B took the changes and lists both edits');
+    await b.click('#undo');
+    await settle(b);
+    check(undoReplies[1] === 200 && (await getJson(base, '/api/state')).history.undo === 1,
+      'two pages: B\'s undo on the current revision takes back A\'s second edit');
+  } finally {
+    if (browser) await browser.close();
+    server.kill('SIGTERM');
+  }
+  await exited;
+}
+
 main()
+  .then(() => twoPagesMain())
   .then(() => dicomMain())
   .catch((error) => {
     failed += 1;

@@ -43,17 +43,57 @@ export function toCanvas(p) {
   }
   return [x, height - y];
 }
+// A path (flat device coordinates) as the canvas draws it, with the points that fall within
+// DECIMATION_PIXELS of the last one kept left out: a contour of 100,000 points costs what the
+// pixels it covers cost. Kept per path and view, so that a frame draws what it has made before.
+const DECIMATION_PIXELS = 0.5;
+const traced = new WeakMap();
+function viewKey() {
+  return view && state ? `${width},${height},${view.zoom},${view.pan},${state.view.zoom},${state.view.pan}`
+    : '';
+}
+function pathOf(points, closed) {
+  const key = `${viewKey()},${closed}`;
+  const known = traced.get(points);
+  if (known && known.key === key) return known.path;
+  const path = new Path2D();
+  const n = points.length / 2;
+  let lastX = 0;
+  let lastY = 0;
+  for (let i = 0; i < n; i++) {
+    const [x, y] = toCanvas([points[2 * i], points[2 * i + 1]]);
+    if (i === 0) path.moveTo(x, y);
+    else if (i === n - 1 || Math.abs(x - lastX) >= DECIMATION_PIXELS
+      || Math.abs(y - lastY) >= DECIMATION_PIXELS) path.lineTo(x, y);
+    else continue;
+    lastX = x;
+    lastY = y;
+  }
+  if (closed) path.closePath();
+  traced.set(points, { key, path });
+  return path;
+}
+let currentPath = null;
 function tracePath(points, closed) {
-  ctx.beginPath();
-  points.forEach((p, i) => {
-    const [x, y] = toCanvas(p);
-    if (i === 0) ctx.moveTo(x, y);
-    else ctx.lineTo(x, y);
-  });
-  if (closed) ctx.closePath();
+  currentPath = pathOf(points, closed);
+  return currentPath;
+}
+function strokePath() {
+  ctx.stroke(currentPath);
 }
 
+// Drawing waits for the next frame, so that any number of changes in one frame cost one drawing.
+let frameAsked = false;
 export function draw() {
+  if (frameAsked) return;
+  frameAsked = true;
+  requestAnimationFrame(() => {
+    frameAsked = false;
+    drawNow();
+  });
+}
+
+function drawNow() {
   if (!state || !width) return;
   const dpr = canvas.width / width;
   ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
@@ -86,16 +126,16 @@ export function draw() {
       tracePath(c.path, c.closed);
       ctx.strokeStyle = 'rgba(255,255,255,0.35)';
       ctx.lineWidth = 7;
-      ctx.stroke();
+      strokePath();
     }
     ctx.setLineDash(dash);
     tracePath(c.path, c.closed);
     ctx.strokeStyle = cssColor(c.color);
     ctx.lineWidth = c.selected ? 2.6 : 1.6;
-    ctx.stroke();
+    strokePath();
     ctx.globalAlpha = 1;
     if (!c.flat) {
-      const [lx, ly] = toCanvas(c.path[0]);
+      const [lx, ly] = toCanvas([c.path[0], c.path[1]]);
       ctx.font = '11px "DejaVu Sans", sans-serif';
       ctx.fillStyle = cssColor(c.color);
       ctx.textAlign = 'left';
@@ -109,9 +149,9 @@ export function draw() {
     tracePath(stroke, false);
     ctx.strokeStyle = refused ? REFUSED_COLOR : STROKE_COLOR;
     ctx.lineWidth = 2.5;
-    ctx.stroke();
+    strokePath();
     ctx.setLineDash([]);
-    const [sx, sy] = toCanvas(stroke[0]);
+    const [sx, sy] = toCanvas([stroke[0], stroke[1]]);
     ctx.beginPath();
     ctx.arc(sx, sy, 4.5, 0, 2 * Math.PI);
     ctx.strokeStyle = '#fff';

@@ -5,7 +5,7 @@ import { changeSlice } from './controls.js';
 import { $, canvas } from './dom.js';
 import { select, showOutcome, showPreview } from './panel.js';
 import { pickShown } from './rois.js';
-import { followStage, post, sendEvent, sendView } from './requests.js';
+import { followStage, noteMove, post, sendEvent, sendView } from './requests.js';
 import {
   gesture, height, setGesture, setPreview, setStroke, state, view, width,
 } from './state.js';
@@ -97,8 +97,13 @@ canvas.addEventListener('pointermove', (event) => {
     showPreview();
     sendEvent('press', gesture.start);
   }
-  gesture.last = at;
-  sendEvent('drag', at);
+  // Every position the pointer passed since the last event, not only the last one of the frame.
+  const passed = event.getCoalescedEvents ? event.getCoalescedEvents() : [];
+  for (const e of passed.length > 0 ? passed : [event]) {
+    gesture.last = devicePosOf(e);
+    sendEvent('drag', gesture.last);
+  }
+  noteMove();
 });
 function endGesture(event, lost) {
   if (!gesture) return;

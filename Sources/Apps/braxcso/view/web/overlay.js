@@ -24,15 +24,16 @@ export function updateOverlay() {
 }
 
 // The closed contours' fills, under their outlines: `contours` in drawing order, `fillOf` the
-// opacity of each (0: none), `trace` the path tracer of draw.js.
+// opacity of each (0: none), `trace` the path tracer of draw.js (flat device coordinates to the
+// canvas path it returns).
 export function drawFills(ctx, contours, fillOf, trace) {
   for (const c of contours) {
     const fill = fillOf(c);
     if (!(fill > 0)) continue;
-    trace(c.path, true);
+    const path = trace(c.path, true);
     ctx.globalAlpha = fill;
     ctx.fillStyle = cssColor(c.color);
-    ctx.fill();
+    ctx.fill(path);
   }
   ctx.globalAlpha = 1;
 }
@@ -42,8 +43,8 @@ const POINT_MARK_PIXELS = 6;
 export function drawPointMarks(ctx, contours, toCanvas) {
   ctx.setLineDash([]);
   for (const c of contours) {
-    if (c.path.length !== 1) continue;
-    const [x, y] = toCanvas(c.path[0]);
+    if (c.path.length !== 2) continue;
+    const [x, y] = toCanvas([c.path[0], c.path[1]]);
     ctx.beginPath();
     ctx.moveTo(x - POINT_MARK_PIXELS, y);
     ctx.lineTo(x + POINT_MARK_PIXELS, y);
@@ -64,24 +65,24 @@ export function drawPreview(ctx, trace) {
   ctx.setLineDash([]);
   for (const p of preview.contours) {
     for (const section of p.replaced) {
-      trace(section, false);
+      const path = trace(section, false);
       ctx.strokeStyle = REPLACED_COLOR;
       ctx.lineWidth = 7;
-      ctx.stroke();
+      ctx.stroke(path);
       ctx.setLineDash([4, 4]);
       ctx.strokeStyle = PREVIEW_HALO;
       ctx.lineWidth = 1.5;
-      ctx.stroke();
+      ctx.stroke(path);
       ctx.setLineDash([]);
     }
   }
   for (const p of preview.contours) {
-    trace(p.path, p.closed);
+    const path = trace(p.path, p.closed);
     ctx.strokeStyle = PREVIEW_HALO;
     ctx.lineWidth = 4.5;
-    ctx.stroke();
+    ctx.stroke(path);
     ctx.strokeStyle = PREVIEW_LINE;
     ctx.lineWidth = 1.8;
-    ctx.stroke();
+    ctx.stroke(path);
   }
 }

@@ -4,7 +4,7 @@ import { $, canvas, stage } from './dom.js';
 import { draw, sizeCanvas } from './draw.js';
 import { showError, showOutcome, showPreview, showStatus } from './panel.js';
 import {
-  applyState, gesture, height, setPreview, setStroke, state, view, width,
+  applyState, clientQuery, gesture, height, setGesture, setPreview, setStroke, state, view, width,
 } from './state.js';
 
 // ---- Requests: one chain, so the server sees them in the order they were made.
@@ -14,21 +14,35 @@ export function enqueue(job) {
   chain = done.catch(() => {});
   return done;
 }
+// Each request names the revision the page holds (read when it goes out, so that it is the one
+// the previous answer brought) and the page; an edit on a stale revision is answered 409 with
+// the changes, which the page takes before it says why.
 export async function api(method, path, body, rawBody) {
   const init = { method, headers: {} };
-  if (body !== undefined || rawBody !== undefined) {
+  if (method === 'POST') {
     init.headers['Content-Type'] = 'application/json';
-    init.body = rawBody !== undefined ? rawBody : JSON.stringify(body);
+    init.body = rawBody !== undefined ? rawBody : JSON.stringify(body === undefined ? {} : body);
   }
-  const response = await fetch(path, init);
+  const response = await fetch(`${path}?${clientQuery()}`, init);
   const reply = await response.json().catch(() => ({}));
-  if (!response.ok) throw new Error(reply.error || `${response.status} ${response.statusText}`);
+  if (!response.ok) {
+    if (response.status === 409 && reply.state) takeState(reply.state);
+    throw new Error(reply.error || `${response.status} ${response.statusText}`);
+  }
   return reply;
+}
+// Applies a state or its changes; changes since a revision the page does not hold bring the whole
+// state instead.
+export async function takeState(next) {
+  if (applyState(next)) return next;
+  const whole = await fetch('/api/state').then((r) => r.json());
+  applyState(whole);
+  return whole;
 }
 export function post(path, body, message) {
   return enqueue(() => api('POST', path, body))
     .then((next) => {
-      applyState(next);
+      takeState(next);
       if (message) showStatus(typeof message === 'function' ? message(next) : message, 'note');
       return next;
     })
@@ -46,15 +60,39 @@ export function sendEvent(phase, devicePos) {
     eventsQueued = false;
     const events = pendingEvents;
     pendingEvents = [];
-    const reply = await api('POST', '/api/events', { events });
+    let reply;
+    try {
+      reply = await api('POST', '/api/events', { events });
+    } catch (error) {
+      // Refused (another page draws, or this one was behind): this stroke ends here.
+      pendingEvents = [];
+      setGesture(null);
+      setStroke(null);
+      setPreview(null);
+      draw();
+      throw error;
+    }
     setStroke(reply.stroke);
     setPreview(reply.drawing ? reply.preview : null);
-    if (reply.state) applyState(reply.state);
+    if (reply.state) await takeState(reply.state);
     if ('outcome' in reply) showOutcome(reply.outcome, reply.reason);
     else if (reply.drawing) showPreview();
     draw();
+    if (reply.drawing && reply.preview) markPreviewDrawn();
   }).catch(showError);
 }
+
+// Times from a move to its preview drawn, for the by-hand measurement (Benchmarks/browser).
+export const previewTimes = [];
+let movedAt = null;
+export function noteMove() { if (movedAt === null) movedAt = performance.now(); }
+function markPreviewDrawn() {
+  if (movedAt === null) return;
+  const from = movedAt;
+  movedAt = null;
+  requestAnimationFrame(() => previewTimes.push(performance.now() - from));
+}
+window.braxcsoPreviewTimes = previewTimes;
 
 // The same for the view: only the latest zoom, pan and viewport matter.
 export let viewQueued = false;
@@ -68,7 +106,7 @@ export function sendView() {
     const body = { zoom: view.zoom, pan: view.pan };
     if (wantedViewport) body.viewport = wantedViewport;
     wantedViewport = null;
-    applyState(await api('POST', '/api/view', body));
+    await takeState(await api('POST', '/api/view', body));
   }).catch(showError);
 }
 

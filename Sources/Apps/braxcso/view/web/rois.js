@@ -23,8 +23,15 @@ function looksOf(roi) {
   if (!looks.has(key)) looks.set(key, { hidden: false, fill: DEFAULT_FILL });
   return looks.get(key);
 }
+// A contour's ROI: the one of its ROI Number, else (a scene file's contour) the one of its label.
+let roiIndexFor = null;
+let roiIndexOf = new Map();
 function roiOf(c) {
-  return state.rois[c.roiIndex];
+  if (roiIndexFor !== state.rois) {
+    roiIndexFor = state.rois;
+    roiIndexOf = new Map(state.rois.map((r) => [r.number === null ? `-/${r.name}` : r.number, r]));
+  }
+  return roiIndexOf.get(c.roi === null ? `-/${c.label}` : c.roi);
 }
 // Whether contour `c` is drawn, and the opacity of its fill (0: outline only).
 export function isShown(c) {
@@ -68,15 +75,19 @@ export function pickShown(at) {
   const shown = state.contours.filter((c) => c.path.length > 0 && isShown(c));
   let best = null;
   let bestDistance = PICK_RADIUS_PIXELS;
+  // Paths come flat ([x0, y0, x1, y1, ...]); here, on a click, as points.
+  const points = new Map(shown.map((c) => [c, Array.from({ length: c.path.length / 2 },
+    (_, i) => [c.path[2 * i], c.path[2 * i + 1]])]));
   for (const c of shown) {
-    const ends = c.closed ? c.path.length : c.path.length - 1;
-    let d = c.path.length === 1 ? Math.hypot(at[0] - c.path[0][0], at[1] - c.path[0][1]) : Infinity;
-    for (let i = 0; i < ends; i += 1) d = Math.min(d, distanceToSegment(at, c.path[i], c.path[(i + 1) % c.path.length]));
+    const path = points.get(c);
+    const ends = c.closed ? path.length : path.length - 1;
+    let d = path.length === 1 ? Math.hypot(at[0] - path[0][0], at[1] - path[0][1]) : Infinity;
+    for (let i = 0; i < ends; i += 1) d = Math.min(d, distanceToSegment(at, path[i], path[(i + 1) % path.length]));
     if (d <= bestDistance && (best === null || d < bestDistance)) [best, bestDistance] = [c, d];
   }
   if (best) return best.id;
-  const around = shown.filter((c) => c.closed && c.path.length >= 3 && encloses(c.path, at));
-  around.sort((a, b) => shoelace(a.path) - shoelace(b.path));
+  const around = shown.filter((c) => c.closed && points.get(c).length >= 3 && encloses(points.get(c), at));
+  around.sort((a, b) => shoelace(points.get(a)) - shoelace(points.get(b)));
   return around.length ? around[0].id : null;
 }
 

@@ -1,5 +1,7 @@
-// What the page knows: the last state from the server and what the page does with it. The other
-// modules read these bindings; they change them only through the functions below.
+// What the page knows: the state from the server, kept up to date from the changes each answer
+// carries, and what the page does with it. The other modules read these bindings; they change
+// them only through the functions below. Paths are flat arrays of device coordinates:
+// [x0, y0, x1, y1, ...].
 import { draw, sizeCanvas } from './draw.js';
 import { updatePanel } from './panel.js';
 import { viewQueued } from './requests.js';
@@ -16,13 +18,86 @@ export let width = 0;          // the view's viewport, device pixels
 export let height = 0;
 
 export function setStroke(next) { stroke = next; }
-export function setPreview(next) { preview = next; }
+// A preview names, per contour it would change, the section of its path that goes (start, end,
+// wraps, as the plug-in's splice finds it) and the points put in its place; the path it would
+// get is made here once, from the path the page holds.
+export function setPreview(next) {
+  preview = next;
+  if (!next || !state) return;
+  for (const p of next.contours || []) {
+    const c = state.contours.find((k) => k.id === p.id);
+    p.closed = c ? c.closed : false;
+    p.path = c ? splicedPath(c.path, p) : p.inserted;
+  }
+}
+
+// The path `p` makes of `path`: the points before the section, the inserted ones, the points
+// after it; with wrap, the points between the section's ends and the inserted ones.
+export function splicedPath(path, p) {
+  const low = Math.min(p.start, p.end);
+  const high = Math.max(p.start, p.end);
+  const n = path.length / 2;
+  if (p.wraps) {
+    const kept = path.slice(2 * (low + 1), 2 * Math.max(low + 1, high));
+    return kept.concat(p.inserted);
+  }
+  return path.slice(0, 2 * low).concat(p.inserted, path.slice(2 * Math.min(n, high + 1)));
+}
+
+// Brings the contours up to `next`: all of them when it is a whole state, else the page's own
+// with those it names changed, added or removed (and put in its order when it gives one). False
+// when `next` holds the changes since a revision the page does not hold.
+function mergeContours(next) {
+  if (next.since === null) return true;
+  if (!state || state.document !== next.document || state.revision !== next.since) return false;
+  const byId = new Map(state.contours.map((c) => [c.id, c]));
+  for (const id of next.removed) byId.delete(id);
+  const added = [];
+  for (const c of next.contours) {
+    const was = byId.get(c.id);
+    if (!was) added.push(c.id);
+    // A contour whose path changed in part comes with what changed of it.
+    if (c.pathEdit) {
+      if (!was) return false;
+      const { shift, unshift, at, remove, insert } = c.pathEdit;
+      const turned = shift ? was.path.slice(2 * shift).concat(was.path.slice(0, 2 * shift)) : was.path;
+      const path = turned.slice(0, 2 * at).concat(insert, turned.slice(2 * (at + remove)));
+      c.path = unshift ? path.slice(-2 * unshift).concat(path.slice(0, -2 * unshift)) : path;
+      delete c.pathEdit;
+    }
+    byId.set(c.id, c);
+  }
+  const order = next.order || state.contours.map((c) => c.id).concat(added);
+  next.contours = order.filter((id) => byId.has(id)).map((id) => byId.get(id));
+  return true;
+}
+
+// What the page must tell the server with each request: the revision it holds and who it is.
+// A page keeps its name over a reload (sessionStorage), so that it can end its own stroke.
+export const pageName = (() => {
+  let name = sessionStorage.getItem('braxcso-page');
+  if (!name) {
+    name = Array.from(crypto.getRandomValues(new Uint8Array(12)),
+      (b) => b.toString(16).padStart(2, '0')).join('');
+    sessionStorage.setItem('braxcso-page', name);
+  }
+  return name;
+})();
+export function clientQuery() {
+  const held = state ? `document=${state.document}&since=${state.revision}&` : '';
+  return `${held}page=${pageName}`;
+}
 export function setInitialView(next) { initialView = next; }
 export function setView(next) { view = next; }
 export function setGesture(next) { gesture = next; }
 
 // ---- State.
+// Returns false, changing nothing, when `next` holds changes the page cannot apply (the caller
+// then asks for the whole state).
 export function applyState(next) {
+  if (!mergeContours(next)) return false;
+  // The ROI list comes only with changed contours; between those it stays as it was.
+  if (next.rois === null && state) next.rois = state.rois;
   state = next;
   stroke = next.stroke;
   if (!next.drawing) preview = null;
@@ -53,4 +128,5 @@ export function applyState(next) {
   updatePanel();
   draw();
   document.body.dataset.ready = '1';
+  return true;
 }

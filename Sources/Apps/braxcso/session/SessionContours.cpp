@@ -1,0 +1,101 @@
+// The session's contours as the caller reads them: versions, snapshots, one contour by id or by
+// place. (Session.cpp sets the session up and hands it events.)
+#include <optional>
+#include <vector>
+
+#include "CSO/CSO.h"
+#include "session/Session.h"
+
+namespace braxcso {
+
+namespace {
+
+Vec3 toVec(const ml::Tvec3<double>& v) {
+  return {v[0], v[1], v[2]};
+}
+
+}  // namespace
+
+std::vector<ContourVersion> Session::versions() {
+  assignIdsToNewContours();
+  std::vector<ContourVersion> versions;
+  versions.reserve(_list.numCSO());
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    ContourVersion v;
+    v.id = _idOfListId[cso->getId()];
+    v.listId = cso->getId();
+    v.created = _initialChangeCountOfListId.find(cso->getId()) == _initialChangeCountOfListId.end();
+    v.selected = _list.isSelected(cso);
+    v.closed = cso->isClosed();
+    v.editable = cso->getEditableState();
+    v.pathChanges = cso->getPathChangeCount();
+    v.seedCount = cso->numSeedPoints();
+    versions.push_back(v);
+  }
+  return versions;
+}
+
+std::optional<ContourSnapshot> Session::snapshotOf(int id) {
+  assignIdsToNewContours();
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    if (_idOfListId[cso->getId()] == id) return snapshotOfCso(*cso, true);
+  }
+  return std::nullopt;
+}
+
+ContourSnapshot Session::snapshotAt(std::size_t index) {
+  return snapshotOfCso(*_list.getCSOAt(static_cast<unsigned int>(index)), true);
+}
+
+std::optional<int> Session::firstSelectedId() {
+  assignIdsToNewContours();
+  const ml::CSO* selected = _list.getSelectedCSOAt(0);
+  if (!selected) return std::nullopt;
+  return _idOfListId[selected->getId()];
+}
+
+ContourSnapshot Session::snapshotOfCso(const ml::CSO& cso, bool withPoints) {
+  ContourSnapshot s;
+  const auto initial = _initialChangeCountOfListId.find(cso.getId());
+  s.id = _idOfListId[cso.getId()];
+  s.created = initial == _initialChangeCountOfListId.end();
+  s.changed = !s.created && cso.getPathChangeCount() != initial->second;
+  // A rebuilt contour is joined by straight path points; the stroke is drawn as a spline.
+  s.path = s.created ? PathKind::Spline : s.changed ? PathKind::Linear : _pathOfListId[cso.getId()];
+  s.closed = cso.isClosed();
+  s.editable = cso.getEditableState();
+  s.selected = _list.isSelected(&cso);
+  s.color = toVec(cso.getColor());
+  {
+    // The host's flattened path is let go of before the seeds are copied, so that a large
+    // contour is held at most twice here.
+    std::vector<ml::Tvec3<double>> points;
+    cso.fillPathPointCoordinatesFlattened(points);
+    s.pathPointCount = points.size();
+    if (withPoints) {
+      s.pathPointsWorld.reserve(points.size());
+      for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
+    }
+  }
+  s.seedCount = cso.numSeedPoints();
+  if (withPoints) {
+    s.seedsWorld.reserve(cso.numSeedPoints());
+    for (unsigned int k = 0; k < cso.numSeedPoints(); ++k)
+      s.seedsWorld.push_back(toVec(cso.getSeedPointAt(k)->worldPosition));
+  }
+  return s;
+}
+
+std::vector<ContourSnapshot> Session::snapshot(bool withPoints) {
+  assignIdsToNewContours();
+  std::vector<ContourSnapshot> contours;
+  for (unsigned int i = 0; i < _list.numCSO(); ++i) {
+    const ml::CSO* cso = _list.getCSOAt(i);
+    contours.push_back(snapshotOfCso(*cso, withPoints));
+  }
+  return contours;
+}
+
+}  // namespace braxcso
