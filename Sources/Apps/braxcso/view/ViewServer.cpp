@@ -16,6 +16,7 @@
 #include "image/PngEncoder.h"
 #include "scene/Limits.h"
 #include "session/Plugin.h"
+#include "view/ViewAdmission.h"
 #include "view/ViewAssets.h"
 #include "view/ViewRoutes.h"
 #include "view/ViewWorker.h"
@@ -30,7 +31,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using json = nlohmann::ordered_json;
 
-constexpr const char* kLoopbackAddress = "127.0.0.1";
 // The page loads only its own files; the slice comes as a data-free PNG from the same server.
 constexpr const char* kContentSecurityPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
@@ -42,28 +42,6 @@ constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr std::size_t kMaxDrainBytes = kMaxRequestHeadBytes + kMaxRequestBodyBytes;
 // How long to wait before accepting again when accepting failed (out of file descriptors, say).
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
-
-std::string lowercase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
-// The names this server answers to: loopback with its port. Anything else (a name an attacker
-// pointed at 127.0.0.1, another port) is refused.
-bool isOwnHost(const std::string& host, int port) {
-  const std::string p = ":" + std::to_string(port);
-  const std::string h = lowercase(host);
-  return h == kLoopbackAddress + p || h == "localhost" + p || h == "[::1]" + p;
-}
-
-// "application/json", with parameters (a charset) or not, in any case.
-bool isJsonType(beast::string_view type) {
-  const beast::string_view bare = type.substr(0, type.find(';'));
-  std::size_t end = bare.size();
-  while (end > 0 && (bare[end - 1] == ' ' || bare[end - 1] == '\t')) --end;
-  return beast::iequals(bare.substr(0, end), kJsonType);
-}
 
 std::size_t bodyLimitFor(beast::string_view target) {
   return target.substr(0, target.find('?')) == kOpenScenePath ? kMaxSceneFileBytes
@@ -186,38 +164,12 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
   void onHead(beast::error_code ec) {
     if (ec) return refuseUnreadable(ec);
     const auto& head = _parser->get();
-    const auto host = head.find(http::field::host);
-    // Two Host fields could name two servers to two readers of the request.
-    if (head.count(http::field::host) > 1) return refuse(400, "more than one Host header");
-    if (host == head.end() || !isOwnHost(std::string(host->value()), _server.port))
-      return refuse(403, "unexpected Host header: this server answers to 127.0.0.1:" +
-                             std::to_string(_server.port) +
-                             " and localhost:" + std::to_string(_server.port) + " only");
+    if (const std::optional<HeadRefusal> refusal = refusalOfHead(head, _server.port))
+      return refuse(refusal->status, refusal->reason);
     if (head.count(http::field::transfer_encoding) > 0) return refuseEncodedBody();
     const boost::optional<std::uint64_t> length = _parser->content_length();
     const std::size_t limit = bodyLimitFor(head.target());
     if (length && *length > limit) return refuseTooLarge(limit);
-    // A page of another site may post to a local server; browsers name it in Origin.
-    const auto origin = head.find(http::field::origin);
-    if (head.method() != http::verb::get && head.method() != http::verb::head &&
-        origin != head.end() &&
-        lowercase(std::string(origin->value())) !=
-            "http://" + lowercase(std::string(host->value())))
-      return refuse(403, "requests from another origin are not accepted");
-    // A browser names where a request comes from; only this page's own requests and
-    // navigations are taken.
-    // A link from elsewhere may open the page itself (a navigation reads nothing back).
-    const auto fetchSite = head.find("Sec-Fetch-Site");
-    const bool navigation =
-        head.method() == http::verb::get && beast::iequals(head["Sec-Fetch-Mode"], "navigate");
-    if (fetchSite != head.end() && !navigation &&
-        !beast::iequals(fetchSite->value(), "same-origin") &&
-        !beast::iequals(fetchSite->value(), "none"))
-      return refuse(403, "requests from another site are not accepted");
-    // A form of another site can post only a few plain types without asking first; the API
-    // takes JSON alone.
-    if (head.method() == http::verb::post && !isJsonType(head[http::field::content_type]))
-      return refuse(415, std::string("POST requests must be sent as ") + kJsonType);
     if (_parser->is_done()) return dispatch();
     _parser->body_limit(limit);
     // A client that asked whether to send its body (curl does for larger ones) is told to.
