@@ -38,13 +38,6 @@ bool sectionReplacesWholeContour(const ml::SpliceSection& section, std::size_t p
   return low == 0 && high == static_cast<long>(pointCount) - 1;
 }
 
-bool replacesWholeContour(const ml::StrokeInPlane& stroke, const ml::CSO& target) {
-  ml::PointSequence contour;
-  target.fillPathPointCoordinatesFlattened(contour);
-  if (!ml::projectPointsForwardInPlace(contour, stroke.reference, stroke.toPlane)) return false;
-  return sectionReplacesWholeContour(ml::findSpliceSection(stroke.points, contour), contour.size());
-}
-
 ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
                           const SceneFields& fields) {
   ReleaseCheck check;
@@ -68,7 +61,13 @@ ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSlic
     return check;
   }
   check.outcome.result = EditResult::Applied;
-  check.outcome.replacesWholeContour = replacesWholeContour(*check.stroke, target);
+  ml::PointSequence contour;
+  target.fillPathPointCoordinatesFlattened(contour);
+  check.targetPoints = contour.size();
+  if (ml::projectPointsForwardInPlace(contour, check.stroke->reference, check.stroke->toPlane))
+    check.section = ml::findSpliceSection(check.stroke->points, contour);
+  check.outcome.replacesWholeContour =
+      check.section && sectionReplacesWholeContour(*check.section, check.targetPoints);
   return check;
 }
 

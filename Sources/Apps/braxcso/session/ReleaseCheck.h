@@ -32,6 +32,11 @@ struct ReleaseCheck {
   ml::StrokeFit fit;
   ml::Tmat4<double> worldToVoxel;
   std::optional<ml::StrokeInPlane> stroke;  // set when outcome is Applied
+  // With the stroke: the section of the target's flattened path (targetPoints points) that the
+  // splice replaces, found as the plug-in finds it (findSpliceSection on the path turned into the
+  // stroke's plane); none when a path point is not finite in the plane.
+  std::optional<ml::SpliceSection> section;
+  std::size_t targetPoints = 0;
 };
 
 // Whether splicing by `section` drops every point of a contour of `pointCount` points, so that
@@ -41,17 +46,12 @@ struct ReleaseCheck {
 // an empty contour, or a section with a -1 (no nearest point), gives false.
 bool sectionReplacesWholeContour(const ml::SpliceSection& section, std::size_t pointCount);
 
-// Whether the release of `stroke` (in its plane) onto `target` would replace the whole contour:
-// the target's path turned into the stroke's plane and its section found as the plug-in finds it
-// (findSpliceSection), then sectionReplacesWholeContour. False when a target point is not finite
-// in the plane (the splice refuses that). Reads the target only.
-bool replacesWholeContour(const ml::StrokeInPlane& stroke, const ml::CSO& target);
-
 // Every check the tool makes on the release of `stroke` onto `target` (both in the list) with the
 // processor's fields `fields` before the crossing guard, in the tool's order. Call it just before
 // the release is handed to the processor: the stroke is the CSO it drew, the target the contour
-// selected at the press. Reads the CSOs (their voxel boxes are cached on them); changes nothing a
-// snapshot shows.
+// selected at the press. A release that passes gets its section (one pass over the target's
+// path) and, from it, whether it replaces the whole contour. Reads the CSOs (their voxel boxes are
+// cached on them); changes nothing a snapshot shows.
 ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
                           const SceneFields& fields);
 

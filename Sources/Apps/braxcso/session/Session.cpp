@@ -380,8 +380,7 @@ std::optional<Session::ForeseenRelease> Session::foreseeRelease() {
   ForeseenRelease foreseen;
   foreseen.outcome = finishPendingRelease(*check, true);
   if (foreseen.outcome.result != EditResult::Applied) return foreseen;
-  if (const ml::CSO* target = _list.getCSOById(_targetListId))
-    foreseen.splice = findReleaseSplice(*check, *target);
+  foreseen.splice = findReleaseSplice(*check);
   // The splice found nowhere to go: the plug-in refuses such a release as overflowing numbers.
   if (!foreseen.splice) {
     foreseen.outcome.result = EditResult::Refused;

@@ -2,22 +2,19 @@
 
 #include <algorithm>
 
-#include "CSO/CSO.h"
 #include "mlBRAXCSOPlaneProjection.h"
 #include "mlBRAXCSOSpliceGeometry.h"
 
 namespace braxcso {
 
-std::optional<ReleaseSplice> findReleaseSplice(const ReleaseCheck& check, const ml::CSO& target) {
-  if (check.outcome.result != EditResult::Applied || !check.stroke) return std::nullopt;
-  const ml::StrokeInPlane& stroke = *check.stroke;
-  ml::PointSequence contour;
-  target.fillPathPointCoordinatesFlattened(contour);
-  ml::Rotation rotation = stroke.toPlane;
-  if (contour.empty() || !ml::projectPointsForwardInPlace(contour, stroke.reference, rotation))
+std::optional<ReleaseSplice> findReleaseSplice(const ReleaseCheck& check) {
+  if (check.outcome.result != EditResult::Applied || !check.stroke || !check.section ||
+      check.targetPoints == 0)
     return std::nullopt;
-  const ml::SpliceSection section = ml::findSpliceSection(stroke.points, contour);
+  const ml::StrokeInPlane& stroke = *check.stroke;
+  const ml::SpliceSection& section = *check.section;
   if (section.start < 0 || section.middle < 0 || section.end < 0) return std::nullopt;
+  ml::Rotation rotation = stroke.toPlane;
   ml::PointSequence inserted = stroke.points;
   if (ml::strokeRunsAgainstSection(section)) std::reverse(inserted.begin(), inserted.end());
   rotation.conjugate();
@@ -31,7 +28,7 @@ std::optional<ReleaseSplice> findReleaseSplice(const ReleaseCheck& check, const 
   splice.start = section.start;
   splice.end = section.end;
   splice.wraps = section.wraps;
-  splice.targetPoints = contour.size();
+  splice.targetPoints = check.targetPoints;
   splice.insertedWorld.reserve(inserted.size());
   for (const auto& p : inserted) splice.insertedWorld.push_back({p[0], p[1], p[2]});
   return splice;

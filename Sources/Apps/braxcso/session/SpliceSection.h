@@ -10,10 +10,6 @@
 #include "scene/Scene.h"
 #include "session/ReleaseCheck.h"
 
-namespace ml {
-class CSO;
-}
-
 namespace braxcso {
 
 // Where a stroke goes into its target: indices into the target's flattened path (every point
@@ -27,11 +23,12 @@ struct ReleaseSplice {
   std::vector<Vec3> insertedWorld;
 };
 
-// The splice a release passing `check` would make into `target`, read before the release is
-// handed to the processor. nullopt when the check refused, or when the splice itself would refuse
-// (a point that is not finite, no nearest point), so exactly when the plug-in has no section to
-// replace. Reads the target's points only; costs one pass over them.
-std::optional<ReleaseSplice> findReleaseSplice(const ReleaseCheck& check, const ml::CSO& target);
+// The splice a release passing `check` would make into the target it was checked on, read before
+// the release is handed to the processor, from the section the check found. nullopt when the
+// check refused, or when the splice itself would refuse (a point that is not finite, no nearest
+// point), so exactly when the plug-in has no section to replace. Costs a pass over the stroke
+// only.
+std::optional<ReleaseSplice> findReleaseSplice(const ReleaseCheck& check);
 
 // The indices a splice removes, ascending: low .. high without wrap, else 0 .. low and high ..
 // targetPoints - 1 (low, high the smaller and larger of start and end). Empty for an empty target.
