@@ -48,8 +48,7 @@ std::string describeStep(const ViewEditStep& step) {
     const auto is = seedsOf(step.after, id);
     if (!text.empty()) text += "; ";
     if (was && is)
-      text += "contour " + std::to_string(id) + " redrawn (" + std::to_string(*was) + " to " +
-              counted(*is, "seed", "seeds") + ")";
+      text += redrawnWords(id, *was, *is);
     else if (is)
       text += "contour " + std::to_string(id) + " added";
     else
@@ -101,6 +100,13 @@ std::vector<SceneContour> applyEditStep(const std::vector<SceneContour>& current
     result.back().selected = std::find(selected.begin(), selected.end(), id) != selected.end();
   }
   return result;
+}
+
+std::string redrawnWords(int id, std::size_t seedsBefore, std::size_t seedsAfter, bool whole,
+                         const std::string& more) {
+  return "contour " + std::to_string(id) +
+         (whole ? " replaced whole by the stroke (" : " redrawn (") + std::to_string(seedsBefore) +
+         " to " + counted(seedsAfter, "seed", "seeds") + (more.empty() ? "" : "; " + more) + ")";
 }
 
 }  // namespace braxcso

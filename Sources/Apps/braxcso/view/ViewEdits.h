@@ -3,6 +3,7 @@
 // Plain functions on scene contours; they touch no session and no plug-in.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,11 @@ std::optional<ViewEditStep> diffContourLists(const std::vector<SceneContour>& be
 // applyEditStep(before, step, false) == after.
 std::vector<SceneContour> applyEditStep(const std::vector<SceneContour>& current,
                                         const ViewEditStep& step, bool undo);
+
+// The history's words for contour `id` redrawn from `seedsBefore` to `seedsAfter` seeds: "contour 3
+// redrawn (12 to 30 seeds)", or "contour 3 replaced whole by the stroke (...)" when `whole`;
+// `more` (say, the areas) goes inside the brackets after "; ".
+std::string redrawnWords(int id, std::size_t seedsBefore, std::size_t seedsAfter,
+                         bool whole = false, const std::string& more = "");
 
 }  // namespace braxcso

@@ -101,14 +101,11 @@ std::string editWords(const ViewEditStep& step, bool wholeContour) {
   const SceneContour& was = step.before.front();
   const SceneContour& is = step.after.front();
   if (was.id != is.id) return step.what;
-  std::string words = "contour " + std::to_string(is.id) +
-                      (wholeContour ? " replaced whole by the stroke (" : " redrawn (") +
-                      std::to_string(was.seedsWorld.size()) + " to " +
-                      std::to_string(is.seedsWorld.size()) + " seeds";
-  if (was.closed && is.closed)
-    words += "; area " + areaText(polygonArea(was.seedsWorld)) + " to " +
-             areaText(polygonArea(is.seedsWorld));
-  return words + ")";
+  const std::string areas = was.closed && is.closed
+                                ? "area " + areaText(polygonArea(was.seedsWorld)) + " to " +
+                                      areaText(polygonArea(is.seedsWorld))
+                                : "";
+  return redrawnWords(is.id, was.seedsWorld.size(), is.seedsWorld.size(), wholeContour, areas);
 }
 
 json roiSummaries(json& contours, double sliceSpacingMm) {
