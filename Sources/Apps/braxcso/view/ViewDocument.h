@@ -63,7 +63,7 @@ struct ShownContour {
   // The slices its seeds lie in (the entry's "slices"; empty seeds give an empty range).
   int lowestSlice = 0;
   int highestSlice = -1;
-  std::string fields;              // the entry's members but the path, as JSON without its '}'
+  std::string fields;  // the entry's members but the path, as JSON without its '}'
   // What the ROI list is made from (ViewRois.h roiSummaries): roi, label, color, closed, measure.
   nlohmann::ordered_json roiFacts;
   std::vector<double> devicePath;  // x, y pairs; empty when it is not drawn
@@ -149,8 +149,8 @@ class ViewDocument {
   std::string strokeText();
   void requireIdle(const char* what) const;
   void requireCurrent(const ViewClient& client, const char* what);
-  // Ends the interaction: the edit, if the release made one, becomes an undo step (`replacedWhole`: the
-  // stroke took the place of the whole contour, as its history entry says).
+  // Ends the interaction: the edit, if the release made one, becomes an undo step (`replacedWhole`:
+  // the stroke took the place of the whole contour, as its history entry says).
   void finishInteraction(bool replacedWhole);
   void restore(const ViewEditStep& step, bool undo);
   // Counts, and what each step did: "done" oldest first, "undone" next to redo first.
@@ -161,15 +161,16 @@ class ViewDocument {
   // ViewState.cpp: brings _shown up to the session's list, marking what changed with the
   // current revision; the state's text for `client`; a contour's entry and its fields.
   void refreshShown();
-  ShownContour shownContour(const ContourSnapshot& s) const;
+  // `measure`: the contour's measures when they are known (its points did not change), else null.
+  ShownContour shownContour(const ContourSnapshot& s, const nlohmann::ordered_json* measure) const;
   struct ContourPlacement {
     bool onSlice = false;
     bool flat = true;
     int lowestSlice = 0;
     int highestSlice = 0;
   };
-  nlohmann::ordered_json contourFields(const ContourSnapshot& s,
-                                       const ContourPlacement& placed) const;
+  nlohmann::ordered_json contourFields(const ContourSnapshot& s, const ContourPlacement& placed,
+                                       const nlohmann::ordered_json& measure) const;
   std::string stateText(const ViewClient& client);
   static const std::string& entryText(ShownContour& shown);
   std::string viewKey() const;

@@ -86,7 +86,8 @@ std::string ViewDocument::viewKey() const {
 
 // The fields of a contour's entry, its path aside: the one place to add what the page shows of a
 // contour.
-json ViewDocument::contourFields(const ContourSnapshot& s, const ContourPlacement& placed) const {
+json ViewDocument::contourFields(const ContourSnapshot& s, const ContourPlacement& placed,
+                                 const json& measure) const {
   const auto label = _labels.find(s.id);
   const auto loaded = _loadedSeedsOfEdited.find(s.id);
   const bool edited = label == _labels.end() ||
@@ -95,7 +96,7 @@ json ViewDocument::contourFields(const ContourSnapshot& s, const ContourPlacemen
       {"id", s.id},
       {"label", label == _labels.end() ? std::string() : label->second},
       {"roi", roiOf(s.id)},
-      {"measure", contourMeasure(s.pathPointsWorld, s.closed)},
+      {"measure", measure},
       {"closed", s.closed},
       {"editable", s.editable},
       {"lockReason", lockReasonOf(s.id)},
@@ -120,7 +121,7 @@ std::string ViewDocument::lockReasonOf(int id) const {
   return reason == _lockReasons.end() ? std::string() : reason->second;
 }
 
-ShownContour ViewDocument::shownContour(const ContourSnapshot& s) const {
+ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* measure) const {
   const ml::View2DSliceList& view = _session->sliceList();
   const ml::SoSFMLImage& image = _session->image();
   const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
@@ -149,7 +150,8 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s) const {
   shown.lowestSlice = lowestSlice;
   shown.highestSlice = highestSlice;
   if (drawn) shown.devicePath = devicePoints(*_session, s.pathPointsWorld);
-  const json fields = contourFields(s, placed);
+  const json fields =
+      contourFields(s, placed, measure ? *measure : contourMeasure(s.pathPointsWorld, s.closed));
   shown.roiFacts = {{"roi", fields["roi"]},
                     {"label", fields["label"]},
                     {"color", fields["color"]},
@@ -195,7 +197,10 @@ void ViewDocument::refreshShown() {
     if (known != _shown.end() && !everyContour && known->second.version == v &&
         (!sliceMoved || known->second.highestSlice < low || known->second.lowestSlice > high))
       continue;
-    ShownContour shown = shownContour(_session->snapshotAt(i));
+    // A view change remakes the entry, but the measures follow the points alone.
+    const bool samePoints = known != _shown.end() && known->second.version == v;
+    ShownContour shown = shownContour(_session->snapshotAt(i),
+                                      samePoints ? &known->second.roiFacts.at("measure") : nullptr);
     shown.version = v;
     shown.revision = _revision;
     if (known != _shown.end()) {
