@@ -101,10 +101,12 @@ PictureRegion wholePictureRegion(const ml::SoSFMLImage& image, const ml::View2DS
 // `grey`, with the device rectangle of the region. Each picture pixel is the mean (rounded to the
 // nearest, halves up) of the grey levels of the voxels it covers, so that where pixels map one to
 // one onto voxels they are the grey levels rasterizeSlice gives; a pixel that covers more than
-// kMaxPictureSamples voxels along a side takes that many, evenly spaced. `region` must lie in the
+// kMaxPictureSamples voxels along a side takes that many, evenly spaced (about what a smoothed
+// scaling on the screen reads, so that a picture costs its own pixels and not the slice's voxels;
+// it still reads every voxel of a slice shown whole or at full size). `region` must lie in the
 // slice with 1 <= width <= right - left and 1 <= height <= bottom - top; no pixels without image
 // values.
-constexpr int kMaxPictureSamples = 4;
+constexpr int kMaxPictureSamples = 2;
 
 // A shown slice to make pictures of on another thread: the image binding and the scene image it
 // binds, which nothing changes while a picture is made (the caller sees to that), and copies of
