@@ -87,9 +87,9 @@ BENCHMARK(Shown)->Name("SlicePicture/Shown4096")->Unit(benchmark::kMillisecond);
 // The picture at the screen's resolution against the whole one: 1/16 of the pixels, read 2 x 2
 // voxels to a pixel.
 const bool kTargets = [] {
-  return ml::bench::registerTarget({"4096 x 4096 slice in a 1024 viewport: shown picture over whole",
-                                    "SlicePicture/Shown4096", "SlicePicture/Whole4096", "", 0.25,
-                                    "x"});
+  return ml::bench::registerTarget(
+      {"4096 x 4096 slice in a 1024 viewport: shown picture over whole", "SlicePicture/Shown4096",
+       "SlicePicture/Whole4096", "", 0.25, "x"});
 }();
 
 }  // namespace

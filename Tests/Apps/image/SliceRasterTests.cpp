@@ -29,9 +29,9 @@ std::unique_ptr<ShownSlice> showSlice(int columns, int rows, Values valueAt,
     for (int x = 0; x < columns; ++x) values->push_back(static_cast<float>(valueAt(x, y)));
   shown->scene.size = {columns, rows, 1};
   shown->scene.values = values;
-  const bool bound = shown->image.setImage(
-      ml::Tvec3<int>(columns, rows, 1), ml::Tvec3<double>(1.0, 1.0, 1.0),
-      ml::Tvec3<double>(0.0, 0.0, 0.0), shown->scene.orientation, values);
+  const bool bound =
+      shown->image.setImage(ml::Tvec3<int>(columns, rows, 1), ml::Tvec3<double>(1.0, 1.0, 1.0),
+                            ml::Tvec3<double>(0.0, 0.0, 0.0), shown->scene.orientation, values);
   EXPECT_TRUE(bound);
   shown->view.setInputImage(&shown->image);
   shown->view.setSliceOrientation(ml::View2DSliceList::AXIAL);
@@ -59,21 +59,63 @@ TEST(SliceRaster, ShownRegionIsTheVisiblePartAtTheScreensResolution) {
     double scale;
     PictureRegion expected;  // columns, rows, left, top, right, bottom, width, height
   } cases[] = {
-      {"fewer voxels than pixels: one pixel per voxel", 64, 64, {256, 256}, 1.0, {0, 0}, 2.0,
+      {"fewer voxels than pixels: one pixel per voxel",
+       64,
+       64,
+       {256, 256},
+       1.0,
+       {0, 0},
+       2.0,
        {64, 64, 0, 0, 64, 64, 64, 64}},
-      {"more voxels than pixels: as many as it covers", 400, 400, {100, 100}, 1.0, {0, 0}, 1.0,
+      {"more voxels than pixels: as many as it covers",
+       400,
+       400,
+       {100, 100},
+       1.0,
+       {0, 0},
+       1.0,
        {400, 400, 0, 0, 400, 400, 100, 100}},
-      {"a denser screen: more of them", 400, 400, {100, 100}, 1.0, {0, 0}, 1.5,
+      {"a denser screen: more of them",
+       400,
+       400,
+       {100, 100},
+       1.0,
+       {0, 0},
+       1.5,
        {400, 400, 0, 0, 400, 400, 150, 150}},
-      {"not square: the rows fit the viewport", 128, 64, {256, 256}, 1.0, {0, 0}, 0.25,
+      {"not square: the rows fit the viewport",
+       128,
+       64,
+       {256, 256},
+       1.0,
+       {0, 0},
+       0.25,
        {128, 64, 0, 0, 128, 64, 64, 32}},
       // 8 device pixels per voxel, voxels 16 .. 48 in sight.
-      {"zoomed in: the middle, one voxel more", 64, 64, {256, 256}, 2.0, {0, 0}, 1.0,
+      {"zoomed in: the middle, one voxel more",
+       64,
+       64,
+       {256, 256},
+       2.0,
+       {0, 0},
+       1.0,
        {64, 64, 15, 15, 49, 49, 34, 34}},
       // Voxels 41 .. 64 in sight; the slice ends inside the viewport.
-      {"panned: up to the slice's edge", 64, 64, {256, 256}, 2.0, {-200, 0}, 1.0,
+      {"panned: up to the slice's edge",
+       64,
+       64,
+       {256, 256},
+       2.0,
+       {-200, 0},
+       1.0,
        {64, 64, 40, 15, 64, 49, 24, 34}},
-      {"out of sight: the whole slice as it shows", 400, 400, {100, 100}, 1.0, {1000, 0}, 1.0,
+      {"out of sight: the whole slice as it shows",
+       400,
+       400,
+       {100, 100},
+       1.0,
+       {1000, 0},
+       1.0,
        {400, 400, 0, 0, 400, 400, 100, 100}},
   };
   for (const Case& c : cases) {
@@ -86,16 +128,18 @@ TEST(SliceRaster, ShownRegionIsTheVisiblePartAtTheScreensResolution) {
       const bool transpose = turn & 4;
       PictureRegion e = c.expected;
       std::array<double, 2> pan = {mirrorX ? -c.pan[0] : c.pan[0], mirrorY ? -c.pan[1] : c.pan[1]};
-      if (mirrorX) e = {e.columns, e.rows, e.columns - e.right, e.top, e.columns - e.left,
-                        e.bottom, e.width, e.height};
-      if (mirrorY) e = {e.columns, e.rows, e.left, e.rows - e.bottom, e.right, e.rows - e.top,
-                        e.width, e.height};
+      if (mirrorX)
+        e = {e.columns, e.rows,  e.columns - e.right, e.top, e.columns - e.left, e.bottom,
+             e.width,   e.height};
+      if (mirrorY)
+        e = {e.columns, e.rows,         e.left,  e.rows - e.bottom,
+             e.right,   e.rows - e.top, e.width, e.height};
       int columns = c.columns;
       int rows = c.rows;
       std::array<int, 2> viewport = c.viewport;
       if (transpose) {
-        e = {e.rows, e.columns, e.rows - e.bottom, e.columns - e.right, e.rows - e.top,
-             e.columns - e.left, e.height, e.width};
+        e = {e.rows,         e.columns,          e.rows - e.bottom, e.columns - e.right,
+             e.rows - e.top, e.columns - e.left, e.height,          e.width};
         std::swap(columns, rows);
         std::swap(viewport[0], viewport[1]);
         std::swap(pan[0], pan[1]);
@@ -171,8 +215,8 @@ TEST(SliceRaster, WithoutValuesThereAreNoPixelsButTheRectangle) {
   shown->scene.values.reset();
   shown->image.setImage(ml::Tvec3<int>(8, 8, 1), ml::Tvec3<double>(1.0, 1.0, 1.0),
                         ml::Tvec3<double>(0.0, 0.0, 0.0), shown->scene.orientation);
-  const SliceRaster r = rasterizeSliceRegion(shown->image, shown->scene, shown->view, {},
-                                             {8, 8, 0, 0, 4, 4, 2, 2});
+  const SliceRaster r =
+      rasterizeSliceRegion(shown->image, shown->scene, shown->view, {}, {8, 8, 0, 0, 4, 4, 2, 2});
   EXPECT_TRUE(r.pixels.empty());
   EXPECT_GT(r.widthDevice, 0.0);
 }

@@ -14,10 +14,13 @@ let wanted = null;   // the state to ask for once the picture on its way has com
 
 export function slicePicture() { return shown; }
 
+function windowOf(next) {
+  return next.image.window ? next.image.window.join(',') : 'range';
+}
+
 // Follows the state the page now shows.
 export function followSlice(next) {
-  const windowKey = next.image.window ? next.image.window.join(',') : 'range';
-  const key = `${next.document}/${next.view.orientation}/${next.view.slice}/${windowKey}`;
+  const key = `${next.document}/${next.view.orientation}/${next.view.slice}/${windowOf(next)}`;
   if (key !== slice) {
     slice = key;
     if (shown) shown.bitmap.close();
@@ -43,9 +46,8 @@ async function askForPicture() {
   asking = true;
   const forSlice = slice;
   try {
-    const windowKey = next.image.window ? next.image.window.join(',') : 'range';
     const response = await fetch(`/api/slice.png?document=${next.document}&slice=${next.view.slice}`
-      + `&window=${windowKey}&scale=${window.devicePixelRatio || 1}`);
+      + `&window=${windowOf(next)}&scale=${window.devicePixelRatio || 1}`);
     // Read whole in any case, so that the request ends.
     const body = await response.blob();
     // A picture of another slice (the view moved on before it was made) is left for the next one.
