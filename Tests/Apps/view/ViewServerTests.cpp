@@ -444,7 +444,7 @@ TEST_F(ViewServerTest, SlicePictureShowsThePartInSightAtTheScreensResolution) {
   ASSERT_EQ(whole.status, 200);
   const nlohmann::json state = nlohmann::json::parse(request("GET", "/api/state").body);
   EXPECT_EQ(headerOf(whole, "X-Slice"), std::to_string(state["document"].get<long long>()) + "/" +
-                                           std::to_string(state["view"]["slice"].get<int>()));
+                                            std::to_string(state["view"]["slice"].get<int>()));
   // Without a scale: the whole slice, one pixel per voxel.
   EXPECT_EQ(headerOf(whole, "X-Slice-Region"), "160,160,0,0,160,160");
   EXPECT_EQ(pngSize(whole.body), (std::array<int, 2>{160, 160}));
