@@ -32,9 +32,9 @@ ml::Tvec2<double> deviceOfSliceVoxel(const ml::SoSFMLImage& image, const ml::Vie
   return devicePos;
 }
 
-// The shown slice's voxel axes as the upright picture reads them: column `col` and row `row`
-// (rows top to bottom on the screen) name voxel `voxelOf(col, row)`. An image may run right to
-// left or top to bottom on the screen; the picture is drawn upright.
+// The shown slice's voxel axes as the upright picture reads them: value(col, row) is the value
+// of the voxel at picture column `col` and row `row` (rows top to bottom on the screen). An image
+// may run right to left or top to bottom on the screen; the picture is drawn upright.
 struct PictureAxes {
   std::size_t h = 0;
   std::size_t v = 0;

@@ -77,8 +77,8 @@ SliceRaster rasterizeSlice(const ml::SoSFMLImage& image, const SceneImage& scene
                            const std::optional<DisplayWindow>& window = std::nullopt);
 
 // The grey scale rasterizeSlice uses for the shown slice: through `window`, or from the slice's
-// lowest to its highest value (which reads every voxel of the slice; equal values give a range
-// of 1). An image without values gives 0 .. 0.
+// lowest to its highest value (which reads every voxel of the slice; where they are equal, the
+// picture stretches them over a range of 1). An image without values gives 0 .. 0.
 GreyScale sliceGreyScale(const ml::SoSFMLImage& image, const SceneImage& scene,
                          const ml::View2DSliceList& view,
                          const std::optional<DisplayWindow>& window = std::nullopt);

@@ -380,20 +380,24 @@ void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connec
                             std::to_string(region.top) + "," + std::to_string(region.right) + "," +
                             std::to_string(region.bottom) + "/" + std::to_string(region.width) +
                             "x" + std::to_string(region.height);
-    std::optional<GreyScale> knownGrey;
-    {
+    // The picture when it was made before (moved to the front), and the slice's grey scale.
+    auto known = [this, key, sliceKey](std::optional<GreyScale>* knownGrey) {
       std::lock_guard<std::mutex> lock(pictureMutex);
+      if (knownGrey && greyKey == sliceKey) *knownGrey = grey;
       for (auto made = pictures.begin(); made != pictures.end(); ++made) {
         if (made->first != key) continue;
         pictures.splice(pictures.begin(), pictures, made);
-        return reply(pictureAnswer(made->second, slice, region));
+        return made->second;
       }
-      if (greyKey == sliceKey) knownGrey = grey;
-    }
+      return std::shared_ptr<const std::string>();
+    };
+    if (auto png = known(nullptr)) return reply(pictureAnswer(png, slice, region));
     // Made and compressed beside the worker; a document waits for the pictures of its image
-    // before it goes (see dropDocument).
+    // before it goes (see dropDocument). Asked twice before it was made, it is made once.
     encoder.post([=] {
-      std::shared_ptr<const std::string> png;
+      std::optional<GreyScale> knownGrey;
+      std::shared_ptr<const std::string> png = known(&knownGrey);
+      if (png) return reply(pictureAnswer(png, slice, region));
       try {
         if (!hasImageValues(*source.image, *source.scene))
           return reply(errorAnswer(404, "the scene's image has no voxel values"));
