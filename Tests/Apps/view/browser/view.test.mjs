@@ -2,7 +2,8 @@
 // the mouse, cancels a stroke with Esc, draws a stroke and checks its live preview against what
 // the release gives and what `braxcso replay` makes of the same mouse events, previews a refused
 // stroke, uses the keyboard shortcuts with the focus in a control, reloads in the middle of a
-// stroke, narrows the window, and keeps screenshots of each. Then it opens the viewer on the DICOM
+// stroke, narrows the window (where the slice picture is the part in sight at the screen's
+// density), and keeps screenshots of each. Then it opens the viewer on the DICOM
 // tests' CT phantom and structure set, picks a ROI and a window, redraws part of a contour, saves
 // the structure set from the page and checks the file with dciodvfy.
 //   node view.test.mjs BRAXCSO ARTIFACT_DIR CHROMIUM DICOM_FIXTURE
