@@ -5,7 +5,7 @@
 // spread of the moves that got a preview.
 import { spawn, execFileSync } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -73,4 +73,5 @@ try {
 } finally {
   await browser.close();
   server.kill('SIGTERM');
+  rmSync(folder, { recursive: true, force: true });
 }

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -418,6 +420,57 @@ TEST_F(ViewServerTest, ServesThePageAndRefusesUnknownPaths) {
   EXPECT_EQ(request("GET", "/app.js").status, 200);
   EXPECT_NE(request("GET", "/../etc/passwd").status, 200);
   EXPECT_EQ(request("GET", "/api/slice.png").body.compare(1, 3, "PNG"), 0);
+}
+
+// The value of header field `name` in a reply's head ("" without it).
+std::string headerOf(const Reply& reply, const std::string& name) {
+  const std::size_t at = reply.head.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return "";
+  const std::size_t from = at + name.size() + 4;
+  return reply.head.substr(from, reply.head.find("\r\n", from) - from);
+}
+// The width and height a PNG file's header gives.
+std::array<int, 2> pngSize(const std::string& png) {
+  auto word = [&](std::size_t at) {
+    int v = 0;
+    for (std::size_t i = 0; i < 4; ++i) v = v * 256 + static_cast<unsigned char>(png.at(at + i));
+    return v;
+  };
+  return {word(16), word(20)};
+}
+
+TEST_F(ViewServerTest, SlicePictureShowsThePartInSightAtTheScreensResolution) {
+  const Reply whole = request("GET", "/api/slice.png");
+  ASSERT_EQ(whole.status, 200);
+  const nlohmann::json state = nlohmann::json::parse(request("GET", "/api/state").body);
+  EXPECT_EQ(headerOf(whole, "X-Slice"), std::to_string(state["document"].get<long long>()) + "/" +
+                                            std::to_string(state["view"]["slice"].get<int>()));
+  // Without a scale: the whole slice, one pixel per voxel.
+  EXPECT_EQ(headerOf(whole, "X-Slice-Region"), "160,160,0,0,160,160");
+  EXPECT_EQ(pngSize(whole.body), (std::array<int, 2>{160, 160}));
+
+  // Zoomed out, the slice shows on fewer device pixels than it has voxels: as many pixels as it
+  // covers on the screen, never more than its voxels, and the same picture when asked again.
+  ASSERT_EQ(request("POST", "/api/view", R"({"zoom": 0.2})").status, 200);
+  const double shownWidth =
+      nlohmann::json::parse(request("GET", "/api/state").body)["image"]["rect"][2].get<double>();
+  ASSERT_LT(shownWidth, 160.0);
+  for (double scale : {1.0, 1.5, 4.0}) {
+    const std::string path = "/api/slice.png?document=1&scale=" + std::to_string(scale);
+    const Reply picture = request("GET", path);
+    ASSERT_EQ(picture.status, 200) << scale;
+    const int side = std::min(160, static_cast<int>(std::ceil(shownWidth * scale - 1e-6)));
+    EXPECT_EQ(pngSize(picture.body), (std::array<int, 2>{side, side})) << scale;
+    EXPECT_EQ(headerOf(picture, "X-Slice-Region"), "160,160,0,0,160,160") << scale;
+    EXPECT_EQ(request("GET", path).body, picture.body) << scale;
+  }
+
+  // A scale that is not a number above 0 and at most the viewport's limit is refused.
+  for (const char* bad : {"0", "-1", "abc", "nan", "inf", "1e400", "8193", "", "2px"}) {
+    const Reply refused = request("GET", std::string("/api/slice.png?scale=") + bad);
+    EXPECT_EQ(refused.status, 400) << bad;
+    EXPECT_NE(refused.body.find("scale"), std::string::npos) << bad;
+  }
 }
 
 // Whether the server has closed `fd`: a read sees the end (or a reset) within the socket's wait.

@@ -364,14 +364,9 @@ std::string ViewDocument::sceneFileText() {
   return dumpReadable(file);
 }
 
-std::function<SliceRaster()> ViewDocument::sliceRasterJob() const {
-  const ml::SoSFMLImage* image = &_session->image();
-  const ml::View2DSliceList view = _session->sliceList();
+SliceSource ViewDocument::sliceSource() const {
   // The scene's image description is never changed after the session is made.
-  const SceneImage* values = &_session->scene().image;
-  return [image, values, view, window = _window] {
-    return rasterizeSlice(*image, *values, view, window);
-  };
+  return {&_session->image(), &_session->scene().image, _session->sliceList(), _window};
 }
 
 std::string ViewDocument::sliceKey() const {

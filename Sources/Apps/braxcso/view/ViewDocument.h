@@ -130,11 +130,12 @@ class ViewDocument {
   SavedStructureSet structureSetFile(const std::string& label = {});
   // The name a saved structure set is offered under ("" without one).
   std::string structureSetFileName() const;
-  // Makes the current slice's grey picture (no pixels when the image has no voxel values) when
-  // called, on any thread: it holds a copy of the view and reads the session's image, which
-  // nothing changes, so it must be called before this document is destroyed. And a key that is
-  // the same exactly when the picture is.
-  std::function<SliceRaster()> sliceRasterJob() const;
+  // The current slice, to make its grey pictures from on any thread: it holds a copy of the view
+  // and points to the session's image, which nothing changes, so it must be used before this
+  // document is destroyed. And a key that is the same exactly when the slice's pictures are.
+  SliceSource sliceSource() const;
+  // The number the state's "document" gives: another for each document made.
+  long long serial() const { return _serial; }
   std::string sliceKey() const;
 
   bool isDrawing() const { return _session->isDrawing(); }

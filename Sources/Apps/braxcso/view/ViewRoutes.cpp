@@ -7,6 +7,7 @@
 
 #include "DicomStructureSet.h"
 #include "scene/Error.h"
+#include "scene/Limits.h"
 #include "scene/SceneReader.h"
 #include "view/ViewRequests.h"
 
@@ -27,8 +28,12 @@ Answer errorAnswer(unsigned status, const std::string& reason) {
   return textAnswer(status, json{{"error", reason}}.dump());
 }
 
-ViewClient parseClient(const std::string& query) {
-  ViewClient client;
+namespace {
+
+// Calls `take(name, value)` for each "name=value" of a query, in order; a part without '=' is
+// left out.
+void forEachQueryPair(const std::string& query,
+                      const std::function<void(const std::string&, const std::string&)>& take) {
   std::size_t at = 0;
   while (at < query.size()) {
     std::size_t end = query.find('&', at);
@@ -36,23 +41,50 @@ ViewClient parseClient(const std::string& query) {
     const std::string pair = query.substr(at, end - at);
     at = end + 1;
     const std::size_t eq = pair.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string name = pair.substr(0, eq);
-    const std::string value = pair.substr(eq + 1);
+    if (eq != std::string::npos) take(pair.substr(0, eq), pair.substr(eq + 1));
+  }
+}
+
+// `value` read whole as a number, or nothing.
+template <typename Number>
+std::optional<Number> wholeNumber(const std::string& value) {
+  Number number{};
+  const auto [last, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
+  if (ec != std::errc() || last != value.data() + value.size()) return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
+ViewClient parseClient(const std::string& query) {
+  ViewClient client;
+  forEachQueryPair(query, [&](const std::string& name, const std::string& value) {
     if (name == "page") {
       // A page names itself with letters and digits; anything else is no name.
       if (value.size() <= kMaxPageNameLength &&
           std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isalnum(c); }))
         client.page = value;
-      continue;
+      return;
     }
-    long long number = 0;
-    const auto [last, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (ec != std::errc() || last != value.data() + value.size()) continue;
-    if (name == "since") client.since = number;
-    if (name == "document") client.document = number;
-  }
+    const std::optional<long long> number = wholeNumber<long long>(value);
+    if (!number) return;
+    if (name == "since") client.since = *number;
+    if (name == "document") client.document = *number;
+  });
   return client;
+}
+
+std::optional<double> parsePictureScale(const std::string& query) {
+  std::optional<double> scale;
+  forEachQueryPair(query, [&](const std::string& name, const std::string& value) {
+    if (name != "scale") return;
+    scale = wholeNumber<double>(value);
+    // (Not-a-number fails both comparisons.)
+    if (!scale || !(*scale > 0.0 && *scale <= kMaxViewportPixels))
+      throw RequestError("scale: expected a number above 0 and at most " +
+                         std::to_string(kMaxViewportPixels));
+  });
+  return scale;
 }
 
 Answer answerApi(ViewDocuments& documents, const Request& request) {

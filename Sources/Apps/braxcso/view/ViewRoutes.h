@@ -6,6 +6,7 @@
 #include <boost/beast/http/verb.hpp>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -56,6 +57,13 @@ constexpr std::size_t kMaxPageNameLength = 64;
 // Who asks, from the query: "document=D&since=R&page=NAME", each optional; a value that is not a
 // number (a name not of letters and digits) counts as not given.
 ViewClient parseClient(const std::string& query);
+
+// The slice picture's path, and what its query asks for: "scale=S", the screen's pixels per
+// device pixel, for the part of the slice the view shows at the screen's resolution (without it,
+// the whole slice at the image's own). Throws a Request Error for a scale that is not a number
+// above 0 and at most kMaxViewportPixels.
+constexpr const char* kSlicePicturePath = "/api/slice.png";
+std::optional<double> parsePictureScale(const std::string& query);
 
 // The answer to an /api/ request (the slice picture aside, which the server makes beside the
 // worker): 200 with the document's JSON, or an error answer whose body names the reason (400 for

@@ -42,6 +42,9 @@ constexpr auto kDrainTime = std::chrono::milliseconds(500);
 constexpr std::size_t kMaxDrainBytes = kMaxRequestHeadBytes + kMaxRequestBodyBytes;
 // How long to wait before accepting again when accepting failed (out of file descriptors, say).
 constexpr auto kAcceptRetryDelay = std::chrono::milliseconds(50);
+// Slice pictures kept for the next request of the same slice, part and size: a pan back and
+// forth, or two pages on one document, asks for a few again.
+constexpr std::size_t kPicturesKept = 8;
 
 std::size_t bodyLimitFor(beast::string_view target) {
   return target.substr(0, target.find('?')) == kOpenScenePath ? kMaxSceneFileBytes
@@ -60,7 +63,7 @@ struct ViewServer::Impl {
   // Answers 503 with Retry-After on `socket` and closes it, without reading its request.
   void turnAway(tcp::socket socket);
   void handle(std::shared_ptr<ViewConnection> connection, Request request);
-  void answerSlicePicture(std::shared_ptr<ViewConnection> connection);
+  void answerSlicePicture(std::shared_ptr<ViewConnection> connection, const std::string& query);
   // Destroys the document, on the worker, once no picture of its image is being made.
   void dropDocument() {
     encoder.run([] {});
@@ -79,10 +82,13 @@ struct ViewServer::Impl {
   ViewDocuments documents;  // used on the worker thread only
   int port = 0;
 
-  // The last slice picture made, by ViewDocument::sliceKey().
+  // The last slice pictures made, newest first, by ViewDocument::sliceKey() and region; and the
+  // grey scale of the last slice one was made of, so that a zoom or pan does not read the whole
+  // slice again for its lowest and highest values.
   std::mutex pictureMutex;
-  std::string pictureKey;
-  std::shared_ptr<const std::string> picture;
+  std::list<std::pair<std::string, std::shared_ptr<const std::string>>> pictures;
+  std::string greyKey;
+  GreyScale grey;
 };
 
 // One client connection: reads one request within the deadline, refuses it on its head alone
@@ -327,9 +333,9 @@ void ViewServer::Impl::handle(std::shared_ptr<ViewConnection> connection, Reques
     a.isPage = true;
     return connection->send(std::move(a));
   }
-  if (request.path == "/api/slice.png") {
+  if (request.path == kSlicePicturePath) {
     if (!isGet) return connection->send(errorAnswer(405, "use GET"));
-    return answerSlicePicture(std::move(connection));
+    return answerSlicePicture(std::move(connection), request.query);
   }
   worker.post([this, connection, request = std::move(request)] {
     Answer a = answerApi(documents, request);
@@ -337,43 +343,80 @@ void ViewServer::Impl::handle(std::shared_ptr<ViewConnection> connection, Reques
   });
 }
 
-void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connection) {
+void ViewServer::Impl::answerSlicePicture(std::shared_ptr<ViewConnection> connection,
+                                          const std::string& query) {
   auto reply = [this, connection](Answer a) {
     asio::post(io, [connection, a = std::move(a)]() mutable { connection->send(std::move(a)); });
   };
-  auto pictureAnswer = [](std::shared_ptr<const std::string> png) {
+  std::optional<double> scale;
+  try {
+    scale = parsePictureScale(query);
+  } catch (const RequestError& e) {
+    return reply(errorAnswer(400, e.what()));
+  }
+  // The page places the picture by the slice it is of and the part of it it shows: columns and
+  // rows of the slice at the image's own resolution.
+  auto pictureAnswer = [](std::shared_ptr<const std::string> png, const std::string& slice,
+                          const PictureRegion& r) {
     Answer a;
     a.contentType = "image/png";
     a.body = std::move(png);
+    a.headers = {{"X-Slice", slice},
+                 {"X-Slice-Region", std::to_string(r.columns) + "," + std::to_string(r.rows) + "," +
+                                        std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                                        std::to_string(r.right) + "," + std::to_string(r.bottom)}};
     return a;
   };
   worker.post([=] {
     if (!documents.document) return reply(errorAnswer(503, "the server is stopping"));
-    const std::string key = documents.document->sliceKey();
-    {
+    const ViewDocument& document = *documents.document;
+    const SliceSource source = document.sliceSource();
+    const std::string slice =
+        std::to_string(document.serial()) + "/" + std::to_string(source.view.getSlice());
+    const std::string sliceKey = document.sliceKey();
+    const PictureRegion region = scale ? shownPictureRegion(*source.image, source.view, *scale)
+                                       : wholePictureRegion(*source.image, source.view);
+    const std::string key = sliceKey + "/" + std::to_string(region.left) + "," +
+                            std::to_string(region.top) + "," + std::to_string(region.right) + "," +
+                            std::to_string(region.bottom) + "/" + std::to_string(region.width) +
+                            "x" + std::to_string(region.height);
+    // The picture when it was made before (moved to the front), and the slice's grey scale.
+    auto known = [this, key, sliceKey](std::optional<GreyScale>* knownGrey) {
       std::lock_guard<std::mutex> lock(pictureMutex);
-      if (picture && pictureKey == key) return reply(pictureAnswer(picture));
-    }
+      if (knownGrey && greyKey == sliceKey) *knownGrey = grey;
+      for (auto made = pictures.begin(); made != pictures.end(); ++made) {
+        if (made->first != key) continue;
+        pictures.splice(pictures.begin(), pictures, made);
+        return made->second;
+      }
+      return std::shared_ptr<const std::string>();
+    };
+    if (auto png = known(nullptr)) return reply(pictureAnswer(png, slice, region));
     // Made and compressed beside the worker; a document waits for the pictures of its image
-    // before it goes (see dropDocument).
-    std::function<SliceRaster()> makeRaster = documents.document->sliceRasterJob();
+    // before it goes (see dropDocument). Asked twice before it was made, it is made once.
     encoder.post([=] {
-      std::shared_ptr<const std::string> png;
+      std::optional<GreyScale> knownGrey;
+      std::shared_ptr<const std::string> png = known(&knownGrey);
+      if (png) return reply(pictureAnswer(png, slice, region));
       try {
-        const SliceRaster raster = makeRaster();
-        if (raster.pixels.empty())
+        if (!hasImageValues(*source.image, *source.scene))
           return reply(errorAnswer(404, "the scene's image has no voxel values"));
+        const GreyScale scaleOfSlice =
+            knownGrey ? *knownGrey
+                      : sliceGreyScale(*source.image, *source.scene, source.view, source.window);
+        const SliceRaster raster =
+            rasterizeSliceRegion(*source.image, *source.scene, source.view, scaleOfSlice, region);
         png = std::make_shared<const std::string>(
             encodeGrayPng(raster.width, raster.height, raster.pixels));
+        std::lock_guard<std::mutex> lock(pictureMutex);
+        greyKey = sliceKey;
+        grey = scaleOfSlice;
+        pictures.emplace_front(key, png);
+        if (pictures.size() > kPicturesKept) pictures.pop_back();
       } catch (const std::exception& e) {
         return reply(errorAnswer(500, e.what()));
       }
-      {
-        std::lock_guard<std::mutex> lock(pictureMutex);
-        pictureKey = key;
-        picture = png;
-      }
-      reply(pictureAnswer(png));
+      reply(pictureAnswer(png, slice, region));
     });
   });
 }

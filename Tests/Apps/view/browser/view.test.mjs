@@ -2,7 +2,8 @@
 // the mouse, cancels a stroke with Esc, draws a stroke and checks its live preview against what
 // the release gives and what `braxcso replay` makes of the same mouse events, previews a refused
 // stroke, uses the keyboard shortcuts with the focus in a control, reloads in the middle of a
-// stroke, narrows the window, and keeps screenshots of each. Then it opens the viewer on the DICOM
+// stroke, narrows the window (where the slice picture is the part in sight at the screen's
+// density), and keeps screenshots of each. Then it opens the viewer on the DICOM
 // tests' CT phantom and structure set, picks a ROI and a window, redraws part of a contour, saves
 // the structure set from the page and checks the file with dciodvfy.
 //   node view.test.mjs BRAXCSO ARTIFACT_DIR CHROMIUM DICOM_FIXTURE
@@ -126,6 +127,10 @@ async function main() {
     page.setDefaultTimeout(STEP_TIMEOUT_MS);
     const sentEvents = [];
     const eventReplies = [];
+    let lastPictureAsked = null;
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/slice.png') lastPictureAsked = request.url();
+    });
     page.on('request', (request) => {
       if (new URL(request.url()).pathname === '/api/events') sentEvents.push(...JSON.parse(request.postData()).events);
     });
@@ -451,6 +456,14 @@ async function main() {
     const narrowShot = join(artifactDir, 'view-narrow.png');
     await page.screenshot({ path: narrowShot });
     console.log(`screenshot: ${narrowShot}`);
+
+    // Zoomed past the window, the slice picture is the part in sight at the screen's density.
+    const picture = await fetch(base + `api/slice.png?scale=2`);
+    const [columns, rows, left, top, right, bottom] = picture.headers.get('X-Slice-Region').split(',').map(Number);
+    check(picture.ok && right - left < columns && bottom - top <= rows && left >= 0 && top >= 0
+      && right <= columns && bottom <= rows,
+    `the slice picture is the part of the slice in sight (${left},${top} .. ${right},${bottom} of ${columns} x ${rows})`);
+    check(lastPictureAsked && /[?&]scale=2(&|$)/.test(lastPictureAsked), `the page asks for its screen's pixels (${lastPictureAsked})`);
   } finally {
     if (browser) await browser.close();
     server.kill('SIGTERM');

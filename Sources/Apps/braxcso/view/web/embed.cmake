@@ -14,6 +14,7 @@ set(assets
   "mouse.js|/mouse.js|text/javascript"
   "overlay.js|/overlay.js|text/javascript"
   "panel.js|/panel.js|text/javascript"
+  "picture.js|/picture.js|text/javascript"
   "requests.js|/requests.js|text/javascript"
   "rois.js|/rois.js|text/javascript"
   "state.js|/state.js|text/javascript"

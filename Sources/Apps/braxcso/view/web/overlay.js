@@ -59,7 +59,8 @@ export function drawPointMarks(ctx, contours, toCanvas) {
 // The preview: the part each contour loses in red, then the contour as a release would make it,
 // white on a black halo. Drawn after the stroke, so that it lies above it. The replaced part is a
 // wide red band with a dashed black centre line, so that a red ROI's outline is never taken for it.
-export function drawPreview(ctx, trace) {
+// `trace` is draw.js's path tracer, `tracePreview` the one that gives a preview's new path.
+export function drawPreview(ctx, trace, tracePreview) {
   updateOverlay();
   if (!preview || !preview.contours) return;
   ctx.setLineDash([]);
@@ -77,7 +78,7 @@ export function drawPreview(ctx, trace) {
     }
   }
   for (const p of preview.contours) {
-    const path = trace(p.path, p.closed);
+    const path = tracePreview(p);
     ctx.strokeStyle = PREVIEW_HALO;
     ctx.lineWidth = 4.5;
     ctx.stroke(path);

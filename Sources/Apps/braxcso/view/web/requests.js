@@ -1,7 +1,7 @@
 // The page's requests to the server: one chain, so that the server sees them in the order they
 // were made, and the mouse events and view changes that gather while a request is on its way.
 import { $, canvas, stage } from './dom.js';
-import { draw, sizeCanvas } from './draw.js';
+import { draw, drawMoving, sizeCanvas } from './draw.js';
 import { showError, showOutcome, showPreview, showStatus } from './panel.js';
 import {
   applyState, clientQuery, gesture, height, setGesture, setPreview, setStroke, state, view, width,
@@ -77,7 +77,9 @@ export function sendEvent(phase, devicePos) {
     if (reply.state) await takeState(reply.state);
     if ('outcome' in reply) showOutcome(reply.outcome, reply.reason);
     else if (reply.drawing) showPreview();
-    draw();
+    // While the stroke is drawn only it and its preview change.
+    if (reply.state) draw();
+    else drawMoving();
     if (reply.drawing && reply.preview) markPreviewDrawn();
   }).catch(showError);
 }

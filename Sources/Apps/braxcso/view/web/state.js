@@ -4,6 +4,7 @@
 // [x0, y0, x1, y1, ...].
 import { draw, sizeCanvas } from './draw.js';
 import { updatePanel } from './panel.js';
+import { followSlice } from './picture.js';
 import { viewQueued } from './requests.js';
 
 export let state = null;       // the last state from the server
@@ -11,8 +12,6 @@ export let stroke = null;      // the processor's stroke, device points, while o
 export let preview = null;     // what a release now would do, while a stroke is drawn
 export let initialView = null; // zoom and pan as the scene had them, for "Reset view"
 export let view = null;        // zoom and pan as the page wants them (may run ahead of the server)
-export let sliceImage = null;
-let sliceKey = '';
 export let gesture = null;
 export let width = 0;          // the view's viewport, device pixels
 export let height = 0;
@@ -20,28 +19,16 @@ export let height = 0;
 export function setStroke(next) { stroke = next; }
 // A preview names, per contour it would change, the section of its path that goes (start, end,
 // wraps, as the plug-in's splice finds it) and the points put in its place; the path it would
-// get is made here once, from the path the page holds.
+// get is the held path (`held`, the page's own, not copied) with the section's points replaced
+// by the inserted ones, which draw.js traces from the held path's drawing.
 export function setPreview(next) {
   preview = next;
   if (!next || !state) return;
   for (const p of next.contours || []) {
     const c = state.contours.find((k) => k.id === p.id);
     p.closed = c ? c.closed : false;
-    p.path = c ? splicedPath(c.path, p) : p.inserted;
+    p.held = c ? c.path : null;
   }
-}
-
-// The path `p` makes of `path`: the points before the section, the inserted ones, the points
-// after it; with wrap, the points between the section's ends and the inserted ones.
-export function splicedPath(path, p) {
-  const low = Math.min(p.start, p.end);
-  const high = Math.max(p.start, p.end);
-  const n = path.length / 2;
-  if (p.wraps) {
-    const kept = path.slice(2 * (low + 1), 2 * Math.max(low + 1, high));
-    return kept.concat(p.inserted);
-  }
-  return path.slice(0, 2 * low).concat(p.inserted, path.slice(2 * Math.min(n, high + 1)));
 }
 
 // Brings the contours up to `next`: all of them when it is a whole state, else the page's own
@@ -109,22 +96,7 @@ export function applyState(next) {
     height = h;
     sizeCanvas();
   }
-  const windowKey = next.image.window ? next.image.window.join(',') : 'range';
-  const key = `${next.document}/${next.view.orientation}/${next.view.slice}/${windowKey}`;
-  if (key !== sliceKey) {
-    sliceKey = key;
-    sliceImage = null;
-    if (next.image.values) {
-      const image = new Image();
-      image.onload = () => {
-        if (sliceKey === key) {
-          sliceImage = image;
-          draw();
-        }
-      };
-      image.src = `/api/slice.png?document=${next.document}&slice=${next.view.slice}&window=${windowKey}`;
-    }
-  }
+  followSlice(next);
   updatePanel();
   draw();
   document.body.dataset.ready = '1';
