@@ -152,6 +152,14 @@ void readValues(Slice& slice, float* out, std::uint16_t* codes) {
   DcmDataset& data = *slice.file->getDataset();
   const Place place(slice.name);
   const DcmXfer original(data.getOriginalXfer());
+  // The value is read from the file now, long after its header maybe: DCMTK hands out what it
+  // could read of a file that has since been cut short or removed, and tells it only here.
+  DcmElement* inFile = detail::findElement(data, DCM_PixelData);
+  if (inFile == nullptr) place.fail(DCM_PixelData, "missing");
+  if (inFile->loadAllDataIntoMemory().bad())
+    place.fail(DCM_PixelData,
+               "cannot be read (the file was cut short or removed since its header "
+               "was read?)");
   if (original.isEncapsulated()) {
     detail::registerDecoders();
     if (data.chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
