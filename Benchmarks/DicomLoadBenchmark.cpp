@@ -3,10 +3,6 @@
 // once into a temporary folder with DCMTK. Both read from the page cache.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <dcmtk/config/osconfig.h>  // must come first
-#include <dcmtk/dcmdata/dcdeftag.h>
-#include <dcmtk/dcmdata/dcfilefo.h>
-#include <dcmtk/dcmdata/dcuid.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -24,6 +20,7 @@
 #include <vector>
 
 #include "BenchmarkRatios.h"
+#include "DicomBenchmarkFiles.h"
 #include "DicomImageSeries.h"
 
 namespace {
@@ -32,54 +29,15 @@ constexpr int kSize = 512;
 constexpr int kSlices = 200;
 
 struct Series {
-  std::filesystem::path folder;
+  ml::bench::ScratchFolder folder{"braxcso-dicom-bench"};
   std::vector<std::filesystem::path> files;
   std::int64_t bytes = 0;
 
   Series() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "braxcso-dicom-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder = pattern;
-    std::vector<Uint16> pixels(std::size_t(kSize) * kSize);
-    for (int k = 0; k < kSlices; ++k) {
-      DcmFileFormat file;
-      DcmDataset& d = *file.getDataset();
-      const std::string uid = "1.2.826.0.1.3680043.10.1234.5." + std::to_string(k + 1);
-      d.putAndInsertString(DCM_SOPClassUID, UID_CTImageStorage);
-      d.putAndInsertString(DCM_SOPInstanceUID, uid.c_str());
-      d.putAndInsertString(DCM_StudyInstanceUID, "1.2.826.0.1.3680043.10.1234.5");
-      d.putAndInsertString(DCM_SeriesInstanceUID, "1.2.826.0.1.3680043.10.1234.5.0");
-      d.putAndInsertString(DCM_Modality, "CT");
-      d.putAndInsertString(DCM_ImagePositionPatient,
-                           ("-250\\-250\\" + std::to_string(-100 + 1.25 * k)).c_str());
-      d.putAndInsertString(DCM_ImageOrientationPatient, "1\\0\\0\\0\\1\\0");
-      d.putAndInsertString(DCM_PixelSpacing, "0.9765625\\0.9765625");
-      d.putAndInsertString(DCM_SliceThickness, "1.25");
-      d.putAndInsertString(DCM_SamplesPerPixel, "1");
-      d.putAndInsertString(DCM_PhotometricInterpretation, "MONOCHROME2");
-      d.putAndInsertUint16(DCM_Rows, kSize);
-      d.putAndInsertUint16(DCM_Columns, kSize);
-      d.putAndInsertUint16(DCM_BitsAllocated, 16);
-      d.putAndInsertUint16(DCM_BitsStored, 12);
-      d.putAndInsertUint16(DCM_HighBit, 11);
-      d.putAndInsertUint16(DCM_PixelRepresentation, 0);
-      d.putAndInsertString(DCM_RescaleIntercept, "-1024");
-      d.putAndInsertString(DCM_RescaleSlope, "1");
-      for (int j = 0; j < kSize; ++j)
-        for (int i = 0; i < kSize; ++i)
-          pixels[std::size_t(j) * kSize + i] = Uint16((i * 7 + j * 3 + k * 11) % 4096);
-      d.putAndInsertUint16Array(DCM_PixelData, pixels.data(), pixels.size());
-      char name[32];
-      std::snprintf(name, sizeof name, "ct-%03d.dcm", k);
-      files.push_back(folder / name);
-      file.saveFile(files.back().c_str(), EXS_LittleEndianExplicit);
-      bytes += static_cast<std::int64_t>(std::filesystem::file_size(files.back()));
-    }
-  }
-  ~Series() {
-    std::error_code error;
-    if (!folder.empty()) std::filesystem::remove_all(folder, error);
+    ml::bench::CtSeriesShape shape;
+    shape.size = kSize;
+    shape.slices = kSlices;
+    if (!folder.path.empty()) files = ml::bench::writeCtSeries(folder.path, shape, &bytes);
   }
 };
 
@@ -91,7 +49,7 @@ const Series& series() {
 void BM_DicomSeries_Library(benchmark::State& state) {
   const Series& s = series();
   for (auto _ : state) {
-    const braxcso::dicom::ImageSeries read = braxcso::dicom::readImageSeries(s.folder);
+    const braxcso::dicom::ImageSeries read = braxcso::dicom::readImageSeries(s.folder.path);
     benchmark::DoNotOptimize(read.values.data());
   }
   state.SetBytesProcessed(state.iterations() * s.bytes);
@@ -203,7 +161,7 @@ void BM_DicomView_Process(benchmark::State& state) {
   ViewRun run;
   double shown = 0;
   for (auto _ : state) {
-    run = runView({s.folder.string()});
+    run = runView({s.folder.path.string()});
     if (run.peakKb < 0 || empty.peakKb < 0) {
       state.SkipWithError("braxcso view did not start, or did not answer");
       break;
