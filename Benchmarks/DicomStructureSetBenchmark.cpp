@@ -18,6 +18,7 @@
 
 #include "BenchmarkRatios.h"
 #include "DicomBenchmarkFiles.h"
+#include "DicomStructureSet.h"
 #include "HeapCounter.h"
 #include "dicom/SceneDicom.h"
 #include "session/Plugin.h"
@@ -178,7 +179,8 @@ void StructureSet(benchmark::State& state) {
   const std::vector<SceneEvent> stroke = bulgeStroke();
   const double pointBytes = double(kRois) * kSlices * kPoints * sizeof(Vec3);
   const double pixelBytes = double(kImageSize) * kImageSize * kSlices * sizeof(std::uint16_t);
-  double readMs = 0, openMs = 0, switchMs = 0, releaseMs = 0, peak = 0, stateBytes = 0;
+  double structureSetMs = 0, readMs = 0, openMs = 0, switchMs = 0, releaseMs = 0, peak = 0,
+         stateBytes = 0;
   std::string outcome;
   for (auto _ : state) {
     using Clock = std::chrono::steady_clock;
@@ -186,8 +188,11 @@ void StructureSet(benchmark::State& state) {
       return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
     };
     const std::shared_ptr<braxcso::Plugin> plugin = braxcso::Plugin::find("");
-    ml::bench::HeapScope scope;
     auto t = Clock::now();
+    benchmark::DoNotOptimize(braxcso::dicom::readStructureSet(f.folder.path / "rs.dcm"));
+    structureSetMs = ms(t);
+    ml::bench::HeapScope scope;
+    t = Clock::now();
     const braxcso::Scene scene = braxcso::loadSceneFile(f.scene.string());
     readMs = ms(t);
     ViewDocument document(plugin, scene);
@@ -215,6 +220,7 @@ void StructureSet(benchmark::State& state) {
     peak = static_cast<double>(scope.figures().peakBytes);
   }
   if (outcome != "applied") state.SkipWithError("the release was not applied");
+  state.counters["rtstruct_ms"] = structureSetMs;
   state.counters["read_ms"] = readMs;
   state.counters["open_ms"] = openMs;
   state.counters["state_MiB"] = stateBytes / (1024.0 * 1024.0);

@@ -224,7 +224,6 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
             !selected && chosenRoi && c.index == static_cast<std::size_t>(reference.selectContour);
         selected = selected || contour.selected;
         link->keyOfId[contour.id] = dicom::ContourKey{roi.number, c.index};
-        link->pointsOfId[contour.id] = contour.seedsWorld;
         scene.contours.push_back(std::move(contour));
       }
     }
@@ -287,10 +286,21 @@ SavedStructureSet saveStructureSet(const DicomLink& link,
                                    const std::map<int, std::vector<Vec3>>& current,
                                    const std::string& label) {
   if (!link.structureSet) throw SceneError("no structure set was opened, so there is none to save");
+  std::map<long, const dicom::Roi*> roiOfNumber;
+  for (const dicom::Roi& roi : link.structureSet->rois) roiOfNumber[roi.number] = &roi;
+  // The scene's points were made from the structure set's, so an unedited contour's are equal.
+  auto unchanged = [&](const dicom::ContourKey& key, const std::vector<Vec3>& seeds) {
+    const std::vector<dicom::Vec3>& read =
+        roiOfNumber.at(key.roiNumber)->contours.at(key.contourIndex).points;
+    if (read.size() != seeds.size()) return false;
+    for (std::size_t i = 0; i < read.size(); ++i)
+      if (toArray(read[i]) != seeds[i]) return false;
+    return true;
+  };
   dicom::ContourEdits edits;
   for (const auto& [id, seeds] : current) {
     const auto key = link.keyOfId.find(id);
-    if (key == link.keyOfId.end() || link.pointsOfId.at(id) == seeds) continue;
+    if (key == link.keyOfId.end() || unchanged(key->second, seeds)) continue;
     std::vector<dicom::Vec3>& points = edits[key->second];
     for (const Vec3& p : seeds) points.push_back(toTvec(p));
   }

@@ -29,9 +29,9 @@ struct PendingValues;
 struct DicomLink {
   // The structure set the scene's contours come from (when there is one), as read.
   std::optional<dicom::StructureSet> structureSet;
-  // Each scene contour's key in the structure set and its points as read, by scene id.
+  // Each scene contour's key in the structure set, by scene id; its points as read are the
+  // structure set's.
   std::map<int, dicom::ContourKey> keyOfId;
-  std::map<int, std::vector<Vec3>> pointsOfId;
   // Every file read, so that no output replaces one of them.
   std::vector<std::filesystem::path> inputFiles;
   // The series as named, made absolute ("" without one), and its Series Instance UID.
