@@ -179,8 +179,8 @@ void StructureSet(benchmark::State& state) {
   const std::vector<SceneEvent> stroke = bulgeStroke();
   const double pointBytes = double(kRois) * kSlices * kPoints * sizeof(Vec3);
   const double pixelBytes = double(kImageSize) * kImageSize * kSlices * sizeof(std::uint16_t);
-  double structureSetMs = 0, readMs = 0, openMs = 0, switchMs = 0, releaseMs = 0, peak = 0,
-         stateBytes = 0;
+  double structureSetMs = 0, readMs = 0, readPeak = 0, openMs = 0, switchMs = 0, releaseMs = 0,
+         peak = 0, stateBytes = 0;
   std::string outcome;
   for (auto _ : state) {
     using Clock = std::chrono::steady_clock;
@@ -195,6 +195,7 @@ void StructureSet(benchmark::State& state) {
     t = Clock::now();
     const braxcso::Scene scene = braxcso::loadSceneFile(f.scene.string());
     readMs = ms(t);
+    readPeak = static_cast<double>(scope.figures().peakBytes);
     ViewDocument document(plugin, scene);
     stateBytes = static_cast<double>(document.state().size());
     openMs = ms(t);
@@ -227,6 +228,8 @@ void StructureSet(benchmark::State& state) {
   state.counters["switch_ms"] = switchMs;
   state.counters["release_ms"] = releaseMs;
   state.counters["peak_heap_MiB"] = peak / (1024.0 * 1024.0);
+  // The most the files' reading held at once, until the scene was made.
+  state.counters["read_peak_MiB"] = readPeak / (1024.0 * 1024.0);
   // The series' values are held too; they are not the structure set's.
   state.counters["peak_heap_over_points"] = (peak - pixelBytes) / pointBytes;
 }
