@@ -168,7 +168,8 @@ TEST(ImageSeries, CompressedSlicesReadAsTheUncompressedOnes) {
       {"JPEG lossless, first-order prediction", EXS_JPEGProcess14SV1},
       {"JPEG-LS lossless", EXS_JPEGLSLossless},
   };
-  const CtPhantom phantom;
+  CtPhantom phantom;
+  phantom.slices = 32;  // decoded on several threads where there are cores for them
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     TempFolder folder;
