@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "DicomDataset.h"
@@ -297,9 +298,7 @@ void decodeValues(ImageSeries& series) {
   const std::array<std::size_t, 3>& size = series.geometry.size;
   const std::size_t perSlice = size[0] * size[1];
   const bool reversed = pending->rowsReversed;
-  // Every slice goes to its own place: each thread writes its own slices' values only. The
-  // pages of the volume are first touched (and so zeroed by the system) by the thread that
-  // decodes into them.
+  // Every slice goes to its own place: each thread writes its own slices' values only.
   std::vector<float> values;
   std::vector<std::uint16_t> codes;
   if (pending->stored) {
@@ -338,7 +337,13 @@ void decodeValues(ImageSeries& series) {
     }
   };
   std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < decodingThreads(slices.size()); ++t) helpers.emplace_back(work);
+  for (std::size_t t = 1; t < decodingThreads(slices.size()); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had now: fewer decode
+    }
+  }
   work();
   for (std::thread& helper : helpers) helper.join();
   for (const std::optional<DicomError>& failure : failures)

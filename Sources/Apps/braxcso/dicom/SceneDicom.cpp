@@ -259,7 +259,7 @@ std::string readPendingValues(const Scene& scene) {
     // The scene's image was made with these values empty; nothing has read them yet.
     if (pending.stored != nullptr) pending.stored->codes = std::move(pending.series.codes);
     if (pending.values != nullptr) *pending.values = std::move(pending.series.values);
-  } catch (const dicom::DicomError& error) {
+  } catch (const std::exception& error) {  // DicomError, or no memory for the values
     pending.problem = std::string("the series' pixel data could not be read: ") + error.what();
   }
   return pending.problem;
