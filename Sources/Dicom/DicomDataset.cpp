@@ -283,17 +283,82 @@ std::vector<long> integers(DcmItem& item, const DcmTagKey& tag, const Place& pla
   return values;
 }
 
-bool parseDecimal(const char* begin, const char* end, double& value) {
+namespace {
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Digits whose whole number a double holds exactly (below 2^53).
+constexpr int kExactDigits = 15;
+
+// Parses "[-]digits[.digits]" with at most kExactDigits digits (the form nearly every decimal
+// string of a file takes): the digits as one whole number, exact in a double, divided by an exact
+// power of ten is the nearest double to the text, the one std::from_chars gives. False for
+// anything else, which is then left to std::from_chars.
+bool parsePlainDecimal(const char* begin, const char* end, double& value, int& decimals) {
+  const bool negative = begin < end && *begin == '-';
+  const char* c = begin + (negative ? 1 : 0);
+  std::uint64_t whole = 0;
+  int digits = 0;
+  decimals = 0;
+  bool point = false;
+  for (; c < end; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      whole = whole * 10 + static_cast<std::uint64_t>(*c - '0');
+      ++digits;
+      if (point) ++decimals;
+    } else if (*c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || digits > kExactDigits) return false;
+  value = static_cast<double>(whole) / kExactPowersOfTen[decimals];
+  if (negative) value = -value;
+  return true;
+}
+
+// The digits after the decimal point of the number [begin, end); -1 with an exponent.
+int decimalsOf(const char* begin, const char* end) {
+  int decimals = -1;
+  for (const char* c = begin; c < end; ++c) {
+    if (*c == 'e' || *c == 'E') return -1;
+    if (*c == '.')
+      decimals = 0;
+    else if (decimals >= 0 && *c >= '0' && *c <= '9')
+      ++decimals;
+  }
+  return std::max(decimals, 0);
+}
+
+// parseDecimal, also giving the digits after the decimal point (-1 with an exponent).
+bool parseDecimal(const char* begin, const char* end, double& value, int& decimals) {
   while (begin < end && isPadding(*begin)) ++begin;
   while (end > begin && isPadding(end[-1])) --end;
-  if (begin < end && *begin == '+') ++begin;
+  // One sign at most: "+" is taken off, since std::from_chars takes only "-".
+  if (begin < end && *begin == '+') {
+    ++begin;
+    if (begin < end && *begin == '-') return false;
+  }
   if (begin == end || *begin == '+') return false;
+  if (parsePlainDecimal(begin, end, value, decimals)) return true;
   const std::from_chars_result parsed = std::from_chars(begin, end, value);
+  decimals = decimalsOf(begin, end);
   return parsed.ec == std::errc() && parsed.ptr == end && std::isfinite(value);
 }
 
+}  // namespace
+
+bool parseDecimal(const char* begin, const char* end, double& value) {
+  int decimals = 0;
+  return parseDecimal(begin, end, value, decimals);
+}
+
 std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& place,
-                             std::size_t count, std::size_t maxCount) {
+                             std::size_t count, std::size_t maxCount, int* mostDecimals) {
+  if (mostDecimals != nullptr) *mostDecimals = -1;
   std::vector<double> values;
   DcmElement* element = findElement(item, tag);
   if (element == nullptr || element->getLength() == 0) return values;
@@ -316,12 +381,16 @@ std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& p
   // Each value takes at least one character and a separator: reserve no more than that bounds.
   values.reserve(std::min<std::size_t>(limit, length / 2 + 1));
   const char* end = text + length;
+  int most = 0;
   for (const char* begin = text;;) {
-    const char* stop = begin;
-    while (stop < end && *stop != '\\') ++stop;
+    const char* stop = static_cast<const char*>(std::memchr(begin, '\\', std::size_t(end - begin)));
+    if (stop == nullptr) stop = end;
     if (values.size() == limit) place.fail(tag, "more than " + std::to_string(limit) + " values");
     double value = 0;
-    if (!parseDecimal(begin, stop, value))
+    int places = 0;
+    const bool parsed = parseDecimal(begin, stop, value, places);
+    most = most < 0 || places < 0 ? -1 : std::max(most, places);
+    if (!parsed)
       place.fail(tag, "value " + std::to_string(values.size() + 1) + " is not a finite number: \"" +
                           trimmed(begin, std::min(stop, begin + 40)) + "\"");
     values.push_back(value);
@@ -331,12 +400,13 @@ std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& p
   if (count != 0 && values.size() != count)
     place.fail(tag, std::to_string(values.size()) + " values where " + std::to_string(count) +
                         " are needed");
+  if (mostDecimals != nullptr) *mostDecimals = most;
   return values;
 }
 
 std::vector<double> coordinates(DcmItem& item, const DcmTagKey& tag, const Place& place,
-                                std::size_t count, std::size_t maxCount) {
-  std::vector<double> values = decimals(item, tag, place, count, maxCount);
+                                std::size_t count, std::size_t maxCount, int* mostDecimals) {
+  std::vector<double> values = decimals(item, tag, place, count, maxCount, mostDecimals);
   for (std::size_t i = 0; i < values.size(); ++i)
     if (std::abs(values[i]) > kMaxCoordinateMm)
       place.fail(tag, "value " + std::to_string(i + 1) + " is more than " +

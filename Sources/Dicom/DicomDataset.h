@@ -96,13 +96,16 @@ std::vector<long> integers(DcmItem& item, const DcmTagKey& tag, const Place& pla
 
 // The finite numbers of a decimal-string (DS) element, in order. `count` asks for exactly that many
 // values; 0 takes any number up to `maxCount`. An absent element gives an empty vector. A value
-// that is not a number, not finite or beyond the counts is an error naming its position.
+// that is not a number, not finite or beyond the counts is an error naming its position. With
+// `mostDecimals`, it gets what mostDecimals(item, tag) gives, found in the same pass.
 std::vector<double> decimals(DcmItem& item, const DcmTagKey& tag, const Place& place,
-                             std::size_t count, std::size_t maxCount = 0);
+                             std::size_t count, std::size_t maxCount = 0,
+                             int* mostDecimals = nullptr);
 
 // As decimals, for patient coordinates: each value must also lie within kMaxCoordinateMm.
 std::vector<double> coordinates(DcmItem& item, const DcmTagKey& tag, const Place& place,
-                                std::size_t count, std::size_t maxCount = 0);
+                                std::size_t count, std::size_t maxCount = 0,
+                                int* mostDecimals = nullptr);
 
 // The most decimals a value of the decimal-string element `tag` is written with; -1 when the
 // element is absent or empty or a value has an exponent.
@@ -112,8 +115,8 @@ int mostDecimals(DcmItem& item, const DcmTagKey& tag);
 // error.
 DcmSequenceOfItems* findSequence(DcmItem& item, const DcmTagKey& tag, const Place& place);
 
-// Parses one decimal string value (spaces around it allowed). Returns false for anything that is
-// not a complete finite number.
+// Parses one decimal string value (spaces around it allowed) to the nearest double, as
+// std::from_chars does. Returns false for anything that is not a complete finite number.
 bool parseDecimal(const char* begin, const char* end, double& value);
 
 // `value` as a decimal string of at most 16 characters, the shortest of up to 10 significant

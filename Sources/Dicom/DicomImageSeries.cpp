@@ -7,11 +7,15 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <system_error>
+#include <thread>
 
 #include "DicomDataset.h"
 #include "DicomError.h"
@@ -139,6 +143,15 @@ void reserveValues(std::vector<float>& values, std::size_t count) {
   }
 }
 
+// How many slices of a series of `slices` are decoded at once: one per core, at most four (past
+// that the memory bus, not the decoding, sets the pace), and one for a few slices.
+std::size_t decodingThreads(std::size_t slices) {
+  constexpr std::size_t kMostThreads = 4;
+  constexpr std::size_t kSlicesPerThread = 8;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min({cores, kMostThreads, slices / kSlicesPerThread}));
+}
+
 // True when the values of `slices` can be kept as 16-bit codes with one slope and intercept.
 bool storable(const std::vector<Slice>& slices) {
   for (const Slice& s : slices)
@@ -180,40 +193,29 @@ ImageSeries assemble(std::vector<Slice>& slices, std::vector<std::string> skippe
   series.patient = first.patient;
   series.skipped = std::move(skipped);
   // The budget is checked before anything is decoded: the values, and the decoder's buffer of
-  // stored values for the slice at hand (DCMTK holds a slice's pixel data whole).
+  // stored values for each slice decoded at once (DCMTK holds a slice's pixel data whole).
   int bitsAllocated = 8;
   for (const Slice& s : slices) bitsAllocated = std::max(bitsAllocated, s.bitsAllocated);
   const bool stored = choice.keepStored && storable(slices);
   const std::size_t valueBytes = stored ? sizeof(std::uint16_t) : sizeof(float);
+  const std::size_t decoders = decodingThreads(slices.size());
   series.valueClaim = claimValueBytes(
-      perSlice * (size[2] * valueBytes + static_cast<std::size_t>(bitsAllocated / 8)), first.name);
+      perSlice * (size[2] * valueBytes + decoders * static_cast<std::size_t>(bitsAllocated / 8)),
+      first.name);
+  series.inCodes = stored;
   if (stored) {
-    series.codes.resize(perSlice * size[2]);
     series.codeOffset = first.pixelRepresentation == 1 ? -32768.0 : 0.0;
     series.slope = first.slope;
     series.intercept = first.intercept;
-  } else {
-    reserveValues(series.values, perSlice * size[2]);
-    // Reversed, the slices fill the volume from its end.
-    if (choice.rowsReversed) series.values.resize(perSlice * size[2]);
   }
-  for (std::size_t k = 0; k < slices.size(); ++k) {
-    const std::size_t slot = choice.rowsReversed ? slices.size() - 1 - k : k;
-    if (stored) {
-      std::uint16_t* codes = series.codes.data() + slot * perSlice;
-      readValues(slices[k], nullptr, codes);
-      if (choice.rowsReversed) reverseRowsOfSlice(codes, size[0], size[1]);
-    } else {
-      if (!choice.rowsReversed) series.values.resize((k + 1) * perSlice);  // never moves
-      float* values = series.values.data() + slot * perSlice;
-      readValues(slices[k], values);
-      if (choice.rowsReversed) reverseRowsOfSlice(values, size[0], size[1]);
-    }
-    series.sopInstanceUids.push_back(slices[k].sopUid);
-    series.instanceNumbers.push_back(slices[k].instanceNumber);
-    series.files.push_back(slices[k].name);
-    slices[k].file.reset();
+  for (const Slice& s : slices) {
+    series.sopInstanceUids.push_back(s.sopUid);
+    series.instanceNumbers.push_back(s.instanceNumber);
+    series.files.push_back(s.name);
   }
+  series.pendingSlices = std::make_shared<detail::PendingSlices>(
+      detail::PendingSlices{std::move(slices), stored, choice.rowsReversed});
+  if (!choice.valuesLater) decodeValues(series);
   return series;
 }
 
@@ -288,6 +290,67 @@ ImageSeries readFolder(const std::filesystem::path& folder, const SeriesChoice& 
 }
 
 }  // namespace
+
+void decodeValues(ImageSeries& series) {
+  if (!series.pendingSlices) return;
+  const std::shared_ptr<detail::PendingSlices> pending = std::move(series.pendingSlices);
+  std::vector<Slice>& slices = pending->slices;
+  const std::array<std::size_t, 3>& size = series.geometry.size;
+  const std::size_t perSlice = size[0] * size[1];
+  const bool reversed = pending->rowsReversed;
+  // Every slice goes to its own place: each thread writes its own slices' values only.
+  std::vector<float> values;
+  std::vector<std::uint16_t> codes;
+  if (pending->stored) {
+    codes.resize(perSlice * size[2]);
+  } else {
+    reserveValues(values, perSlice * size[2]);
+    values.resize(perSlice * size[2]);
+  }
+  auto decode = [&](std::size_t k) {
+    const std::size_t slot = reversed ? slices.size() - 1 - k : k;
+    if (pending->stored) {
+      std::uint16_t* at = codes.data() + slot * perSlice;
+      readValues(slices[k], nullptr, at);
+      if (reversed) reverseRowsOfSlice(at, size[0], size[1]);
+    } else {
+      float* at = values.data() + slot * perSlice;
+      readValues(slices[k], at);
+      if (reversed) reverseRowsOfSlice(at, size[0], size[1]);
+    }
+    slices[k].file.reset();
+  };
+  // Slices are handed out in order; the first failure (by slice order) is the one reported.
+  std::atomic<std::size_t> next{0};
+  std::vector<std::optional<DicomError>> failures(slices.size());
+  auto work = [&] {
+    for (std::size_t k = next++; k < slices.size(); k = next++) {
+      try {
+        decode(k);
+      } catch (const DicomError& error) {
+        failures[k] = error;
+        next = slices.size();
+      } catch (const std::exception& error) {
+        failures[k] = DicomError(slices[k].name + ": " + error.what());
+        next = slices.size();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < decodingThreads(slices.size()); ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // no thread to be had now: fewer decode
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  for (const std::optional<DicomError>& failure : failures)
+    if (failure) throw *failure;
+  series.values = std::move(values);
+  series.codes = std::move(codes);
+}
 
 ImageSeries readImageSeries(const std::filesystem::path& path, const SeriesChoice& choice) {
   std::error_code error;

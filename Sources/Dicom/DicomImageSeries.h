@@ -15,6 +15,10 @@
 
 namespace braxcso::dicom {
 
+namespace detail {
+struct PendingSlices;
+}
+
 using Vec3 = ml::Tvec3<double>;
 
 struct PatientInfo {
@@ -65,6 +69,8 @@ struct ImageSeries {
   // double and rounded to float gives the float `values` would hold, bit for bit.
   std::vector<std::uint16_t> codes;
   double codeOffset = 0.0, slope = 1.0, intercept = 0.0;
+  // True when the values are held as `codes` (also while they are still to be decoded).
+  bool inCodes = false;
   // The values' share of the process's budget: keep it for as long as the values are kept, also
   // when they are moved elsewhere.
   ValueClaim valueClaim;
@@ -76,14 +82,17 @@ struct ImageSeries {
   std::string frameOfReferenceUid;  // (0020,0052); empty when the files have none
   std::string seriesDescription;    // (0008,103E)
   PatientInfo patient;
-  std::vector<std::string> sopInstanceUids;  // per slice, in slice order
+  std::vector<std::string> sopInstanceUids;          // per slice, in slice order
   std::vector<std::optional<long>> instanceNumbers;  // (0020,0013) per slice, in slice order
-  std::vector<std::filesystem::path> files;  // per slice, in slice order
+  std::vector<std::filesystem::path> files;          // per slice, in slice order
   // Files of the folder that were left out, each "<file>: <why>" (not DICOM, no image, another
   // kind of object such as a dose grid); the RT Structure Sets are listed apart.
   std::vector<std::string> skipped;
   // The RT Structure Set files found in the folder, sorted.
   std::vector<std::filesystem::path> structureSets;
+  // With SeriesChoice::valuesLater: the slices whose values decodeValues is still to decode;
+  // null once they are decoded (and always without valuesLater).
+  std::shared_ptr<detail::PendingSlices> pendingSlices;
 };
 
 // One line for the files `skipped` lists: how many, and the first few with their reasons; "" for
@@ -100,6 +109,10 @@ struct SeriesChoice {
   // at rows * slices - 1 - r, the order of a view that draws y upwards. Reversed slice by slice
   // as they decode, where reversing the whole volume afterwards would go through it once more.
   bool rowsReversed = false;
+  // Read and check the headers (everything that can refuse the series without decoding it) and
+  // take the values' share of the budget, but leave the values to decodeValues: `values` and
+  // `codes` stay empty until then.
+  bool valuesLater = false;
 };
 
 // Reads the series in the folder `path` and its sub-folders (see kMaxFolderDepth; links that
@@ -113,7 +126,16 @@ struct SeriesChoice {
 // limits in DicomError.h, or when its values (with the decoder's buffer for one slice) do not fit
 // in what is left of the process's budget. Nothing is allocated or decoded before the sizes and
 // the budget are checked.
+// Pixel data that cannot be decoded without decoding it (a transfer syntax without a decoder here,
+// too few bytes for the image) is refused with the headers.
 ImageSeries readImageSeries(const std::filesystem::path& path, const SeriesChoice& choice = {});
+
+// Decodes the values of a series read with SeriesChoice::valuesLater into its `values` or
+// `codes`, as readImageSeries would have; does nothing when `series` has none pending. The slices
+// are decoded on a few threads at once. Throws DicomError, naming the file, for pixel data that
+// turns out damaged (a compressed stream that does not decode) or a file that changed or went
+// since its header was read; `series` then keeps no values, and keeps its claim on the budget.
+void decodeValues(ImageSeries& series);
 
 // Reads one slice held in memory, as readImageSeries reads a single file; `name` names it in
 // messages.

@@ -1,5 +1,6 @@
 #include "DicomSlice.h"
 
+#include <dcmtk/dcmdata/dccodec.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 
@@ -14,10 +15,41 @@ namespace braxcso::dicom::detail {
 
 namespace {
 
+[[noreturn]] void failUndecodable(const Place& place, const DcmXfer& original) {
+  place.fail(DCM_PixelData, std::string("compressed as ") + original.getXferName() + " (" +
+                                original.getXferID() + "), which this build cannot decode");
+}
+
 std::optional<double> positiveDecimal(DcmItem& item, const DcmTagKey& tag, const Place& place) {
   const std::vector<double> values = detail::decimals(item, tag, place, 0, 16);
   if (values.empty() || !(values[0] > 0)) return std::nullopt;
   return values[0];
+}
+
+std::size_t neededPixelBytes(const Slice& slice) {
+  return slice.rows * slice.columns * static_cast<std::size_t>(slice.bitsAllocated / 8);
+}
+
+[[noreturn]] void failShort(const Slice& slice, const Place& place, std::size_t length) {
+  place.fail(DCM_PixelData, std::to_string(length) + " bytes where " + std::to_string(slice.rows) +
+                                " x " + std::to_string(slice.columns) + " values need " +
+                                std::to_string(neededPixelBytes(slice)));
+}
+
+// What can be told of the pixel data of `data` without reading it: its length when it is stored
+// as it is, and whether there is a decoder when it is compressed.
+void checkPixelData(const Slice& slice, DcmDataset& data) {
+  const Place place(slice.name);
+  const DcmXfer original(data.getOriginalXfer());
+  if (original.isEncapsulated()) {
+    registerDecoders();
+    if (!DcmCodecList::canChangeCoding(original.getXfer(), EXS_LittleEndianExplicit))
+      failUndecodable(place, original);
+    return;
+  }
+  DcmElement* pixels = findElement(data, DCM_PixelData);
+  if (pixels == nullptr) place.fail(DCM_PixelData, "missing");
+  if (pixels->getLength() < neededPixelBytes(slice)) failShort(slice, place, pixels->getLength());
 }
 
 }  // namespace
@@ -111,6 +143,7 @@ Slice readHeader(std::unique_ptr<DcmFileFormat> file, const std::string& name) {
   const std::vector<double> center = detail::decimals(data, DCM_WindowCenter, place, 0, 64);
   const std::vector<double> width = detail::decimals(data, DCM_WindowWidth, place, 0, 64);
   if (!center.empty() && !width.empty() && width[0] > 0) s.window = Window{center[0], width[0]};
+  checkPixelData(s, data);
   s.file = std::move(file);
   return s;
 }
@@ -119,23 +152,27 @@ void readValues(Slice& slice, float* out, std::uint16_t* codes) {
   DcmDataset& data = *slice.file->getDataset();
   const Place place(slice.name);
   const DcmXfer original(data.getOriginalXfer());
+  // The value is read from the file now, long after its header maybe: DCMTK hands out what it
+  // could read of a file that has since been cut short or removed, and tells it only here.
+  DcmElement* inFile = detail::findElement(data, DCM_PixelData);
+  if (inFile == nullptr) place.fail(DCM_PixelData, "missing");
+  if (inFile->loadAllDataIntoMemory().bad())
+    place.fail(DCM_PixelData,
+               "cannot be read (the file was cut short or removed since its header "
+               "was read?)");
   if (original.isEncapsulated()) {
     detail::registerDecoders();
     if (data.chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
         !data.canWriteXfer(EXS_LittleEndianExplicit))
       place.fail(DCM_PixelData, std::string("compressed as ") + original.getXferName() + " (" +
-                                    original.getXferID() + "), which this build cannot decode");
+                                    original.getXferID() + ") does not decode (damaged?)");
   }
   DcmElement* pixels = detail::findElement(data, DCM_PixelData);
   if (pixels == nullptr) place.fail(DCM_PixelData, "missing");
   const std::size_t count = slice.rows * slice.columns;
   const std::size_t bytesPerValue = static_cast<std::size_t>(slice.bitsAllocated / 8);
-  const std::size_t needed = count * bytesPerValue;
   const std::size_t length = pixels->getLength();
-  if (length < needed)
-    place.fail(DCM_PixelData,
-               std::to_string(length) + " bytes where " + std::to_string(slice.rows) + " x " +
-                   std::to_string(slice.columns) + " values need " + std::to_string(needed));
+  if (length < neededPixelBytes(slice)) failShort(slice, place, length);
   const void* raw = nullptr;
   Uint16* words = nullptr;
   Uint8* bytes = nullptr;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DicomImageSeries.h"
 
@@ -29,10 +30,19 @@ struct Slice {
   double slope = 1, intercept = 0;
   std::optional<Window> window;
   std::optional<long> instanceNumber;  // (0020,0013), when present and readable
-  double along = 0;  // position along the series' normal, set when sorted
+  double along = 0;                    // position along the series' normal, set when sorted
 };
 
-// The header of one image slice, checked so that its pixel data can be read with bounded memory.
+// The slices of a series read without their values, in slice order, for decodeValues.
+struct PendingSlices {
+  std::vector<Slice> slices;
+  bool stored = false;  // decoded as 16-bit codes (ImageSeries::codes), else as floats
+  bool rowsReversed = false;
+};
+
+// The header of one image slice, checked so that its pixel data can be read with bounded memory:
+// native pixel data must hold the whole image, and compressed pixel data a transfer syntax that
+// this build has a decoder for.
 Slice readHeader(std::unique_ptr<DcmFileFormat> file, const std::string& name);
 
 // Decodes the stored values of `slice` into `out` (rows * columns values), or, with `codes` (16

@@ -118,7 +118,8 @@ Contour readContour(DcmItem& item, std::size_t index, const Place& place, std::s
                "missing, where Number of Contour Points is " + std::to_string(count));
   std::vector<double> values;
   if (data != nullptr && data->getLength() > 0) {
-    values = detail::coordinates(item, DCM_ContourData, place, 0, 3 * kMaxContourPoints);
+    values = detail::coordinates(item, DCM_ContourData, place, 0, 3 * kMaxContourPoints,
+                                 &contour.decimals);
     if (values.size() % 3 != 0)
       place.fail(DCM_ContourData, std::to_string(values.size()) +
                                       " values, which are not whole points of x, y and z");
@@ -131,7 +132,6 @@ Contour readContour(DcmItem& item, std::size_t index, const Place& place, std::s
   contour.points.reserve(values.size() / 3);
   for (std::size_t i = 0; i + 2 < values.size(); i += 3)
     contour.points.emplace_back(values[i], values[i + 1], values[i + 2]);
-  contour.decimals = detail::mostDecimals(item, DCM_ContourData);
   checkPlanar(contour);
   return contour;
 }
@@ -222,10 +222,16 @@ StructureSet readFromFile(DcmFileFormat& file, const std::string& name) {
       roi.colour = {static_cast<int>(colour[0]), static_cast<int>(colour[1]),
                     static_cast<int>(colour[2])};
     DcmSequenceOfItems* contours = detail::findSequence(item, DCM_ContourSequence, at);
-    for (std::size_t c = 0; contours != nullptr && c < contours->card(); ++c) {
+    if (contours == nullptr) continue;
+    roi.contours.reserve(contours->card());
+    // Item after item: finding an item by its index walks the sequence from its start.
+    std::size_t c = 0;
+    for (DcmObject* o = contours->nextInContainer(nullptr); o != nullptr;
+         o = contours->nextInContainer(o), ++c) {
+      DcmItem& contour = *static_cast<DcmItem*>(o);
       const Place atContour = at.item(DCM_ContourSequence, c);
-      roi.contours.push_back(readContour(*itemOf(*contours, c), c, atContour, total));
-      addImageUids(*itemOf(*contours, c), atContour, set.referencedImageUids, seenImages);
+      roi.contours.push_back(readContour(contour, c, atContour, total));
+      addImageUids(contour, atContour, set.referencedImageUids, seenImages);
     }
   }
   return set;

@@ -13,6 +13,9 @@
 #include "Commands.h"
 #include "DicomStructureSet.h"
 #include "Support/DicomSceneFixture.h"
+#include "dicom/SceneDicom.h"
+#include "session/Plugin.h"
+#include "view/ViewDocument.h"
 
 namespace braxcso {
 namespace {
@@ -208,6 +211,57 @@ TEST_F(ReplayOnDicom, RefusalsAreOneLineAndWriteNothing) {
     EXPECT_TRUE(std::regex_search(run.err, std::regex(row.message))) << row.what << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << row.what << ": " << run.err;
     EXPECT_EQ(filesUnder(folder.path()), filesBefore) << row.what;
+  }
+}
+
+// braxcso view listens once the headers are read and decodes the pixel data after: decoded then,
+// the image is the one read at once; spoiled in between, the state says why (the page shows it)
+// and the image stays without values.
+TEST(ViewOnDicom, PixelDataDecodedAfterListeningIsTheImageOrSaysWhyNot) {
+  dicom::test::CtPhantom phantom;
+  phantom.columns = 64;  // pixel data large enough to stay in the file until it is decoded
+  phantom.rows = 48;
+  const DicomSceneFixture files(phantom);
+  const std::shared_ptr<Plugin> plugin = Plugin::load(BRAXCSO_PLUGIN_PATH);
+  auto open = [&](bool valuesLater) {
+    SceneDicomReference reference;
+    reference.series = files.series.string();
+    reference.structureSet = files.structureSet.string();
+    DicomChoice choice;
+    choice.valuesLater = valuesLater;
+    Scene scene;
+    loadDicomScene(scene, reference, {}, "test", choice);
+    return scene;
+  };
+  const Scene atOnce = open(false);
+  ViewDocument shown(plugin, atOnce);
+  {
+    const Scene scene = open(true);
+    ViewDocument document(plugin, scene);
+    EXPECT_EQ(readPendingValues(scene), "");
+    const json state = json::parse(document.state());
+    EXPECT_TRUE(state["image"]["values"].get<bool>());
+    EXPECT_TRUE(state["dicom"]["valuesProblem"].is_null());
+    ASSERT_TRUE(scene.image.storedValues && atOnce.image.storedValues);
+    EXPECT_EQ(scene.image.storedValues->codes, atOnce.image.storedValues->codes);
+    EXPECT_EQ(document.sliceRasterJob()().pixels, shown.sliceRasterJob()().pixels);
+  }
+  {
+    const Scene scene = open(true);
+    ViewDocument document(plugin, scene);
+    const fs::path spoiled = files.series / "slice-003.dcm";
+    fs::remove(spoiled);
+    const std::string problem = readPendingValues(scene);
+    EXPECT_EQ(problem.find("the series' pixel data could not be read: " + spoiled.string() +
+                           ": (7FE0,0010) PixelData: cannot be read"),
+              0u)
+        << problem;
+    EXPECT_EQ(problem.find('\n'), std::string::npos);
+    const json state = json::parse(document.state());
+    EXPECT_FALSE(state["image"]["values"].get<bool>());
+    EXPECT_EQ(state["dicom"]["valuesProblem"], problem);
+    EXPECT_TRUE(document.sliceRasterJob()().pixels.empty());
+    EXPECT_EQ(readPendingValues(scene), problem) << "decoded once; the reason stays";
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "DicomError.h"
 #include "DicomFixtures.h"
@@ -167,7 +168,8 @@ TEST(ImageSeries, CompressedSlicesReadAsTheUncompressedOnes) {
       {"JPEG lossless, first-order prediction", EXS_JPEGProcess14SV1},
       {"JPEG-LS lossless", EXS_JPEGLSLossless},
   };
-  const CtPhantom phantom;
+  CtPhantom phantom;
+  phantom.slices = 32;  // decoded on several threads where there are cores for them
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     TempFolder folder;
@@ -314,13 +316,18 @@ TEST(ImageSeries, RefusesStacksThatAreNotOneRegularVolume) {
        "(0028,0002) SamplesPerPixel: 3"},
   };
   for (const RefusalCase& row : cases) {
-    SCOPED_TRACE(row.what);
     TempFolder folder;
     test::writeCtSeries(folder.path(), phantom, row.hook);
-    const std::string message = errorOf([&] { readImageSeries(folder.path()); });
-    EXPECT_NE(message.find(row.message), std::string::npos) << message;
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
-    EXPECT_EQ(message.rfind(folder.path().string(), 0), 0u) << "names the file: " << message;
+    // Every refusal comes with the headers, before any value is decoded.
+    for (const bool later : {false, true}) {
+      SCOPED_TRACE(std::string(row.what) + (later ? ", values later" : ""));
+      SeriesChoice choice;
+      choice.valuesLater = later;
+      const std::string message = errorOf([&] { readImageSeries(folder.path(), choice); });
+      EXPECT_NE(message.find(row.message), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+      EXPECT_EQ(message.rfind(folder.path().string(), 0), 0u) << "names the file: " << message;
+    }
   }
 }
 
@@ -353,7 +360,19 @@ TEST(ImageSeries, RefusesFilesThatAreNotDicomOrCutShort) {
             std::string::npos);
 }
 
-// Kept as stored, the values are half the memory and read as the floats would, bit for bit.
+// The series read with its values left for later, and then decoded.
+ImageSeries readLater(const std::filesystem::path& path, SeriesChoice choice) {
+  choice.valuesLater = true;
+  ImageSeries series = readImageSeries(path, choice);
+  EXPECT_TRUE(series.values.empty() && series.codes.empty());
+  EXPECT_GT(claimedValueBytes(), 0u) << "the budget is taken with the headers";
+  decodeValues(series);
+  EXPECT_EQ(series.pendingSlices, nullptr);
+  return series;
+}
+
+// Kept as stored, the values are half the memory and read as the floats would, bit for bit; read
+// later (on several threads, where there are cores for them), they are the same again.
 TEST(ImageSeries, StoredValuesReadAsTheFloatsWould) {
   auto everySlice = [](const char* slope, const char* intercept) {
     return [=](std::size_t, DcmDataset& d) {
@@ -384,7 +403,9 @@ TEST(ImageSeries, StoredValuesReadAsTheFloatsWould) {
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     TempFolder folder;
-    test::writeCtSeries(folder.path(), CtPhantom(), row.hook);
+    CtPhantom phantom;
+    phantom.slices = 40;  // enough for a few decoding threads
+    test::writeCtSeries(folder.path(), phantom, row.hook);
     const ImageSeries floats = readImageSeries(folder.path());
     SeriesChoice choice;
     choice.keepStored = true;
@@ -394,6 +415,15 @@ TEST(ImageSeries, StoredValuesReadAsTheFloatsWould) {
     // that draws y upwards.
     choice.rowsReversed = true;
     const ImageSeries reversed = readImageSeries(folder.path(), choice);
+    for (const ImageSeries* now : {&floats, &stored, &reversed}) {
+      SeriesChoice same;
+      same.keepStored = now != &floats;
+      same.rowsReversed = now == &reversed;
+      const ImageSeries later = readLater(folder.path(), same);
+      EXPECT_EQ(later.values, now->values);
+      EXPECT_EQ(later.codes, now->codes);
+      EXPECT_EQ(later.inCodes, now->inCodes);
+    }
     const std::size_t columns = floats.geometry.size[0];
     const std::size_t rows = floats.values.size() / columns;
     for (std::size_t r = 0; r < rows; ++r)
@@ -415,6 +445,38 @@ TEST(ImageSeries, StoredValuesReadAsTheFloatsWould) {
                                    stored.intercept),
                 floats.values[i])
           << i;
+  }
+}
+
+// Pixel data that goes bad between reading the headers and decoding it (the file cut short or
+// removed) is an error naming the file, and the series keeps no values.
+TEST(ImageSeries, PixelDataDecodedLaterReportsWhatWentWrong) {
+  const struct {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> spoil;
+    const char* message;
+  } cases[] = {
+      {"cut short", [](const auto& file) { std::filesystem::resize_file(file, 400); },
+       "(7FE0,0010) PixelData: cannot be read"},
+      {"removed", [](const auto& file) { std::filesystem::remove(file); },
+       "(7FE0,0010) PixelData: cannot be read"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempFolder folder;
+    CtPhantom phantom;
+    phantom.slices = 24;
+    phantom.columns = 64;  // pixel data large enough to stay in the file until it is decoded
+    phantom.rows = 48;
+    const std::vector<std::filesystem::path> paths = test::writeCtSeries(folder.path(), phantom);
+    SeriesChoice choice;
+    choice.valuesLater = true;
+    ImageSeries series = readImageSeries(folder.path(), choice);
+    row.spoil(paths[17]);
+    const std::string message = errorOf([&] { decodeValues(series); });
+    EXPECT_EQ(message.rfind(paths[17].string() + ": " + row.message, 0), 0u) << message;
+    EXPECT_TRUE(series.values.empty() && series.codes.empty());
+    decodeValues(series);  // nothing is left to decode: no second try, no second error
   }
 }
 

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 
+#include "DicomDataset.h"
 #include "DicomFixtures.h"
 #include "DicomStructureSet.h"
 #include "TestSupport.h"
@@ -402,6 +406,59 @@ TEST(StructureSet, GeometryForContoursHasASliceThroughEveryContourPlane) {
             }
           }
         }
+  }
+}
+
+// Decimal strings as files write them, and the odd ones: each reads as the nearest double (what
+// strtod gives), and a Contour Data's most decimals come out of the same pass as its values.
+TEST(StructureSet, DecimalStringsReadAsTheNearestDouble) {
+  std::mt19937 random(7);
+  auto digits = [&](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += char('0' + random() % 10);
+    return text;
+  };
+  std::vector<std::string> texts = {"0",
+                                    "-0",
+                                    "-0.0",
+                                    "1.",
+                                    ".5",
+                                    "-.5",
+                                    "+2.25",
+                                    " 3.5 ",
+                                    "123456789012345",
+                                    "1234567890123456",
+                                    "0.1",
+                                    "9007199254740993",
+                                    "1.5e3",
+                                    "2E-2",
+                                    "0.000000000000000000000001"};
+  for (int i = 0; i < 20000; ++i) {
+    const int whole = int(random() % 9), fraction = int(random() % 12);
+    std::string text = (random() % 2 ? "-" : "") + digits(whole);
+    if (fraction > 0 || whole == 0) text += "." + digits(std::max(fraction, 1));
+    if (random() % 16 == 0) text += "e" + std::to_string(int(random() % 40) - 20);
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    double value = 0;
+    ASSERT_TRUE(detail::parseDecimal(text.data(), text.data() + text.size(), value));
+    const double expected = std::strtod(text.c_str(), nullptr);
+    EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << value << " " << expected;
+  }
+  for (const char* bad :
+       {"", " ", "-", ".", "1.2.3", "1,5", "--1", "+-1", "1e", "0x10", "inf", "nan"}) {
+    double value = 0;
+    EXPECT_FALSE(detail::parseDecimal(bad, bad + std::strlen(bad), value)) << bad;
+  }
+  for (std::size_t i = 0; i + 3 <= texts.size(); i += 3) {
+    DcmItem item;
+    const std::string data = texts[i] + "\\" + texts[i + 1] + "\\" + texts[i + 2];
+    ASSERT_TRUE(item.putAndInsertString(DCM_ContourData, data.c_str()).good());
+    int most = -2;
+    detail::decimals(item, DCM_ContourData, detail::Place("test"), 0, 3, &most);
+    EXPECT_EQ(most, detail::mostDecimals(item, DCM_ContourData)) << data;
   }
 }
 

@@ -159,12 +159,19 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
     DicomChoice choice;
     choice.structureSet = option("structure-set");
     choice.label = option("label");
+    // The series' pixel data is decoded once the server listens, ahead of every request; the
+    // headers, read and checked here, refuse a series that cannot be shown.
+    choice.valuesLater = true;
     const Scene scene = sceneFromWords(parsed.positional, option("series"), choice);
     if (scene.dicomLink)
       for (const std::string& warning : scene.dicomLink->warnings)
         err << "braxcso view: warning: " << warning << "\n";
     ViewServer server(scene, option("plugin"), option("processor"));
     const int boundPort = server.bind(port);
+    server.runFirst([&scene, &err] {
+      const std::string problem = readPendingValues(scene);
+      if (!problem.empty()) err << "braxcso view: " << problem << std::endl;
+    });
 
     std::atomic<bool> served{false};
     std::thread watcher([&] {

@@ -68,6 +68,14 @@ class ScratchFolder {
 
 }  // namespace
 
+struct PendingValues {
+  dicom::ImageSeries series;  // headers read, values not decoded
+  // The scene's values, made empty and filled in place: one of the two.
+  ml::StoredVoxels* stored = nullptr;
+  std::vector<float>* values = nullptr;
+  std::string problem;
+};
+
 SceneImage sceneImageOf(const dicom::ImageGeometry& geometry) {
   SceneImage image;
   const auto& g = geometry;
@@ -132,8 +140,9 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
   link->structureSetLabel = choice.label;
   std::optional<dicom::ImageSeries> series;
   if (!reference.series.empty()) {
-    series = dicom::readImageSeries(resolved(reference.series, base),
-                                    dicom::SeriesChoice{reference.seriesInstanceUid, true, true});
+    series = dicom::readImageSeries(
+        resolved(reference.series, base),
+        dicom::SeriesChoice{reference.seriesInstanceUid, true, true, choice.valuesLater});
     link->inputFiles = series->files;
     link->series = std::filesystem::absolute(resolved(reference.series, base));
     link->seriesInstanceUid = series->seriesInstanceUid;
@@ -161,20 +170,30 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
     // The reader gave the values in the scene's order. They keep their share of the process's
     // budget for as long as the scene holds them.
     const dicom::ValueClaim claim = series->valueClaim;
-    if (!series->codes.empty()) {
-      auto stored = new ml::StoredVoxels{std::move(series->codes), series->codeOffset,
+    const bool later = series->pendingSlices != nullptr;
+    const bool stored = series->inCodes;
+    std::shared_ptr<PendingValues> pending;
+    if (later) pending = std::make_shared<PendingValues>();
+    if (stored) {
+      auto values = new ml::StoredVoxels{std::move(series->codes), series->codeOffset,
                                          series->slope, series->intercept};
       image.storedValues = std::shared_ptr<const ml::StoredVoxels>(
-          stored, [claim](const ml::StoredVoxels* values) { delete values; });
+          values, [claim](const ml::StoredVoxels* v) { delete v; });
+      if (pending) pending->stored = values;
     } else {
       auto values = new std::vector<float>(std::move(series->values));
       image.values = std::shared_ptr<const std::vector<float>>(
           values, [claim](const std::vector<float>* v) { delete v; });
+      if (pending) pending->values = values;
     }
     if (series->window)
       image.window = std::array<double, 2>{series->window->center, series->window->width};
     image.modality = series->modality;
     image.inverted = series->photometric == "MONOCHROME1";
+    if (pending) {
+      pending->series = std::move(*series);
+      link->pendingValues = std::move(pending);
+    }
   }
   scene.image = image;
 
@@ -205,7 +224,6 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
             !selected && chosenRoi && c.index == static_cast<std::size_t>(reference.selectContour);
         selected = selected || contour.selected;
         link->keyOfId[contour.id] = dicom::ContourKey{roi.number, c.index};
-        link->pointsOfId[contour.id] = contour.seedsWorld;
         scene.contours.push_back(std::move(contour));
       }
     }
@@ -232,6 +250,26 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
   scene.dicomLink = std::move(link);
 }
 
+std::string readPendingValues(const Scene& scene) {
+  if (!scene.dicomLink || !scene.dicomLink->pendingValues) return "";
+  PendingValues& pending = *scene.dicomLink->pendingValues;
+  if (!pending.series.pendingSlices) return pending.problem;
+  try {
+    dicom::decodeValues(pending.series);
+    // The scene's image was made with these values empty; nothing has read them yet.
+    if (pending.stored != nullptr) pending.stored->codes = std::move(pending.series.codes);
+    if (pending.values != nullptr) *pending.values = std::move(pending.series.values);
+  } catch (const std::exception& error) {  // DicomError, or no memory for the values
+    pending.problem = std::string("the series' pixel data could not be read: ") + error.what();
+  }
+  return pending.problem;
+}
+
+std::string pendingValuesProblem(const Scene& scene) {
+  if (!scene.dicomLink || !scene.dicomLink->pendingValues) return "";
+  return scene.dicomLink->pendingValues->problem;
+}
+
 Scene loadSceneFile(const std::string& path) {
   Scene scene = readSceneFile(path);
   if (scene.dicom) {
@@ -248,10 +286,21 @@ SavedStructureSet saveStructureSet(const DicomLink& link,
                                    const std::map<int, std::vector<Vec3>>& current,
                                    const std::string& label) {
   if (!link.structureSet) throw SceneError("no structure set was opened, so there is none to save");
+  std::map<long, const dicom::Roi*> roiOfNumber;
+  for (const dicom::Roi& roi : link.structureSet->rois) roiOfNumber[roi.number] = &roi;
+  // The scene's points were made from the structure set's, so an unedited contour's are equal.
+  auto unchanged = [&](const dicom::ContourKey& key, const std::vector<Vec3>& seeds) {
+    const std::vector<dicom::Vec3>& read =
+        roiOfNumber.at(key.roiNumber)->contours.at(key.contourIndex).points;
+    if (read.size() != seeds.size()) return false;
+    for (std::size_t i = 0; i < read.size(); ++i)
+      if (toArray(read[i]) != seeds[i]) return false;
+    return true;
+  };
   dicom::ContourEdits edits;
   for (const auto& [id, seeds] : current) {
     const auto key = link.keyOfId.find(id);
-    if (key == link.keyOfId.end() || link.pointsOfId.at(id) == seeds) continue;
+    if (key == link.keyOfId.end() || unchanged(key->second, seeds)) continue;
     std::vector<dicom::Vec3>& points = edits[key->second];
     for (const Vec3& p : seeds) points.push_back(toTvec(p));
   }

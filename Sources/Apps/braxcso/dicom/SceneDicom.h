@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +22,16 @@
 
 namespace braxcso {
 
+// The values of a scene's series whose headers are read but whose pixel data is still to be
+// decoded (see DicomChoice::valuesLater and readPendingValues).
+struct PendingValues;
+
 struct DicomLink {
   // The structure set the scene's contours come from (when there is one), as read.
   std::optional<dicom::StructureSet> structureSet;
-  // Each scene contour's key in the structure set and its points as read, by scene id.
+  // Each scene contour's key in the structure set, by scene id; its points as read are the
+  // structure set's.
   std::map<int, dicom::ContourKey> keyOfId;
-  std::map<int, std::vector<Vec3>> pointsOfId;
   // Every file read, so that no output replaces one of them.
   std::vector<std::filesystem::path> inputFiles;
   // The series as named, made absolute ("" without one), and its Series Instance UID.
@@ -39,6 +44,9 @@ struct DicomLink {
   std::vector<std::string> warnings;
   // The Structure Set Label a saved structure set gets; "" keeps the one read.
   std::string structureSetLabel;
+  // With DicomChoice::valuesLater: the series' values still to be decoded, and afterwards why
+  // they could not be (see readPendingValues).
+  std::shared_ptr<PendingValues> pendingValues;
 };
 
 // What a command line adds to a scene's DICOM reference.
@@ -49,6 +57,9 @@ struct DicomChoice {
   std::string structureSet;
   // The Structure Set Label of a saved structure set ("" keeps the one read).
   std::string label;
+  // Read and check every header, but leave the series' pixel data to readPendingValues: the
+  // scene's image then has its geometry and an empty set of values, filled in place later.
+  bool valuesLater = false;
 };
 
 // The scene image on `geometry` (voxel centres as the series has them) with the axes turned as
@@ -68,6 +79,16 @@ SceneImage sceneImageOf(const dicom::ImageGeometry& geometry);
 void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
                     const std::filesystem::path& base, const std::string& sourceName,
                     const DicomChoice& choice = {});
+
+// Decodes the values that `scene`'s series left for later (DicomChoice::valuesLater) into the
+// values its image holds; nothing when there are none. Must run before anything reads the image's
+// values, on one thread, once: the viewer runs it on its worker ahead of every request. Returns
+// "" when the values are in, else the one line saying why the pixel data could not be decoded
+// (the image then stays without values); pendingValuesProblem gives the same line afterwards.
+std::string readPendingValues(const Scene& scene);
+// Why the values `scene`'s series left for later could not be decoded; "" when they were, or are
+// not decoded yet, or none were left for later. For the thread that ran readPendingValues.
+std::string pendingValuesProblem(const Scene& scene);
 
 // Reads the scene file at `path` ("-" reads standard input) as readSceneFile does, and then the
 // DICOM files it names (paths relative to the scene file's folder; to the current folder for

@@ -50,9 +50,12 @@ struct SceneImage {
   // Low values are drawn light and high values dark (a MONOCHROME1 DICOM series).
   bool inverted = false;
 
-  // True when the image has any voxel content worth computing.
+  // True when the image has any voxel content worth computing. Values read from a file may be
+  // empty for a while (a series decoded after the viewer starts) or for good (its pixel data
+  // turned out damaged then).
   bool hasContent() const {
-    return values || storedValues || !shapes.empty() || noise > 0.0 || background != 0.0;
+    return (values && !values->empty()) || (storedValues && !storedValues->codes.empty()) ||
+           !shapes.empty() || noise > 0.0 || background != 0.0;
   }
 };
 

@@ -454,6 +454,10 @@ int ViewServer::bind(int port) {
   return _impl->port;
 }
 
+void ViewServer::runFirst(std::function<void()> job) {
+  _impl->worker.post(std::move(job));
+}
+
 bool ViewServer::serve() {
   try {
     _impl->accept();

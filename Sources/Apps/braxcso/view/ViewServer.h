@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -58,6 +59,9 @@ class ViewServer {
   // Binds 127.0.0.1:`port`, a free port when `port` is 0, and returns the port. Throws
   // ViewServerError when the port cannot be had.
   int bind(int port);
+  // Queues `job` on the worker thread ahead of every request: work that can wait until the
+  // server listens (the pixel data of a DICOM series). Call before serve(); `job` must not throw.
+  void runFirst(std::function<void()> job);
   // Answers requests on the calling thread until stop(); call after bind(). False when serving
   // failed.
   bool serve();

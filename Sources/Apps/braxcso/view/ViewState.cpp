@@ -58,6 +58,9 @@ json dicomState(const Scene& scene) {
   if (!scene.dicomLink) return nullptr;
   const DicomLink& link = *scene.dicomLink;
   json state = {{"structureSet", nullptr}, {"saveName", nullptr}, {"label", nullptr}};
+  // Pixel data decoded after the server started, and found damaged then.
+  const std::string problem = pendingValuesProblem(scene);
+  state["valuesProblem"] = problem.empty() ? json(nullptr) : json(problem);
   if (link.structureSet) {
     state["structureSet"] = link.structureSet->file.filename().string();
     state["saveName"] = editedFileName(link.structureSet->file);

@@ -19,7 +19,8 @@ enqueue(() => api('POST', '/api/cancel', {}))
     applyState(first);
     followStage();
     const chosen = first.contours.find((c) => c.selected);
-    showStatus(chosen ? `Contour ${chosen.id} is selected. Drag along the part of it to redraw.`
+    if (first.dicom && first.dicom.valuesProblem) showError(new Error(first.dicom.valuesProblem));
+    else showStatus(chosen ? `Contour ${chosen.id} is selected. Drag along the part of it to redraw.`
       : 'Click a contour to select it.', '');
   })
   .catch(showError);
