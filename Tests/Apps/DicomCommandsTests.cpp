@@ -14,6 +14,7 @@
 #include "DicomStructureSet.h"
 #include "Support/DicomSceneFixture.h"
 #include "dicom/SceneDicom.h"
+#include "image/SliceRaster.h"
 #include "session/Plugin.h"
 #include "view/ViewDocument.h"
 
@@ -214,6 +215,12 @@ TEST_F(ReplayOnDicom, RefusalsAreOneLineAndWriteNothing) {
   }
 }
 
+// The shown slice's grey pixels, as the document's slice picture is made of them.
+std::vector<std::uint8_t> shownPixels(const ViewDocument& document) {
+  const SliceSource source = document.sliceSource();
+  return rasterizeSlice(*source.image, *source.scene, source.view, source.window).pixels;
+}
+
 // braxcso view listens once the headers are read and decodes the pixel data after: decoded then,
 // the image is the one read at once; spoiled in between, the state says why (the page shows it)
 // and the image stays without values.
@@ -244,7 +251,7 @@ TEST(ViewOnDicom, PixelDataDecodedAfterListeningIsTheImageOrSaysWhyNot) {
     EXPECT_TRUE(state["dicom"]["valuesProblem"].is_null());
     ASSERT_TRUE(scene.image.storedValues && atOnce.image.storedValues);
     EXPECT_EQ(scene.image.storedValues->codes, atOnce.image.storedValues->codes);
-    EXPECT_EQ(document.sliceRasterJob()().pixels, shown.sliceRasterJob()().pixels);
+    EXPECT_EQ(shownPixels(document), shownPixels(shown));
   }
   {
     const Scene scene = open(true);
@@ -260,7 +267,7 @@ TEST(ViewOnDicom, PixelDataDecodedAfterListeningIsTheImageOrSaysWhyNot) {
     const json state = json::parse(document.state());
     EXPECT_FALSE(state["image"]["values"].get<bool>());
     EXPECT_EQ(state["dicom"]["valuesProblem"], problem);
-    EXPECT_TRUE(document.sliceRasterJob()().pixels.empty());
+    EXPECT_TRUE(shownPixels(document).empty());
     EXPECT_EQ(readPendingValues(scene), problem) << "decoded once; the reason stays";
   }
 }
