@@ -20,11 +20,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "BenchmarkRatios.h"
+#include "HeapCounter.h"
+#include "scene/JsonCheck.h"
 #include "scene/Scene.h"
 #include "scene/SceneReader.h"
 
@@ -164,12 +167,40 @@ void LargeSceneRead(benchmark::State& state) {
     state.SkipWithError("cannot write the scene file");
     return;
   }
-  for (auto _ : state) {
+  auto read = [&] {
     const braxcso::Scene scene = braxcso::readSceneFile(file.path);
-    if (scene.contours.size() != static_cast<std::size_t>(kContours)) {
+    return scene.contours.size() == static_cast<std::size_t>(kContours);
+  };
+  for (auto _ : state) {
+    if (!read()) {
       state.SkipWithError("the scene read back wrong");
       return;
     }
+  }
+  ml::bench::HeapFigures heap;
+  {
+    ml::bench::HeapScope scope;
+    read();
+    heap = scope.figures();
+  }
+  setFileCounters(state, file);
+  state.counters["peak_heap_per_file_byte"] =
+      static_cast<double>(heap.peakBytes) / static_cast<double>(file.bytes);
+}
+
+// The JSON parse alone, of the text in memory, by the plain reader and by nlohmann's parser.
+void LargeSceneParse(benchmark::State& state, braxcso::JsonReading reading) {
+  const LargeSceneFile& file = largeSceneFile();
+  std::ifstream in(file.path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.bytes == 0 || text.size() != static_cast<std::size_t>(file.bytes)) {
+    state.SkipWithError("cannot read the scene file");
+    return;
+  }
+  const braxcso::JsonSource source{braxcso::ErrorKind::Scene, "scene.json"};
+  for (auto _ : state) {
+    const braxcso::JsonDocument document = braxcso::parseJson(text, source, reading);
+    benchmark::DoNotOptimize(document.size());
   }
   setFileCounters(state, file);
 }
@@ -199,12 +230,22 @@ void LargeSceneReplay(benchmark::State& state) {
 }
 
 BENCHMARK(LargeSceneRead)->Name("LargeScene/Read")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(LargeSceneParse, Plain, braxcso::JsonReading::PlainFirst)
+    ->Name("LargeScene/Parse/Plain")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(LargeSceneParse, Parser, braxcso::JsonReading::ParserOnly)
+    ->Name("LargeScene/Parse/Parser")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 BENCHMARK(LargeSceneReplay)
     ->Name("LargeScene/Replay")
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);
 
+[[maybe_unused]] const bool kPlainOverParser =
+    ml::bench::registerRatio("LargeScene/Parse/Parser", "LargeScene/Parse/Plain");
 [[maybe_unused]] const bool kLargeSceneTargets = ml::bench::registerTarget(
     {"replay of a 200 MB, 10 M-point scene, peak memory over the file",
      "LargeScene/Replay/manual_time", "", "peak_rss_per_file_byte", 2.0, "x"});
