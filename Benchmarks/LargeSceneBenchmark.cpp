@@ -2,10 +2,11 @@
 // points, about 200 MB of compact JSON), one of them edited by a stroke of 200 events. The file is
 // written once, straight from the numbers, into a temporary folder that is removed at exit.
 //
-// Two rows: reading the file in process (parse and check, the Scene made), and the whole replay
-// run as the program itself in a child process, whose peak resident memory (what the kernel
-// counted for it, text, parse tree, scene, session and host contours together) is compared with
-// the file's size.
+// The rows: reading the file in process (parse and check, the Scene made; with the peak heap of one
+// more read over the file's size); the JSON parse alone by the plain reader and by nlohmann's
+// parser; and the whole replay run as the program itself in a child process, whose peak resident
+// memory (what the kernel counted for it: text, parse tree, scene, session and host contours
+// together) is compared with the file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -246,8 +247,12 @@ BENCHMARK(LargeSceneReplay)
 
 [[maybe_unused]] const bool kPlainOverParser =
     ml::bench::registerRatio("LargeScene/Parse/Parser", "LargeScene/Parse/Plain");
-[[maybe_unused]] const bool kLargeSceneTargets = ml::bench::registerTarget(
-    {"replay of a 200 MB, 10 M-point scene, peak memory over the file",
-     "LargeScene/Replay/manual_time", "", "peak_rss_per_file_byte", 2.0, "x"});
+[[maybe_unused]] const bool kLargeSceneTargets =
+    ml::bench::registerTarget({"parse of a 200 MB scene, plain reader over nlohmann's parser",
+                               "LargeScene/Parse/Plain", "LargeScene/Parse/Parser", "", 0.5,
+                               "x"}) &&
+    ml::bench::registerTarget({"replay of a 200 MB, 10 M-point scene, peak memory over the file",
+                               "LargeScene/Replay/manual_time", "", "peak_rss_per_file_byte", 2.0,
+                               "x"});
 
 }  // namespace
