@@ -60,27 +60,38 @@ std::size_t physicalMemoryBytes() {
   return static_cast<std::size_t>(pages) * static_cast<std::size_t>(pageSize);
 }
 
-std::size_t readMemoryBudget() {
+// The budget, and what is wrong with its setting ("" when nothing).
+struct BudgetReading {
+  std::size_t bytes = 0;
+  std::string fault;
+};
+
+BudgetReading readMemoryBudget() {
+  // Without a figure for the machine, the budget of a small one.
+  const std::size_t byDefault =
+      std::max(physicalMemoryBytes() / kDefaultBudgetShareOfMemory, std::size_t(1) << 30);
   const char* setting = std::getenv(kMemoryBudgetVariable);
-  if (setting == nullptr || *setting == '\0') {
-    // Without a figure for the machine, the budget of a small one.
-    const std::size_t memory = physicalMemoryBytes();
-    return std::max(memory / kDefaultBudgetShareOfMemory, std::size_t(1) << 30);
-  }
+  if (setting == nullptr || *setting == '\0') return {byDefault, ""};
   const std::size_t budget = parseMemoryBudget(setting);
-  if (budget == 0) {
-    throw SceneError(std::string(kMemoryBudgetVariable) + "=" + printable(setting, 40) +
-                     ": not a memory budget (bytes, or a number with K, M or G; at least " +
-                     std::to_string(kMinMemoryBudgetBytes) + " bytes)");
-  }
-  return budget;
+  if (budget != 0) return {budget, ""};
+  return {byDefault, std::string(kMemoryBudgetVariable) + "=" + printable(setting, 40) +
+                         ": not a memory budget (bytes, or a number with K, M or G; at least " +
+                         std::to_string(kMinMemoryBudgetBytes) + " bytes)"};
+}
+
+const BudgetReading& budgetReading() {
+  static const BudgetReading reading = readMemoryBudget();
+  return reading;
 }
 
 }  // namespace
 
 std::size_t memoryBudgetBytes() {
-  static const std::size_t budget = readMemoryBudget();
-  return budget;
+  return budgetReading().bytes;
+}
+
+void requireUsableMemoryBudget() {
+  if (!budgetReading().fault.empty()) throw SceneError(budgetReading().fault);
 }
 
 const SceneSizeLimits& sceneSizeLimits() {

@@ -47,9 +47,12 @@ SceneSizeLimits sceneSizeLimitsFor(std::size_t budgetBytes);
 // or is too large to count.
 std::size_t parseMemoryBudget(const std::string& setting);
 
-// This process's budget, from BRAXCSO_MEMORY_BUDGET or, when it is not set, a quarter of the
-// physical memory; read once. Throws SceneError naming the variable when its setting is unusable.
+// This process's budget, from BRAXCSO_MEMORY_BUDGET or, when it is not set (or its setting is
+// unusable), a quarter of the physical memory but at least 1 GiB; read once.
 std::size_t memoryBudgetBytes();
+// Throws SceneError naming BRAXCSO_MEMORY_BUDGET when its setting is unusable: every scene read
+// refuses then, and nothing else does.
+void requireUsableMemoryBudget();
 // sceneSizeLimitsFor(memoryBudgetBytes()), made once.
 const SceneSizeLimits& sceneSizeLimits();
 
