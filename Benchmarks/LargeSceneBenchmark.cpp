@@ -28,6 +28,7 @@
 
 #include "BenchmarkRatios.h"
 #include "HeapCounter.h"
+#include "TempFolder.h"
 #include "scene/JsonCheck.h"
 #include "scene/Scene.h"
 #include "scene/SceneReader.h"
@@ -62,16 +63,13 @@ void appendNumber(std::string& out, double x, char after) {
 
 // The scene file in a temporary folder, written one contour at a time.
 struct LargeSceneFile {
-  std::filesystem::path folder;
+  ml::bench::TempFolder folder{"braxcso-large-scene-"};
   std::string path;
   std::int64_t bytes = 0;
 
   LargeSceneFile() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "braxcso-large-scene-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder = pattern;
-    path = (folder / "scene.json").string();
+    if (folder.path().empty()) return;
+    path = (folder.path() / "scene.json").string();
     std::ofstream file(path, std::ios::binary);
     std::string out = "{\"image\":{\"size\":[512,512,64]},\"contours\":[";
     for (int k = 0; k < kContours; ++k) {
@@ -107,10 +105,6 @@ struct LargeSceneFile {
     file << out;
     bytes += static_cast<std::int64_t>(out.size());
     if (!file) bytes = 0;
-  }
-  ~LargeSceneFile() {
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   }
 };
 

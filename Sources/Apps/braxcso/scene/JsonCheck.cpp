@@ -323,14 +323,14 @@ class PlainJsonReader {
     while (atDigit()) ++_at;
   }
 
-  // The builder limits the nesting, so the recursion through object() and array() stays shallow.
+  // The builder limits the nesting, so the recursion through container() stays shallow.
   bool value() {
     if (_at == _end) return false;
     switch (*_at) {
       case '{':
-        return object();
+        return container(true);
       case '[':
-        return array();
+        return container(false);
       case '"': {
         std::string text;
         return string(text) && _builder.string(text);
@@ -410,55 +410,41 @@ class PlainJsonReader {
     return error == std::errc() && end == _at && _builder.number_unsigned(value);
   }
 
-  bool array() {
+  // Skips `c` when it comes next.
+  bool skip(char c) {
+    if (_at == _end || *_at != c) return false;
     ++_at;
-    _builder.start_array(kUnknownSize);
+    return true;
+  }
+
+  // An array or an object, from its opening bracket on: values (in an object, members) separated
+  // by commas.
+  bool container(bool isObject) {
+    const char close = isObject ? '}' : ']';
+    ++_at;
+    if (isObject)
+      _builder.start_object(kUnknownSize);
+    else
+      _builder.start_array(kUnknownSize);
     skipSpace();
-    if (_at != _end && *_at == ']') {
-      ++_at;
-      return _builder.end_array();
-    }
-    for (;;) {
-      if (!value()) return false;
+    for (bool first = true;; first = false) {
+      if (skip(close)) return isObject ? _builder.end_object() : _builder.end_array();
+      if (!first && !skip(',')) return false;
       skipSpace();
-      if (_at == _end) return false;
-      if (*_at == ']') {
-        ++_at;
-        return _builder.end_array();
-      }
-      if (*_at != ',') return false;
-      ++_at;
+      if (!(isObject ? member() : value())) return false;
       skipSpace();
     }
   }
 
-  bool object() {
-    ++_at;
-    _builder.start_object(kUnknownSize);
+  // A member's key, its colon and its value.
+  bool member() {
+    std::string key;
+    if (_at == _end || *_at != '"' || !string(key)) return false;
+    _builder.key(key);
     skipSpace();
-    if (_at != _end && *_at == '}') {
-      ++_at;
-      return _builder.end_object();
-    }
-    for (;;) {
-      std::string key;
-      if (_at == _end || *_at != '"' || !string(key)) return false;
-      _builder.key(key);
-      skipSpace();
-      if (_at == _end || *_at != ':') return false;
-      ++_at;
-      skipSpace();
-      if (!value()) return false;
-      skipSpace();
-      if (_at == _end) return false;
-      if (*_at == '}') {
-        ++_at;
-        return _builder.end_object();
-      }
-      if (*_at != ',') return false;
-      ++_at;
-      skipSpace();
-    }
+    if (!skip(':')) return false;
+    skipSpace();
+    return value();
   }
 
   static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
