@@ -67,9 +67,8 @@ struct BudgetReading {
 };
 
 BudgetReading readMemoryBudget() {
-  // Without a figure for the machine, the budget of a small one.
   const std::size_t byDefault =
-      std::max(physicalMemoryBytes() / kDefaultBudgetShareOfMemory, std::size_t(1) << 30);
+      std::max(physicalMemoryBytes() / kDefaultBudgetShareOfMemory, kMinDefaultBudgetBytes);
   const char* setting = std::getenv(kMemoryBudgetVariable);
   if (setting == nullptr || *setting == '\0') return {byDefault, ""};
   const std::size_t budget = parseMemoryBudget(setting);

@@ -16,18 +16,22 @@
 namespace braxcso {
 
 // The memory budget: what reading and replaying one scene may take. By default a quarter of the
-// machine's physical memory; the environment variable BRAXCSO_MEMORY_BUDGET sets it in bytes, with
-// an optional K, M or G (powers of 1024), e.g. "2G".
+// machine's physical memory, but at least 1 GiB; the environment variable BRAXCSO_MEMORY_BUDGET
+// sets it in bytes, with an optional K, M or G (powers of 1024), e.g. "2G".
 constexpr const char* kMemoryBudgetVariable = "BRAXCSO_MEMORY_BUDGET";
 constexpr std::size_t kDefaultBudgetShareOfMemory = 4;  // one part in this many
+// The default on a machine of less than 4 GiB, or one whose memory is not known.
+constexpr std::size_t kMinDefaultBudgetBytes = std::size_t(1) << 30;
 // A budget below this reads no useful scene; smaller settings are refused.
 constexpr std::size_t kMinMemoryBudgetBytes = 1024u * 1024u;
 
 // What a replay holds at its peak, at most, for each byte of scene text, each point (seed or
-// event) and each contour: the size limits are the budget over these.
+// event) and each contour, with room to spare (measured: about 7 bytes a byte of a compact file of
+// 10 M points, 150 bytes a point, 3.4 KiB a contour of 100,000 small ones). The size limits are
+// the budget over these.
 constexpr std::size_t kPeakBytesPerSceneByte = 8;
 constexpr std::size_t kPeakBytesPerPoint = 256;
-constexpr std::size_t kPeakBytesPerContour = 4096;
+constexpr std::size_t kPeakBytesPerContour = 8192;
 
 // The size limits of one scene.
 struct SceneSizeLimits {
@@ -39,7 +43,8 @@ struct SceneSizeLimits {
 };
 
 // The size limits within a budget of `budgetBytes`: each is the budget over its peak cost above,
-// so that a scene at any one limit fits the budget. Monotonic in the budget.
+// so that a scene at any one limit fits the budget (one near several at once may take up to their
+// sum). Monotonic in the budget.
 SceneSizeLimits sceneSizeLimitsFor(std::size_t budgetBytes);
 
 // The budget a setting of BRAXCSO_MEMORY_BUDGET names ("123", "512M", "2G"), or 0 when it is not a
@@ -48,7 +53,7 @@ SceneSizeLimits sceneSizeLimitsFor(std::size_t budgetBytes);
 std::size_t parseMemoryBudget(const std::string& setting);
 
 // This process's budget, from BRAXCSO_MEMORY_BUDGET or, when it is not set (or its setting is
-// unusable), a quarter of the physical memory but at least 1 GiB; read once.
+// unusable), a quarter of the physical memory but at least kMinDefaultBudgetBytes; read once.
 std::size_t memoryBudgetBytes();
 // Throws SceneError naming BRAXCSO_MEMORY_BUDGET when its setting is unusable: every scene read
 // refuses then, and nothing else does.
