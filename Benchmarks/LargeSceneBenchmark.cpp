@@ -27,8 +27,10 @@
 #include <vector>
 
 #include "BenchmarkRatios.h"
+#include "BenchmarkShapes.h"
 #include "HeapCounter.h"
 #include "TempFolder.h"
+#include "TimedRun.h"
 #include "scene/JsonCheck.h"
 #include "scene/Scene.h"
 #include "scene/SceneReader.h"
@@ -43,7 +45,7 @@ constexpr int kStrokeEvents = 200;
 // 512 x 512 x 64 voxels of 1 mm; contour k lies on slice k % 64, a circle of radius 40 to 239 mm.
 constexpr int kSlices = 64;
 constexpr double kCentreMm = 256.0;
-constexpr double kPi = 3.14159265358979323846;
+using ml::bench::kPi;
 
 double radiusOf(int contour) {
   return 40.0 + (contour / kSlices) % 200;
@@ -162,22 +164,10 @@ void LargeSceneRead(benchmark::State& state) {
     state.SkipWithError("cannot write the scene file");
     return;
   }
-  auto read = [&] {
+  const ml::bench::HeapFigures heap = ml::bench::timeThenCountHeap(state, [&] {
     const braxcso::Scene scene = braxcso::readSceneFile(file.path);
     return scene.contours.size() == static_cast<std::size_t>(kContours);
-  };
-  for (auto _ : state) {
-    if (!read()) {
-      state.SkipWithError("the scene read back wrong");
-      return;
-    }
-  }
-  ml::bench::HeapFigures heap;
-  {
-    ml::bench::HeapScope scope;
-    read();
-    heap = scope.figures();
-  }
+  });
   setFileCounters(state, file);
   state.counters["peak_heap_per_file_byte"] =
       static_cast<double>(heap.peakBytes) / static_cast<double>(file.bytes);

@@ -18,6 +18,7 @@
 #include "Commands.h"
 #include "HeapCounter.h"
 #include "TempFolder.h"
+#include "TimedRun.h"
 #include "scene/Scene.h"
 #include "scene/SceneReader.h"
 #include "scene/SceneWriter.h"
@@ -100,18 +101,7 @@ void timeRun(benchmark::State& state, const Run& run) {
     state.SkipWithError("cannot write the scene file");
     return;
   }
-  for (auto _ : state) {
-    if (!run()) {
-      state.SkipWithError("the run failed");
-      return;
-    }
-  }
-  ml::bench::HeapFigures heap;
-  {
-    ml::bench::HeapScope scope;
-    if (!run()) state.SkipWithError("the counted run failed");
-    heap = scope.figures();
-  }
+  const ml::bench::HeapFigures heap = ml::bench::timeThenCountHeap(state, run);
   state.counters["scene_MiB"] = static_cast<double>(file.bytes) / (1024.0 * 1024.0);
   state.counters["peak_heap_MiB"] = static_cast<double>(heap.peakBytes) / (1024.0 * 1024.0);
   state.counters["peak_heap_per_scene_byte"] =
