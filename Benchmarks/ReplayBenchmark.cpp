@@ -17,6 +17,8 @@
 #include "BenchmarkRatios.h"
 #include "Commands.h"
 #include "HeapCounter.h"
+#include "TempFolder.h"
+#include "TimedRun.h"
 #include "scene/Scene.h"
 #include "scene/SceneReader.h"
 #include "scene/SceneWriter.h"
@@ -64,25 +66,18 @@ braxcso::Scene largeScene() {
 
 // The scene file in a temporary folder, removed at exit, and a place for the result.
 struct SceneFile {
-  std::filesystem::path folder;
+  ml::bench::TempFolder folder{"braxcso-replay-bench-"};
   std::string scenePath;
   std::string resultPath;
   std::int64_t bytes = 0;
 
   SceneFile() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "braxcso-replay-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return;
-    folder = pattern;
-    scenePath = (folder / "scene.json").string();
-    resultPath = (folder / "result.json").string();
+    if (folder.path().empty()) return;
+    scenePath = (folder.path() / "scene.json").string();
+    resultPath = (folder.path() / "result.json").string();
     const std::string text = braxcso::dumpReadable(braxcso::sceneToJson(largeScene()));
     std::ofstream(scenePath, std::ios::binary) << text;
     bytes = static_cast<std::int64_t>(text.size());
-  }
-  ~SceneFile() {
-    std::error_code ignored;
-    if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   }
 };
 
@@ -106,18 +101,7 @@ void timeRun(benchmark::State& state, const Run& run) {
     state.SkipWithError("cannot write the scene file");
     return;
   }
-  for (auto _ : state) {
-    if (!run()) {
-      state.SkipWithError("the run failed");
-      return;
-    }
-  }
-  ml::bench::HeapFigures heap;
-  {
-    ml::bench::HeapScope scope;
-    if (!run()) state.SkipWithError("the counted run failed");
-    heap = scope.figures();
-  }
+  const ml::bench::HeapFigures heap = ml::bench::timeThenCountHeap(state, run);
   state.counters["scene_MiB"] = static_cast<double>(file.bytes) / (1024.0 * 1024.0);
   state.counters["peak_heap_MiB"] = static_cast<double>(heap.peakBytes) / (1024.0 * 1024.0);
   state.counters["peak_heap_per_scene_byte"] =

@@ -1,9 +1,11 @@
 // Fuzz target: the scene-file reader of the braxcso program and the viewer's request parsers,
 // which check through the same layer. Any text must either give a scene or throw SceneError with
 // a one-line message (a request: a value, or RequestError with one line); nothing else may escape,
-// and a scene that was read must write out and read back to the same text.
+// and a scene that was read must write out and read back to the same text. The program's plain
+// JSON reader must give the same document or refusal as nlohmann's parser.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "scene/SceneReader.h"
@@ -47,10 +49,36 @@ void parseAsRequests(const std::string& text) {
   }
 }
 
+// The document as text (each entry's type, count and value bits, strings spelled out), or the
+// refusal.
+std::string parsedAs(const std::string& text, braxcso::JsonReading reading) {
+  try {
+    const braxcso::JsonDocument document =
+        braxcso::parseJson(text, braxcso::JsonSource{braxcso::ErrorKind::Scene, "<fuzz>"}, reading);
+    std::string out;
+    for (std::size_t i = 0; i < document.size(); ++i) {
+      const braxcso::JsonDocument::Entry& e = document.entry(i);
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &e.value, sizeof bits);
+      const bool named = e.type == braxcso::JsonDocument::Type::String ||
+                         e.type == braxcso::JsonDocument::Type::Key;
+      out += std::to_string(static_cast<int>(e.type)) + ":" + std::to_string(e.count) + ":" +
+             (named ? document.text(i) : std::to_string(bits)) + "\n";
+    }
+    return out;
+  } catch (const braxcso::SceneError& error) {
+    return std::string("refused: ") + error.what();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
+  // The plain reader must read every text exactly as nlohmann's parser does.
+  if (parsedAs(text, braxcso::JsonReading::PlainFirst) !=
+      parsedAs(text, braxcso::JsonReading::ParserOnly))
+    fail("the plain reader and the parser read differently", braxcso::printable(text, 200));
   parseAsRequests(text);
   braxcso::Scene scene;
   try {

@@ -7,7 +7,7 @@ file(REMOVE_RECURSE "${OUT_DIR}")
 file(MAKE_DIRECTORY "${OUT_DIR}")
 
 if(GENERATE STREQUAL "oversize")
-  # One byte over the 16 MiB limit: a valid scene padded with spaces.
+  # One byte over the 16 MiB limit of a 128 MiB budget: a valid scene padded with spaces.
   string(REPEAT " " 1048576 mebibyte)
   string(REPEAT "${mebibyte}" 16 body)
   file(WRITE "${INPUT}" "{\"contours\": [], \"events\": []}${body}\n")
@@ -16,7 +16,7 @@ elseif(GENERATE STREQUAL "deep")
   string(REPEAT "]" 40 close)
   file(WRITE "${INPUT}" "{\"contours\": ${open}${close}, \"events\": []}\n")
 elseif(GENERATE STREQUAL "manyseeds")
-  # 100001 seeds, one over the per-contour limit.
+  # 100001 seeds, one over the per-contour limit of a 25,600,000-byte budget.
   string(REPEAT "[0, 0, 0], " 100000 seeds)
   file(WRITE "${INPUT}" "{\"contours\": [{\"seeds\": [${seeds}[0, 0, 0]]}], \"events\": []}\n")
 endif()

@@ -64,6 +64,9 @@ place (the summary then goes to standard error), a FIFO or a device, which are w
 outputs may not name one place. An existing file is replaced only when every output is complete,
 in one step that keeps its permissions, and never the scene itself.
 
+The largest scene follows from a memory budget: a quarter of the physical memory, or what
+BRAXCSO_MEMORY_BUDGET says (bytes, or a number with K, M or G, e.g. 2G).
+
 The scene format: scene-format.md and scene.schema.json in @DOCS@.
 )";
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -288,11 +289,183 @@ std::string nearestWord(const std::string& word, const std::vector<std::string>&
   return best;
 }
 
-JsonDocument parseJson(const std::string& text, const JsonSource& source) {
-  JsonDocumentBuilder builder(text, source);
+namespace {
+
+// Reads plain JSON, the kind scenes are written in, straight into a builder: strings of printable
+// ASCII without escapes, and numbers that std::from_chars reads exactly into their type. Where the
+// text is anything else (an escape, a byte outside printable ASCII in a string, an integer beyond
+// 64 bits, a number out of a double's range, a fault of syntax) it stops and leaves the text to
+// nlohmann's parser, whose messages the refusals quote.
+//
+// What it reads, nlohmann's parser reads to the same values (both round decimals to the nearest
+// double) and hands to the builder in the same order: each value and each key as soon as it is
+// read, before the separator after it. So the builder's own refusals (a duplicate key, deep
+// nesting) fall at the same place either way.
+class PlainJsonReader {
+ public:
+  PlainJsonReader(const std::string& text, JsonDocumentBuilder& builder)
+      : _at(text.data()), _end(text.data() + text.size()), _builder(builder) {}
+
+  // True when the whole text was read into the builder; false when it is not plain JSON.
+  bool read() {
+    skipSpace();
+    if (!value()) return false;
+    skipSpace();
+    return _at == _end;
+  }
+
+ private:
+  void skipSpace() {
+    while (_at != _end && (*_at == ' ' || *_at == '\n' || *_at == '\r' || *_at == '\t')) ++_at;
+  }
+  bool atDigit() const { return _at != _end && *_at >= '0' && *_at <= '9'; }
+  void skipDigits() {
+    while (atDigit()) ++_at;
+  }
+
+  // The builder limits the nesting, so the recursion through container() stays shallow.
+  bool value() {
+    if (_at == _end) return false;
+    switch (*_at) {
+      case '{':
+        return container(true);
+      case '[':
+        return container(false);
+      case '"': {
+        std::string text;
+        return string(text) && _builder.string(text);
+      }
+      case 't':
+        return word("true") && _builder.boolean(true);
+      case 'f':
+        return word("false") && _builder.boolean(false);
+      case 'n':
+        return word("null") && _builder.null();
+      default:
+        return number();
+    }
+  }
+
+  bool word(std::string_view expected) {
+    if (static_cast<std::size_t>(_end - _at) < expected.size() ||
+        std::string_view(_at, expected.size()) != expected)
+      return false;
+    _at += expected.size();
+    return true;
+  }
+
+  bool string(std::string& out) {
+    const char* start = ++_at;
+    for (; _at != _end; ++_at) {
+      const unsigned char c = static_cast<unsigned char>(*_at);
+      if (c == '"') {
+        out.assign(start, _at);
+        ++_at;
+        return true;
+      }
+      if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    }
+    return false;
+  }
+
+  // JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. Without a fraction or an
+  // exponent it is an integer (negative, or unsigned), as nlohmann's parser types it.
+  bool number() {
+    const char* start = _at;
+    if (*_at == '-') ++_at;
+    if (_at == _end) return false;
+    if (*_at == '0') {
+      ++_at;
+    } else if (atDigit()) {
+      skipDigits();
+    } else {
+      return false;
+    }
+    bool isFloat = false;
+    if (_at != _end && *_at == '.') {
+      ++_at;
+      if (!atDigit()) return false;
+      skipDigits();
+      isFloat = true;
+    }
+    if (_at != _end && (*_at == 'e' || *_at == 'E')) {
+      ++_at;
+      if (_at != _end && (*_at == '+' || *_at == '-')) ++_at;
+      if (!atDigit()) return false;
+      skipDigits();
+      isFloat = true;
+    }
+    if (isFloat) {
+      double value = 0.0;
+      const auto [end, error] = std::from_chars(start, _at, value);
+      return error == std::errc() && end == _at && _builder.number_float(value, kNoToken);
+    }
+    if (*start == '-') {
+      std::int64_t value = 0;
+      const auto [end, error] = std::from_chars(start, _at, value);
+      return error == std::errc() && end == _at && _builder.number_integer(value);
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(start, _at, value);
+    return error == std::errc() && end == _at && _builder.number_unsigned(value);
+  }
+
+  // Skips `c` when it comes next.
+  bool skip(char c) {
+    if (_at == _end || *_at != c) return false;
+    ++_at;
+    return true;
+  }
+
+  // An array or an object, from its opening bracket on: values (in an object, members) separated
+  // by commas.
+  bool container(bool isObject) {
+    const char close = isObject ? '}' : ']';
+    ++_at;
+    if (isObject)
+      _builder.start_object(kUnknownSize);
+    else
+      _builder.start_array(kUnknownSize);
+    skipSpace();
+    for (bool first = true;; first = false) {
+      if (skip(close)) return isObject ? _builder.end_object() : _builder.end_array();
+      if (!first && !skip(',')) return false;
+      skipSpace();
+      if (!(isObject ? member() : value())) return false;
+      skipSpace();
+    }
+  }
+
+  // A member's key, its colon and its value.
+  bool member() {
+    std::string key;
+    if (_at == _end || *_at != '"' || !string(key)) return false;
+    _builder.key(key);
+    skipSpace();
+    if (!skip(':')) return false;
+    skipSpace();
+    return value();
+  }
+
+  static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
+  inline static const std::string kNoToken;
+
+  const char* _at;
+  const char* const _end;
+  JsonDocumentBuilder& _builder;
+};
+
+}  // namespace
+
+JsonDocument parseJson(const std::string& text, const JsonSource& source, JsonReading reading) {
   // The parser takes a NUL byte for the end of the input, so whatever follows one would pass
   // unread: the document must end before it, and nothing may follow.
   const std::size_t nul = text.find('\0');
+  if (reading == JsonReading::PlainFirst && nul == std::string::npos) {
+    JsonDocumentBuilder plain(text, source);
+    if (PlainJsonReader(text, plain).read()) return plain.takeDocument();
+  }
+  JsonDocumentBuilder builder(text, source);
   json::sax_parse(
       text.begin(),
       nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul),

@@ -54,6 +54,8 @@ class JsonDocument {
     Type type = Type::Null;
   };
 
+  // Entries in document order: a value's, or a member's key followed by its value's.
+  std::size_t size() const { return _entries.size(); }
   const Entry& entry(std::size_t index) const { return _entries[index]; }
   const std::string& text(std::size_t index) const {
     return _strings[_entries[index].value.string];
@@ -70,9 +72,16 @@ class JsonDocument {
   std::deque<std::string> _strings;
 };
 
+// How parseJson reads: plain JSON (ASCII strings without escapes, numbers that fit their type)
+// by a reader of its own that takes numbers with std::from_chars, and only the rest through
+// nlohmann's parser; or all of it through nlohmann's parser. The document and every refusal are
+// the same either way.
+enum class JsonReading { PlainFirst, ParserOnly };
+
 // Parses `text`. A syntax error names its line and column; a number too large for a double, a
 // duplicate key or nesting deeper than kMaxNestingDepth names its JSON pointer.
-JsonDocument parseJson(const std::string& text, const JsonSource& source);
+JsonDocument parseJson(const std::string& text, const JsonSource& source,
+                       JsonReading reading = JsonReading::PlainFirst);
 
 // One value of a parsed document and its JSON pointer. Holds references: the document, the
 // source and the node it was reached from (member, element) must outlive it. The pointer is only

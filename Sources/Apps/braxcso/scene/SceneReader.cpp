@@ -315,6 +315,7 @@ Scene readScene(const JsonNode& root) {
 }
 
 void checkSceneSize(const std::string& text, const std::string& sourceName) {
+  requireUsableMemoryBudget();
   if (text.size() > kMaxSceneFileBytes) {
     throw SceneError(sourceName + ": scene of " + std::to_string(text.size()) +
                      " bytes is over the limit of " + std::to_string(kMaxSceneFileBytes) +
@@ -342,6 +343,7 @@ Scene parseScene(const std::string& text, const std::string& sourceName) {
 }
 
 Scene readSceneFile(const std::string& path) {
+  requireUsableMemoryBudget();
   const std::string name = printable(path, 200);
   std::string text;
   if (path == "-") {

@@ -19,7 +19,8 @@ Scene parseScene(const std::string& text, const std::string& sourceName);
 
 // Reads the file at `path` ("-" reads standard input) and parses it; like parseScene, the DICOM
 // files it names are not read. A missing or unreadable file, one that is not a regular file, or
-// one over kMaxSceneFileBytes throws SceneError.
+// one over kMaxSceneFileBytes throws SceneError, and so does any read while BRAXCSO_MEMORY_BUDGET
+// is set to something unusable.
 Scene readSceneFile(const std::string& path);
 
 }  // namespace braxcso
