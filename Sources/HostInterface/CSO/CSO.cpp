@@ -11,39 +11,95 @@ namespace ml {
 
 // Path-point lists are kept in path order with list k joining seed k to seed k+1, so the joined
 // seeds always form a prefix of the seed list; a closed CSO has, in addition, the list from its
-// last seed back to seed 0 at the end.
+// last seed back to seed 0 at the end. A list that is not stored holds its two seeds' positions.
 
 CSO::CSO(CSOList* list, int id) : _list(list), _id(id) {}
 
 CSO::~CSO() = default;
 
-CSOSeedPoint* CSO::getSeedPointAt(unsigned int index) const {
+CSOSeedPoint* CSO::getSeedPointAt(unsigned int index) {
   if (index >= _seedPoints.size()) return nullptr;
   handOutSeedsFrom(index);
+  seedHandedOut(index);
   return seedUnmarked(index);
 }
 
-CSOSeedPoint* CSO::getFirstSeedPoint() const {
+CSOSeedPoint* CSO::getFirstSeedPoint() {
   return getSeedPointAt(0);
 }
 
-CSOSeedPoint* CSO::getLastSeedPoint() const {
+CSOSeedPoint* CSO::getLastSeedPoint() {
   return _seedPoints.empty() ? nullptr : getSeedPointAt(numSeedPoints() - 1);
 }
 
-CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
-  if (index >= _pathPoints.size()) return nullptr;
+const CSOSeedPoint* CSO::getSeedPointAt(unsigned int index) const {
+  return index < _seedPoints.size() ? seedUnmarked(index) : nullptr;
+}
+
+const CSOSeedPoint* CSO::getFirstSeedPoint() const {
+  return getSeedPointAt(0);
+}
+
+const CSOSeedPoint* CSO::getLastSeedPoint() const {
+  return _seedPoints.empty() ? nullptr : getSeedPointAt(numSeedPoints() - 1);
+}
+
+CSOPathPoints* CSO::getPathPointsAt(unsigned int index) {
+  if (index >= _numLists) return nullptr;
   // The closing list also hands out seed 0, its tail.
-  const bool closingList = _isClosed && index + 1 == _pathPoints.size();
+  const bool closingList = _isClosed && index + 1 == _numLists;
   handOutSeedsFrom(closingList ? 0 : index);
-  return pathPointsUnmarked(index);
+  // The list's seeds can be written through it.
+  seedHandedOut(index);
+  seedHandedOut(closingList ? 0 : index + 1);
+  return &storeList(index);
+}
+
+const CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
+  return index < _numLists ? &storeList(index) : nullptr;
+}
+
+CSOPathPoints& CSO::storeList(unsigned int index) const {
+  if (_lists.empty()) _lists.resize(_numLists);
+  std::unique_ptr<CSOPathPoints>& stored = _lists[index];
+  if (!stored) {
+    const bool closing = _isClosed && index + 1 == _numLists;
+    const unsigned int tail = closing ? 0 : index + 1;
+    // The CSO's own pointer: the list hands out its seeds only as the CSO's accessors allow.
+    stored.reset(new CSOPathPoints(const_cast<CSO*>(this), index, closing,
+                                   {seedPosition(index), seedPosition(tail)}));
+  }
+  return *stored;
+}
+
+void CSO::seedHandedOut(unsigned int index) {
+  if (index >= _seedsHandedOut.size()) _seedsHandedOut.resize(numSeedPoints());
+  _seedsHandedOut[index] = true;
+  // The lists that end and start at the seed: list index-1 and list index among the joined ones,
+  // and the closing list, which runs from the last seed to seed 0.
+  const unsigned int joined = numJoinedSeedPairs();
+  if (index > 0 && index - 1 < joined) storeList(index - 1);
+  if (index < joined) storeList(index);
+  if (_isClosed && (index == 0 || index + 1 == numSeedPoints())) storeList(_numLists - 1);
 }
 
 void CSO::joinSeeds(unsigned int headIndex, bool closing) {
   const unsigned int tailIndex = closing ? 0 : headIndex + 1;
-  _pathPoints.emplace_back(this, headIndex, closing, seedPosition(headIndex),
-                           seedPosition(tailIndex));
+  ++_numLists;
+  if (wasHandedOut(headIndex) || wasHandedOut(tailIndex)) {
+    // The seed may be written through the pointer while the list keeps what it holds now.
+    if (_lists.empty()) _lists.resize(_numLists - 1);
+    _lists.emplace_back(new CSOPathPoints(this, headIndex, closing,
+                                          {seedPosition(headIndex), seedPosition(tailIndex)}));
+  } else if (!_lists.empty()) {
+    _lists.emplace_back();
+  }
   if (!closing) _straightLists.joined(headIndex);
+}
+
+void CSO::removeLastList() {
+  --_numLists;
+  if (!_lists.empty()) _lists.pop_back();
 }
 
 void CSO::joinPendingSeeds() {
@@ -63,6 +119,7 @@ CSOSeedPoint* CSO::appendSeedPoint() {
   if (_isClosed) setIsClosed(false);
   CSOSeedPoint& seed = _seedPoints.emplace_back(this);
   handOutSeedsFrom(numSeedPoints() - 1);
+  seedHandedOut(numSeedPoints() - 1);
   return &seed;
 }
 
@@ -82,8 +139,8 @@ bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
   if (!isFinite(worldPosition)) return false;
   const bool wasClosed = _isClosed;
   if (wasClosed) {
-    _pathPoints.pop_back();  // the closing list is rebuilt from the new last seed
-    markSeedsFrom(0);        // and the lists at the start lose their old neighbour
+    removeLastList();  // the closing list is rebuilt from the new last seed
+    markSeedsFrom(0);  // and the lists at the start lose their old neighbour
   }
   _isClosed = false;
   const unsigned int index = numSeedPoints();
@@ -102,7 +159,10 @@ bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
 
 void CSO::removeAllSeedAndPathPoints() {
   markSeedsFrom(0);
-  _pathPoints.clear();
+  // The stored lists and the record of handed-out seeds go; the new lists need neither.
+  std::vector<std::unique_ptr<CSOPathPoints>>().swap(_lists);
+  std::vector<bool>().swap(_seedsHandedOut);
+  _numLists = 0;
   _seedPoints.clear();
   _isClosed = false;
   _straightLists.allRemoved();
@@ -119,37 +179,39 @@ void CSO::setIsClosed(bool closed) {
     joinSeeds(n - 1, true);
     _isClosed = true;
   } else {
-    _pathPoints.pop_back();
+    removeLastList();
     _isClosed = false;
   }
 }
 
 template <typename F>
 void CSO::walkPathPoints(F&& visit) const {
-  // Seed k heads list k for k below `joined`; it contributes that list without its tail, since the
-  // tail is the next list's head (or, for the closing list, the first point). A list of fewer than
-  // two points contributes its head seed instead.
   const unsigned int n = numSeedPoints();
+  if (_lists.empty()) {
+    // No list is stored: every one holds its two seeds, so the path is the seeds.
+    _seedPoints.forEachOfFirst(n, [&](const CSOSeedPoint& seed) { visit(seed.worldPosition); });
+    return;
+  }
+  // Seed k heads list k for k below `joined`, and the last seed heads the closing list, if any.
+  // A stored list of two or more points contributes them without its tail, since the tail is the
+  // next list's head (or, for the closing list, the first point); any other seed contributes
+  // itself (a list that is not stored holds its head seed, and a stored list of fewer than two
+  // points stands for it).
   const unsigned int joined = numJoinedSeedPairs();
-  const auto visitList = [&](const CSOPathPoints& list, unsigned int headSeed) {
-    const std::size_t count = list.getNumPathPoints();
+  unsigned int k = 0;
+  _seedPoints.forEachOfFirst(n, [&](const CSOSeedPoint& seed) {
+    const CSOPathPoints* list = k < joined                ? _lists[k].get()
+                                : _isClosed && k + 1 == n ? _lists[_numLists - 1].get()
+                                                          : nullptr;
+    ++k;
+    const std::size_t count = list ? list->getNumPathPoints() : 0;
     if (count < 2) {
-      visit(_seedPoints[headSeed].worldPosition);
+      visit(seed.worldPosition);
       return;
     }
-    const Tvec3<double>* points = list.data();
+    const Tvec3<double>* points = list->data();
     for (std::size_t i = 0; i + 1 < count; ++i) visit(points[i]);
-  };
-  unsigned int k = 0;
-  _pathPoints.forEachOfFirst(joined, [&](const CSOPathPoints& list) { visitList(list, k++); });
-  // Seeds not joined yet contribute themselves; the last one heads the closing list, if any.
-  for (k = joined; k < n; ++k) {
-    if (_isClosed && k == n - 1) {
-      visitList(_pathPoints.back(), k);
-    } else {
-      visit(_seedPoints[k].worldPosition);
-    }
-  }
+  });
 }
 
 template <typename F>
