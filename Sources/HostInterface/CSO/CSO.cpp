@@ -216,8 +216,8 @@ void CSO::walkPathPoints(F&& visit) const {
 
 template <typename F>
 void CSO::visitPathPoints(F&& visit) const {
-  if (_pathCache.hasFlattened) {
-    for (const Tvec3<double>& p : _pathCache.flattened) visit(p);
+  if (_pathCache.hasFlattened()) {
+    for (const Tvec3<double>& p : _pathCache.walk->flattened) visit(p);
   } else {
     walkPathPoints(visit);
   }
@@ -230,15 +230,16 @@ void CSO::flattenInto(std::vector<Tvec3<double>>& out) const {
 }
 
 const std::vector<Tvec3<double>>& CSO::flattenedPath() const {
-  if (!_pathCache.hasFlattened) {
-    flattenInto(_pathCache.flattened);
-    _pathCache.hasFlattened = true;
+  cso_detail::PathCache::Walk& walk = _pathCache.walkBlock();
+  if (!walk.hasFlattened) {
+    flattenInto(walk.flattened);
+    walk.hasFlattened = true;
   }
-  return _pathCache.flattened;
+  return walk.flattened;
 }
 
 void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const {
-  if (!_pathCache.hasFlattened) {
+  if (!_pathCache.hasFlattened()) {
     // Kept only for the queries that walk the points more than once (isInPlane and the
     // self-intersection test): a copy kept here would hold the memory for nothing.
     flattenInto(out);
@@ -248,11 +249,11 @@ void CSO::fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) con
     // A caller without storage of its own takes the kept path's: a copy would need as much fresh
     // memory (and the time to touch it) while the kept path stayed unused. The other kept results
     // stay; the path is walked again if a later query needs the points.
-    out.swap(_pathCache.flattened);
-    _pathCache.hasFlattened = false;
+    out.swap(_pathCache.walk->flattened);
+    _pathCache.walk->hasFlattened = false;
     return;
   }
-  out.assign(_pathCache.flattened.begin(), _pathCache.flattened.end());
+  out.assign(_pathCache.walk->flattened.begin(), _pathCache.walk->flattened.end());
 }
 
 bool CSO::isInPlane(Tvec3<double>& normal) const {
@@ -260,13 +261,14 @@ bool CSO::isInPlane(Tvec3<double>& normal) const {
   Outcome asked;
   asked.hadViewNormal = _list && _list->hasViewNormal();
   if (asked.hadViewNormal) asked.viewNormal = _list->getViewNormal();
-  std::optional<Outcome>& kept = _pathCache.plane;
+  cso_detail::PathCache::Walk& walk = _pathCache.walkBlock();
+  std::optional<Outcome>& kept = walk.plane;
   if (!kept || kept->hadViewNormal != asked.hadViewNormal ||
       !cso_detail::sameBits(kept->viewNormal, asked.viewNormal)) {
     const std::vector<Tvec3<double>>& points = flattenedPath();
-    if (!_pathCache.fit) _pathCache.fit = cso_detail::fitPlane(points);
+    if (!walk.fit) walk.fit = cso_detail::fitPlane(points);
     asked.normal = cso_detail::planeNormalWithinTolerance(
-        points, *_pathCache.fit, asked.hadViewNormal ? &asked.viewNormal : nullptr);
+        points, *walk.fit, asked.hadViewNormal ? &asked.viewNormal : nullptr);
     kept = asked;
   }
   if (!kept->normal) return false;
@@ -295,24 +297,29 @@ bool isAxisAlignedAffine(const Tmat4<double>& m) {
 }  // namespace
 
 const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel) {
-  if (!_pathCache.hasVoxelBox || !cso_detail::sameBits(_pathCache.voxelBoxMatrix, worldToVoxel)) {
-    _voxelBoundingBox.clear();
-    const std::optional<CSOBoundingBox> worldBox =
-        isAxisAlignedAffine(worldToVoxel) ? std::optional(getWorldBoundingBox()) : std::nullopt;
-    if (worldBox && worldBox->isValid() && !worldBox->isEmpty()) {
+  if (isAxisAlignedAffine(worldToVoxel)) {
+    const CSOBoundingBox worldBox = getWorldBoundingBox();
+    if (worldBox.isValid() && !worldBox.isEmpty()) {
       // Each voxel coordinate is then a rounded m*x + (+-0) + (+-0) + t of its world coordinate
       // alone, and every step of that is monotone in x; so the transformed corners of the world
       // box (kept, or found in the plane fit's first pass) are the least and greatest transformed
       // points, in value (a zero's sign aside, which no comparison of boxes sees).
-      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldBox->getMin()));
-      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldBox->getMax()));
-    } else {
-      // Any matrix, and a path with a point that is not finite (its box is invalid either way).
-      visitPathPoints([&](const Tvec3<double>& worldPos) {
-        _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
-      });
+      _voxelBoundingBox.clear();
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldBox.getMin()));
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldBox.getMax()));
+      _pathCache.hasVoxelBox = false;  // the box is no longer the one of the kept matrix
+      return _voxelBoundingBox;
     }
-    _pathCache.voxelBoxMatrix = worldToVoxel;
+  }
+  std::unique_ptr<Tmat4<double>>& keptMatrix = _pathCache.voxelBoxMatrix;
+  if (!_pathCache.hasVoxelBox || !cso_detail::sameBits(*keptMatrix, worldToVoxel)) {
+    // Any matrix, and a path with a point that is not finite (its box is invalid either way).
+    _voxelBoundingBox.clear();
+    visitPathPoints([&](const Tvec3<double>& worldPos) {
+      _voxelBoundingBox.extend(worldToVoxel.transformPoint(worldPos));
+    });
+    if (!keptMatrix) keptMatrix = std::make_unique<Tmat4<double>>();
+    *keptMatrix = worldToVoxel;
     _pathCache.hasVoxelBox = true;
   }
   return _voxelBoundingBox;
@@ -320,8 +327,9 @@ const CSOBoundingBox& CSO::getVoxelBoundingBox(const Tmat4<double>& worldToVoxel
 
 CSOBoundingBox CSO::getWorldBoundingBox() const {
   if (!_pathCache.worldBox) {
-    if (_pathCache.fit && _pathCache.fit->hasBox) {
-      _pathCache.worldBox = CSOBoundingBox::fromExtremes(_pathCache.fit->low, _pathCache.fit->high);
+    const std::optional<cso_detail::PlaneFit>* fit = _pathCache.fit();
+    if (fit && *fit && (*fit)->hasBox) {
+      _pathCache.worldBox = CSOBoundingBox::fromExtremes((*fit)->low, (*fit)->high);
     } else {
       CSOBoundingBox box;
       visitPathPoints([&](const Tvec3<double>& worldPos) { box.extend(worldPos); });
