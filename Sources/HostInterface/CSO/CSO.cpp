@@ -61,15 +61,25 @@ const CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
 
 CSOPathPoints& CSO::storeList(unsigned int index) const {
   if (_lists.empty()) _lists.resize(_numLists);
-  std::unique_ptr<CSOPathPoints>& stored = _lists[index];
+  CSOPathPoints*& stored = _lists[index];
   if (!stored) {
     const bool closing = _isClosed && index + 1 == _numLists;
-    const unsigned int tail = closing ? 0 : index + 1;
-    // The CSO's own pointer: the list hands out its seeds only as the CSO's accessors allow.
-    stored.reset(new CSOPathPoints(const_cast<CSO*>(this), index, closing,
-                                   {seedPosition(index), seedPosition(tail)}));
+    stored = &newList(index, closing);
   }
   return *stored;
+}
+
+CSOPathPoints& CSO::newList(unsigned int headIndex, bool closing) const {
+  const Tvec3<double>& head = seedPosition(headIndex);
+  const Tvec3<double>& tail = seedPosition(closing ? 0 : headIndex + 1);
+  if (!_freeLists.empty()) {
+    CSOPathPoints* list = _freeLists.back();
+    _freeLists.pop_back();
+    list->reuse(headIndex, closing, head, tail);
+    return *list;
+  }
+  // The CSO's own pointer: the list hands out its seeds only as the CSO's accessors allow.
+  return _listStore.emplace_back(const_cast<CSO*>(this), headIndex, closing, head, tail);
 }
 
 void CSO::seedHandedOut(unsigned int index) {
@@ -89,17 +99,24 @@ void CSO::joinSeeds(unsigned int headIndex, bool closing) {
   if (wasHandedOut(headIndex) || wasHandedOut(tailIndex)) {
     // The seed may be written through the pointer while the list keeps what it holds now.
     if (_lists.empty()) _lists.resize(_numLists - 1);
-    _lists.emplace_back(new CSOPathPoints(this, headIndex, closing,
-                                          {seedPosition(headIndex), seedPosition(tailIndex)}));
+    _lists.push_back(&newList(headIndex, closing));
   } else if (!_lists.empty()) {
-    _lists.emplace_back();
+    _lists.push_back(nullptr);
   }
   if (!closing) _straightLists.joined(headIndex);
 }
 
 void CSO::removeLastList() {
   --_numLists;
-  if (!_lists.empty()) _lists.pop_back();
+  if (_lists.empty()) return;
+  if (CSOPathPoints* list = _lists.back()) {
+    if (list == &_listStore.back()) {
+      _listStore.pop_back();
+    } else {
+      _freeLists.push_back(list);  // the other lists keep their places
+    }
+  }
+  _lists.pop_back();
 }
 
 void CSO::joinPendingSeeds() {
@@ -159,9 +176,12 @@ bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
 
 void CSO::removeAllSeedAndPathPoints() {
   markSeedsFrom(0);
-  // The stored lists and the record of handed-out seeds go; the new lists need neither.
-  std::vector<std::unique_ptr<CSOPathPoints>>().swap(_lists);
-  std::vector<bool>().swap(_seedsHandedOut);
+  // The stored lists and the record of handed-out seeds go (their storage stays for reuse); the
+  // new lists need neither.
+  _lists.clear();
+  _freeLists.clear();
+  _listStore.clear();
+  _seedsHandedOut.clear();
   _numLists = 0;
   _seedPoints.clear();
   _isClosed = false;
@@ -200,8 +220,8 @@ void CSO::walkPathPoints(F&& visit) const {
   const unsigned int joined = numJoinedSeedPairs();
   unsigned int k = 0;
   _seedPoints.forEachOfFirst(n, [&](const CSOSeedPoint& seed) {
-    const CSOPathPoints* list = k < joined                ? _lists[k].get()
-                                : _isClosed && k + 1 == n ? _lists[_numLists - 1].get()
+    const CSOPathPoints* list = k < joined                ? _lists[k]
+                                : _isClosed && k + 1 == n ? _lists[_numLists - 1]
                                                           : nullptr;
     ++k;
     const std::size_t count = list ? list->getNumPathPoints() : 0;

@@ -217,10 +217,12 @@ class CSO {
   const CSOSeedPoint* seedUnmarked(unsigned int index) const { return &_seedPoints[index]; }
   // List `index` when it is stored; null while it holds its two seeds' positions as they are.
   CSOPathPoints* storedList(unsigned int index) const {
-    return _lists.empty() ? nullptr : _lists[index].get();
+    return _lists.empty() ? nullptr : _lists[index];
   }
   // List `index`, stored from here on (const: storing it changes none of its points).
   CSOPathPoints& storeList(unsigned int index) const;
+  // A new stored list holding its seeds' positions, in a place let go of or at the store's end.
+  CSOPathPoints& newList(unsigned int headIndex, bool closing) const;
 
   // The flattened path (see fillPathPointCoordinatesFlattened), kept in the cache; valid until the
   // next change of the CSO.
@@ -245,14 +247,18 @@ class CSO {
   CSOList* _list;
   int _id;
   std::string _label;
-  // The chunked store keeps every seed at its address while the CSO grows and shrinks at the end
-  // (callers hold pointers to them), allocates them in large chunks rather than one by one, and
-  // keeps the chunks when the CSO is rebuilt.
+  // Chunked stores keep every seed and stored list at its address while the CSO grows and shrinks
+  // (callers hold pointers to them), allocate them in large chunks rather than one by one, and
+  // keep the chunks when the CSO is rebuilt (letting go of them would cost a rewrite of a large
+  // contour more than the rest of it).
   cso_detail::ChunkedStore<CSOSeedPoint> _seedPoints;
   unsigned int _numLists = 0;
   // Empty while no list is stored; else one entry per list, null for one that is not (see the top
-  // of this file). Each stored list is a block of its own, so it keeps its address.
-  mutable std::vector<std::unique_ptr<CSOPathPoints>> _lists;
+  // of this file). The stored lists live in _listStore; those removed from the middle of it (a
+  // closing list stored before others) wait in _freeLists to be used again.
+  mutable std::vector<CSOPathPoints*> _lists;
+  mutable cso_detail::ChunkedStore<CSOPathPoints> _listStore;
+  mutable std::vector<CSOPathPoints*> _freeLists;
   // Seeds a writable pointer went out for since every seed was last removed.
   std::vector<bool> _seedsHandedOut;
   bool _isClosed = false;

@@ -1,7 +1,7 @@
 // A growable sequence that keeps every element at its address while it grows and shrinks at the
 // end, stored in chunks that it keeps for reuse: a contour that is cleared and rebuilt to about its
 // old size allocates nothing, and one whose size is known beforehand (reserve) takes one chunk of
-// exactly that size. Internal to the host library (the seeds of a CSO).
+// exactly that size. Internal to the host library (the seeds and stored lists of a CSO).
 #pragma once
 
 #include <algorithm>
