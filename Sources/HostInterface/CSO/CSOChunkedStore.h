@@ -27,19 +27,26 @@ class ChunkedStore {
   bool empty() const { return _size == 0; }
   T& operator[](std::size_t i) { return *slot(i); }
   const T& operator[](std::size_t i) const { return *slot(i); }
-  T& back() { return (*this)[_size - 1]; }
-  const T& back() const { return (*this)[_size - 1]; }
+  T& back() { return *element(_chunks[_endChunk], _size - 1 - _chunks[_endChunk].begin); }
+  const T& back() const {
+    return *element(_chunks[_endChunk], _size - 1 - _chunks[_endChunk].begin);
+  }
 
+  // Appending and removing at the end find their chunk without a search: a contour rebuilt from
+  // points appends once per point.
   template <typename... Args>
   T& emplace_back(Args&&... args) {
     if (_size == _capacity) addChunk(growthChunkSize(_chunks.size()));
-    T* element = new (slot(_size)) T(std::forward<Args>(args)...);
+    if (_size == _chunks[_endChunk].begin + _chunks[_endChunk].size) ++_endChunk;
+    const Chunk& chunk = _chunks[_endChunk];
+    T* placed = new (element(chunk, _size - chunk.begin)) T(std::forward<Args>(args)...);
     ++_size;
-    return *element;
+    return *placed;
   }
   void pop_back() {
+    back().~T();
     --_size;
-    slot(_size)->~T();
+    if (_endChunk > 0 && _size == _chunks[_endChunk].begin) --_endChunk;
   }
   // Destroys every element; the chunks stay for the next elements.
   void clear() {
@@ -47,6 +54,7 @@ class ChunkedStore {
       forEachOfFirst(_size, [](T& e) { e.~T(); });
     }
     _size = 0;
+    _endChunk = 0;
   }
   // Makes room for `count` elements in all: when the chunks held fall short, adds one chunk of
   // exactly the missing size, so that appending up to `count` allocates nothing more.
@@ -108,6 +116,8 @@ class ChunkedStore {
   std::vector<Chunk> _chunks;
   std::size_t _size = 0;
   std::size_t _capacity = 0;
+  // The chunk that holds the last element (chunk 0 while there is none).
+  std::size_t _endChunk = 0;
 };
 
 }  // namespace cso_detail
