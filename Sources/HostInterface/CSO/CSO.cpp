@@ -60,8 +60,9 @@ const CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
 }
 
 CSOPathPoints& CSO::storeList(unsigned int index) const {
-  if (_lists.empty()) _lists.resize(_numLists);
-  CSOPathPoints*& stored = _lists[index];
+  std::vector<CSOPathPoints*>& table = storedLists().table;
+  if (table.empty()) table.resize(_numLists);
+  CSOPathPoints*& stored = table[index];
   if (!stored) {
     const bool closing = _isClosed && index + 1 == _numLists;
     stored = &newList(index, closing);
@@ -72,19 +73,21 @@ CSOPathPoints& CSO::storeList(unsigned int index) const {
 CSOPathPoints& CSO::newList(unsigned int headIndex, bool closing) const {
   const Tvec3<double>& head = seedPosition(headIndex);
   const Tvec3<double>& tail = seedPosition(closing ? 0 : headIndex + 1);
-  if (!_freeLists.empty()) {
-    CSOPathPoints* list = _freeLists.back();
-    _freeLists.pop_back();
+  StoredLists& stored = storedLists();
+  if (!stored.free.empty()) {
+    CSOPathPoints* list = stored.free.back();
+    stored.free.pop_back();
     list->reuse(headIndex, closing, head, tail);
     return *list;
   }
   // The CSO's own pointer: the list hands out its seeds only as the CSO's accessors allow.
-  return _listStore.emplace_back(const_cast<CSO*>(this), headIndex, closing, head, tail);
+  return stored.store.emplace_back(const_cast<CSO*>(this), headIndex, closing, head, tail);
 }
 
 void CSO::seedHandedOut(unsigned int index) {
-  if (index >= _seedsHandedOut.size()) _seedsHandedOut.resize(numSeedPoints());
-  _seedsHandedOut[index] = true;
+  std::vector<bool>& handedOut = storedLists().seedsHandedOut;
+  if (index >= handedOut.size()) handedOut.resize(numSeedPoints());
+  handedOut[index] = true;
   // The lists that end and start at the seed: list index-1 and list index among the joined ones,
   // and the closing list, which runs from the last seed to seed 0.
   const unsigned int joined = numJoinedSeedPairs();
@@ -98,25 +101,28 @@ void CSO::joinSeeds(unsigned int headIndex, bool closing) {
   ++_numLists;
   if (wasHandedOut(headIndex) || wasHandedOut(tailIndex)) {
     // The seed may be written through the pointer while the list keeps what it holds now.
-    if (_lists.empty()) _lists.resize(_numLists - 1);
-    _lists.push_back(&newList(headIndex, closing));
-  } else if (!_lists.empty()) {
-    _lists.push_back(nullptr);
+    CSOPathPoints& list = newList(headIndex, closing);
+    std::vector<CSOPathPoints*>& table = _stored->table;
+    if (table.empty()) table.resize(_numLists - 1);
+    table.push_back(&list);
+  } else if (hasStoredLists()) {
+    _stored->table.push_back(nullptr);
   }
   if (!closing) _straightLists.joined(headIndex);
 }
 
 void CSO::removeLastList() {
   --_numLists;
-  if (_lists.empty()) return;
-  if (CSOPathPoints* list = _lists.back()) {
-    if (list == &_listStore.back()) {
-      _listStore.pop_back();
+  if (!hasStoredLists()) return;
+  StoredLists& stored = *_stored;
+  if (CSOPathPoints* list = stored.table.back()) {
+    if (list == &stored.store.back()) {
+      stored.store.pop_back();
     } else {
-      _freeLists.push_back(list);  // the other lists keep their places
+      stored.free.push_back(list);  // the other lists keep their places
     }
   }
-  _lists.pop_back();
+  stored.table.pop_back();
 }
 
 void CSO::joinPendingSeeds() {
@@ -178,10 +184,12 @@ void CSO::removeAllSeedAndPathPoints() {
   markSeedsFrom(0);
   // The stored lists and the record of handed-out seeds go (their storage stays for reuse); the
   // new lists need neither.
-  _lists.clear();
-  _freeLists.clear();
-  _listStore.clear();
-  _seedsHandedOut.clear();
+  if (_stored) {
+    _stored->table.clear();
+    _stored->free.clear();
+    _stored->store.clear();
+    _stored->seedsHandedOut.clear();
+  }
   _numLists = 0;
   _seedPoints.clear();
   _isClosed = false;
@@ -207,7 +215,7 @@ void CSO::setIsClosed(bool closed) {
 template <typename F>
 void CSO::walkPathPoints(F&& visit) const {
   const unsigned int n = numSeedPoints();
-  if (_lists.empty()) {
+  if (!hasStoredLists()) {
     // No list is stored: every one holds its two seeds, so the path is the seeds.
     _seedPoints.forEachOfFirst(n, [&](const CSOSeedPoint& seed) { visit(seed.worldPosition); });
     return;
@@ -218,10 +226,11 @@ void CSO::walkPathPoints(F&& visit) const {
   // itself (a list that is not stored holds its head seed, and a stored list of fewer than two
   // points stands for it).
   const unsigned int joined = numJoinedSeedPairs();
+  const std::vector<CSOPathPoints*>& table = _stored->table;
   unsigned int k = 0;
   _seedPoints.forEachOfFirst(n, [&](const CSOSeedPoint& seed) {
-    const CSOPathPoints* list = k < joined                ? _lists[k]
-                                : _isClosed && k + 1 == n ? _lists[_numLists - 1]
+    const CSOPathPoints* list = k < joined                ? table[k]
+                                : _isClosed && k + 1 == n ? table[_numLists - 1]
                                                           : nullptr;
     ++k;
     const std::size_t count = list ? list->getNumPathPoints() : 0;

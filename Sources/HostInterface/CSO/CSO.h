@@ -185,7 +185,7 @@ class CSO {
   // points they hold now, and lists joined to it later are stored from the start.
   void seedHandedOut(unsigned int index);
   bool wasHandedOut(unsigned int index) const {
-    return index < _seedsHandedOut.size() && _seedsHandedOut[index];
+    return _stored && index < _stored->seedsHandedOut.size() && _stored->seedsHandedOut[index];
   }
   unsigned int firstSplineListToRefill(int interiorCount) const {
     return _splineFill.firstListToRefill(interiorCount, _isClosed, numSeedPoints(),
@@ -217,7 +217,7 @@ class CSO {
   const CSOSeedPoint* seedUnmarked(unsigned int index) const { return &_seedPoints[index]; }
   // List `index` when it is stored; null while it holds its two seeds' positions as they are.
   CSOPathPoints* storedList(unsigned int index) const {
-    return _lists.empty() ? nullptr : _lists[index];
+    return hasStoredLists() ? _stored->table[index] : nullptr;
   }
   // List `index`, stored from here on (const: storing it changes none of its points).
   CSOPathPoints& storeList(unsigned int index) const;
@@ -253,14 +253,24 @@ class CSO {
   // contour more than the rest of it).
   cso_detail::ChunkedStore<CSOSeedPoint> _seedPoints;
   unsigned int _numLists = 0;
-  // Empty while no list is stored; else one entry per list, null for one that is not (see the top
-  // of this file). The stored lists live in _listStore; those removed from the middle of it (a
-  // closing list stored before others) wait in _freeLists to be used again.
-  mutable std::vector<CSOPathPoints*> _lists;
-  mutable cso_detail::ChunkedStore<CSOPathPoints> _listStore;
-  mutable std::vector<CSOPathPoints*> _freeLists;
-  // Seeds a writable pointer went out for since every seed was last removed.
-  std::vector<bool> _seedsHandedOut;
+  // What a CSO with stored lists or handed-out seeds keeps, in a block made on first use (a
+  // contour rebuilt from points has neither): the table of lists, empty while no list is stored
+  // and else one entry per list, null for one that is not (see the top of this file); the stored
+  // lists, with those removed from the middle of the store (a closing list stored before others)
+  // waiting to be used again; and the seeds a writable pointer went out for since every seed was
+  // last removed.
+  struct StoredLists {
+    std::vector<CSOPathPoints*> table;
+    cso_detail::ChunkedStore<CSOPathPoints> store;
+    std::vector<CSOPathPoints*> free;
+    std::vector<bool> seedsHandedOut;
+  };
+  bool hasStoredLists() const { return _stored && !_stored->table.empty(); }
+  StoredLists& storedLists() const {
+    if (!_stored) _stored = std::make_unique<StoredLists>();
+    return *_stored;
+  }
+  mutable std::unique_ptr<StoredLists> _stored;
   bool _isClosed = false;
   bool _isEditable = true;
   Tvec3<double> _color{1.0, 1.0, 0.0};
