@@ -45,12 +45,12 @@
 // (CSOList::removeCSO, removeAllCSOs) or the list is destroyed, so a caller that keeps one past a
 // call checks it against the list (CSOList::getCSOById) first. Seed and list pointers, writable or
 // read-only, stay valid while the CSO grows (appending keeps every address) until their seed or
-// list is removed:
-// removeAllSeedAndPathPoints removes all of them, and opening a closed CSO (setIsClosed(false),
-// appendSeedPoint, appendSeedAndPathPoint) removes its closing list. They may be kept and read
-// past a call; writes through them follow the rule above. The reference getVoxelBoundingBox
-// returns is valid until the next call on this CSO. Const queries fill the cache, so even a const
-// CSO is not to be shared between threads.
+// list is removed: removeAllSeedAndPathPoints removes all of them, and opening a closed CSO
+// (setIsClosed(false), appendSeedPoint, appendSeedAndPathPoint) removes its closing list. They may
+// be kept and read past a call; writes through them follow the rule above. The reference
+// getVoxelBoundingBox returns is valid until the next call on this CSO. Const queries fill the
+// cache and the const getPathPointsAt stores the list it hands out, so even a const CSO is not to
+// be shared between threads.
 #pragma once
 
 #include <algorithm>

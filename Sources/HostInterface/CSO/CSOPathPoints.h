@@ -59,8 +59,8 @@ class CSOPathPoints {
              const Tvec3<double>& tailPosition);
   unsigned int tailIndex() const { return _closing ? 0 : _headIndex + 1; }
 
-  // A contour holds a list per point, so the list is kept small (72 bytes): its seeds are found
-  // through the CSO by index rather than held as pointers.
+  // A contour whose seeds went out stores a list per point, so the list is kept small (72 bytes):
+  // its seeds are found through the CSO by index rather than held as pointers.
   CSO* _cso;
   // Either the two ends in place (_inline) or every point in the vector; while _inline, the vector
   // (made on first use) holds a copy made by getPositions, or nothing current. A list that never
