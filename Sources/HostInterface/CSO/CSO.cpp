@@ -59,15 +59,11 @@ const CSOPathPoints* CSO::getPathPointsAt(unsigned int index) const {
   return index < _numLists ? &storeList(index) : nullptr;
 }
 
-CSOPathPoints& CSO::storeList(unsigned int index) const {
+CSOPathPoints& CSO::storeUnstoredList(unsigned int index) const {
   std::vector<CSOPathPoints*>& table = storedLists().table;
   if (table.empty()) table.resize(_numLists);
-  CSOPathPoints*& stored = table[index];
-  if (!stored) {
-    const bool closing = _isClosed && index + 1 == _numLists;
-    stored = &newList(index, closing);
-  }
-  return *stored;
+  const bool closing = _isClosed && index + 1 == _numLists;
+  return *(table[index] = &newList(index, closing));
 }
 
 CSOPathPoints& CSO::newList(unsigned int headIndex, bool closing) const {
@@ -86,7 +82,10 @@ CSOPathPoints& CSO::newList(unsigned int headIndex, bool closing) const {
 
 void CSO::seedHandedOut(unsigned int index) {
   std::vector<bool>& handedOut = storedLists().seedsHandedOut;
-  if (index >= handedOut.size()) handedOut.resize(numSeedPoints());
+  // Room for twice as many, so that a stroke whose last seed goes out on every drag grows the
+  // record now and then rather than on every drag.
+  if (index >= handedOut.size())
+    handedOut.resize(std::max<std::size_t>(numSeedPoints(), 2 * handedOut.size()));
   handedOut[index] = true;
   // The lists that end and start at the seed: list index-1 and list index among the joined ones,
   // and the closing list, which runs from the last seed to seed 0.

@@ -220,7 +220,11 @@ class CSO {
     return hasStoredLists() ? _stored->table[index] : nullptr;
   }
   // List `index`, stored from here on (const: storing it changes none of its points).
-  CSOPathPoints& storeList(unsigned int index) const;
+  CSOPathPoints& storeList(unsigned int index) const {
+    CSOPathPoints* stored = storedList(index);
+    return stored ? *stored : storeUnstoredList(index);
+  }
+  CSOPathPoints& storeUnstoredList(unsigned int index) const;
   // A new stored list holding its seeds' positions, in a place let go of or at the store's end.
   CSOPathPoints& newList(unsigned int headIndex, bool closing) const;
 

@@ -59,7 +59,9 @@ class ChunkedStore {
   // Makes room for `count` elements in all: when the chunks held fall short, adds one chunk of
   // exactly the missing size, so that appending up to `count` allocates nothing more.
   void reserve(std::size_t count) {
-    if (count > _capacity) addChunk(count - _capacity);
+    if (count <= _capacity) return;
+    addChunk(count - _capacity);
+    _grownOnItsOwn = false;
   }
   std::size_t capacity() const { return _capacity; }
   // Calls f(element) for elements 0 .. count-1 (count <= size()) in order, chunk by chunk rather
@@ -105,6 +107,19 @@ class ChunkedStore {
   T* slot(std::size_t i) const {
     const Chunk& first = _chunks.front();
     if (i < first.size) return element(first, i);  // every element of a reserved contour
+    if (_grownOnItsOwn) {
+      // Chunk sizes as growthChunkSize gives them: chunk k of the growing ones starts at element
+      // kFirstChunkSize * (2^k - 1), and every later one holds kMaxChunkSize.
+      constexpr std::size_t kGrowingCapacity =
+          kFirstChunkSize * ((std::size_t{1} << kGrowingChunks) - 1);
+      if (i >= kGrowingCapacity) {
+        const std::size_t beyond = i - kGrowingCapacity;
+        return element(_chunks[kGrowingChunks + beyond / kMaxChunkSize], beyond % kMaxChunkSize);
+      }
+      const unsigned long long scaled = i / kFirstChunkSize + 1;
+      const std::size_t k = static_cast<std::size_t>(63 - __builtin_clzll(scaled));  // floor(log2)
+      return element(_chunks[k], i - kFirstChunkSize * ((std::size_t{1} << k) - 1));
+    }
     // The last chunk that begins at or before i.
     const auto after =
         std::upper_bound(_chunks.begin() + 1, _chunks.end(), i,
@@ -118,6 +133,9 @@ class ChunkedStore {
   std::size_t _capacity = 0;
   // The chunk that holds the last element (chunk 0 while there is none).
   std::size_t _endChunk = 0;
+  // Every chunk is one the store grew by on its own (none was reserved), so an element's chunk
+  // follows from its index.
+  bool _grownOnItsOwn = true;
 };
 
 }  // namespace cso_detail
