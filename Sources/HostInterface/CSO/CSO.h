@@ -250,13 +250,13 @@ class CSO {
 
   CSOList* _list;
   int _id;
+  unsigned int _numLists = 0;
   std::string _label;
   // Chunked stores keep every seed and stored list at its address while the CSO grows and shrinks
   // (callers hold pointers to them), allocate them in large chunks rather than one by one, and
   // keep the chunks when the CSO is rebuilt (letting go of them would cost a rewrite of a large
   // contour more than the rest of it).
   cso_detail::ChunkedStore<CSOSeedPoint> _seedPoints;
-  unsigned int _numLists = 0;
   // What a CSO with stored lists or handed-out seeds keeps, in a block made on first use (a
   // contour rebuilt from points has neither): the table of lists, empty while no list is stored
   // and else one entry per list, null for one that is not (see the top of this file); the stored
@@ -277,9 +277,9 @@ class CSO {
   mutable std::unique_ptr<StoredLists> _stored;
   bool _isClosed = false;
   bool _isEditable = true;
-  Tvec3<double> _color{1.0, 1.0, 0.0};
-  int _markerMode = 1;
   bool _insertRemoveSeedPoint = false;
+  int _markerMode = 1;
+  Tvec3<double> _color{1.0, 1.0, 0.0};
   unsigned long _pathChangeCount = 0;
   CSOBoundingBox _voxelBoundingBox;
   // Marked through const accessors (handing out a pointer), hence mutable.
