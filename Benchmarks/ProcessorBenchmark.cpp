@@ -1,6 +1,7 @@
 // The plug-in driven the way the viewer drives it, through process(): one whole release (phase 2)
 // of a stroke over a closed target, and one accepted drag (phase 1), on contours of realistic to
-// very large sizes. Setting up each release (target, stroke, other contours) is not timed.
+// very large sizes. Setting up each release (target, stroke, other contours) is not timed. And the
+// host's contour store under a structure set's contours: the heap they hold.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,10 +9,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchmarkRatios.h"
 #include "BenchmarkShapes.h"
 #include "CSO/CSO.h"
+#include "CSO/CSOGeneratePathPoints.h"
 #include "CSO/CSOList.h"
 #include "Framework/mlFields.h"
 #include "HeapCounter.h"
@@ -20,6 +23,7 @@
 #include "Viewer/View2DEvent.h"
 #include "Viewer/View2DSliceList.h"
 #include "mlBRAXCSOProcessor.h"
+#include "mlBRAXCSOScreenMapping.h"
 
 namespace ml {
 namespace bench {
@@ -238,6 +242,62 @@ BENCHMARK(LinearPass)
                     "", "", 2.0, " ms"});
 
 BENCHMARK(Drag)->Name("Drag")->ArgName("seeds")->Arg(100)->Arg(1000)->Arg(10000);
+
+// A list of `contours` closed contours of `points` points each, put in as a viewer puts in the
+// contours of a file (room reserved, every point a seed joined by a straight list) and asked what a
+// release asks of every contour of the list (the voxel box) and of its target (the plane, the
+// flattened path). `peak_over_points` is the heap the list holds at its largest over the points'
+// own size (24 bytes a point).
+void ContourStore(benchmark::State& state) {
+  const int contours = static_cast<int>(state.range(0));
+  const int points = static_cast<int>(state.range(1));
+  std::vector<Points> shapes;
+  for (int c = 0; c < contours; ++c)
+    shapes.push_back(
+        arcPoints(points, kCentreMm, kTargetRadiusMm * (c + 1) / contours, 0.0, 360.0));
+  Scene scene;
+  const Tmat4<double> worldToVoxel = worldToVoxelMatrix(&scene.sliceList);
+  HeapFigures heap;
+  for (auto _ : state) {
+    HeapScope scope;
+    {
+      CSOList list;
+      list.setViewNormal(Tvec3<double>(0.0, 0.0, 1.0));
+      for (const Points& shape : shapes) {
+        CSO* cso = list.addCSO();
+        cso->reserveSeedPoints(static_cast<unsigned int>(shape.size()));
+        for (const Tvec3<double>& p : shape) cso->appendSeedAndPathPoint(p);
+        cso->setIsClosed(true);
+        CSOGeneratePathPoints::fillAllPathPointsLinear(cso, 1);
+        benchmark::DoNotOptimize(cso->getVoxelBoundingBox(worldToVoxel));
+      }
+      Tvec3<double> normal;
+      benchmark::DoNotOptimize(list.getCSOAt(0)->isInPlane(normal));
+      Points flattened;
+      list.getCSOAt(0)->fillPathPointCoordinatesFlattened(flattened);
+      benchmark::DoNotOptimize(flattened.data());
+    }
+    heap = scope.figures();
+  }
+  const double pointBytes = static_cast<double>(contours) * points * sizeof(Tvec3<double>);
+  state.counters["peak_heap_MiB"] = static_cast<double>(heap.peakBytes) / (1024.0 * 1024.0);
+  state.counters["peak_over_points"] = static_cast<double>(heap.peakBytes) / pointBytes;
+}
+
+BENCHMARK(ContourStore)
+    ->Name("ContourStore")
+    ->ArgNames({"contours", "points"})
+    ->Args({10000, 100})
+    ->Args({10, 100000})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+// The seeds' own objects hold the points with a pointer to their contour (32 bytes a point); the
+// rest is what the contours and their queries add.
+[[maybe_unused]] const bool kContourStoreTargets =
+    registerTarget({"contour store, 10,000 contours of 100 points: heap over the points",
+                    "ContourStore/contours:10000/points:100", "", "peak_over_points", 1.5, "x"}) &&
+    registerTarget({"contour store, 10 contours of 100,000 points: heap over the points",
+                    "ContourStore/contours:10/points:100000", "", "peak_over_points", 1.5, "x"});
 
 }  // namespace
 }  // namespace bench

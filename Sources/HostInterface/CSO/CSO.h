@@ -6,13 +6,22 @@
 // unjoined at the end of the seed list until insertPathPointsEndStart (or appendSeedAndPathPoint,
 // or closing) joins them, so list k always joins seed k to seed k+1.
 //
+// A structure set holds a million points in contours rebuilt from points, every list of which is
+// straight from its seed to the next; so such a list is not stored at all while it is known to
+// hold its two seeds' positions as they are. A list is stored (as a CSOPathPoints) once it holds
+// anything else (a generator filled it), once a pointer to it goes out, and from the moment a
+// writable pointer to one of its seeds goes out (the seed may then move while the list keeps the
+// points it had); a list joined to a seed whose pointer went out is stored from the start. Such a
+// contour holds its seed positions and little more.
+//
 // Refilling a stroke's spline after each drag point must not cost more as the stroke grows, so the
 // CSO remembers how its lists were last filled as a spline and which seeds may have moved since.
 // Seed positions are written directly (CSOSeedPoint::worldPosition) and list points can be
 // replaced (CSOPathPoints::setPositions), neither of which the CSO sees; but every way to such a
-// write goes through a pointer that the CSO hands out (getSeedPointAt, getFirstSeedPoint,
-// getLastSeedPoint, getPathPointsAt, appendSeedPoint), so handing out the pointer to seed k (or to
-// list k) marks seed k and everything after it as possibly moved. Structural changes other than
+// write goes through a writable pointer that the CSO hands out (the non-const getSeedPointAt,
+// getFirstSeedPoint, getLastSeedPoint and getPathPointsAt, and appendSeedPoint), so handing out the
+// pointer to seed k (or to list k) marks seed k and everything after it as possibly moved. The
+// const accessors hand out read-only pointers and mark nothing. Structural changes other than
 // appending a seed to an open CSO (closing, opening, removing, joining pending seeds),
 // pathChanged() and a linear fill mark every seed. The spline generator then recomputes only the
 // lists whose control points include a marked seed: after an appended seed, the last two or three.
@@ -34,17 +43,19 @@
 // shows its list, one call at a time; nothing here is synchronised.
 // Lifetimes: the CSO's list owns it; a CSO pointer is valid until the CSO is removed from its list
 // (CSOList::removeCSO, removeAllCSOs) or the list is destroyed, so a caller that keeps one past a
-// call checks it against the list (CSOList::getCSOById) first. Seed and list pointers stay valid
-// while the CSO grows (appending keeps every address) until their seed or list is removed:
-// removeAllSeedAndPathPoints removes all of them, and opening a closed CSO (setIsClosed(false),
-// appendSeedPoint, appendSeedAndPathPoint) removes its closing list. They may be kept and read
-// past a call; writes through them follow the rule above. The reference getVoxelBoundingBox
-// returns is valid until the next call on this CSO. Const queries fill the cache, so even a const
-// CSO is not to be shared between threads.
+// call checks it against the list (CSOList::getCSOById) first. Seed and list pointers, writable or
+// read-only, stay valid while the CSO grows (appending keeps every address) until their seed or
+// list is removed: removeAllSeedAndPathPoints removes all of them, and opening a closed CSO
+// (setIsClosed(false), appendSeedPoint, appendSeedAndPathPoint) removes its closing list. They may
+// be kept and read past a call; writes through them follow the rule above. The reference
+// getVoxelBoundingBox returns is valid until the next call on this CSO. Const queries fill the
+// cache and the const getPathPointsAt stores the list it hands out, so even a const CSO is not to
+// be shared between threads.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,9 +88,16 @@ class CSO {
   // Seed points.
   unsigned int numSeedPoints() const { return static_cast<unsigned int>(_seedPoints.size()); }
   // Null when out of range (or there is none). Each marks the seed it returns as possibly moved.
-  CSOSeedPoint* getSeedPointAt(unsigned int index) const;
-  CSOSeedPoint* getFirstSeedPoint() const;
-  CSOSeedPoint* getLastSeedPoint() const;
+  CSOSeedPoint* getSeedPointAt(unsigned int index);
+  CSOSeedPoint* getFirstSeedPoint();
+  CSOSeedPoint* getLastSeedPoint();
+  // The same seeds to read: these mark nothing.
+  const CSOSeedPoint* getSeedPointAt(unsigned int index) const;
+  const CSOSeedPoint* getFirstSeedPoint() const;
+  const CSOSeedPoint* getLastSeedPoint() const;
+  // Makes room for `count` seed points, so that appending up to that many (and joining them)
+  // allocates nothing more: for a caller that knows how many points a contour will have.
+  void reserveSeedPoints(unsigned int count) { _seedPoints.reserve(count); }
   // Appends a seed point at (0, 0, 0) without joining it to anything; the caller sets its
   // position and later joins it (insertPathPointsEndStart). A closed CSO is opened first (its
   // closing list would otherwise start at a seed that has no position yet).
@@ -99,9 +117,11 @@ class CSO {
   void removeAllSeedAndPathPoints();
 
   // Path-point lists, in path order.
-  unsigned int numPathPointLists() const { return static_cast<unsigned int>(_pathPoints.size()); }
+  unsigned int numPathPointLists() const { return _numLists; }
   // Null when out of range; marks the list's head seed as possibly moved (and the list as changed).
-  CSOPathPoints* getPathPointsAt(unsigned int index) const;
+  CSOPathPoints* getPathPointsAt(unsigned int index);
+  // The same list to read (it is stored from here on, see the top of this file); marks nothing.
+  const CSOPathPoints* getPathPointsAt(unsigned int index) const;
 
   // Closing adds a straight list from the last seed to the first (needs at least two seeds; seeds
   // left unjoined are joined first); opening removes it.
@@ -157,9 +177,15 @@ class CSO {
   }
   // A pointer to seed `index` goes out (or to list `index`, whose seeds are index and index+1):
   // also the lists at and after seed index-1 are no longer known straight.
-  void handOutSeedsFrom(unsigned int index) const {
+  void handOutSeedsFrom(unsigned int index) {
     markSeedsFrom(index);
     _straightLists.seedsHandedOutFrom(index);
+  }
+  // A writable pointer to seed `index` goes out: the lists it heads or ends are stored with the
+  // points they hold now, and lists joined to it later are stored from the start.
+  void seedHandedOut(unsigned int index);
+  bool wasHandedOut(unsigned int index) const {
+    return _stored && index < _stored->seedsHandedOut.size() && _stored->seedsHandedOut[index];
   }
   unsigned int firstSplineListToRefill(int interiorCount) const {
     return _splineFill.firstListToRefill(interiorCount, _isClosed, numSeedPoints(),
@@ -169,8 +195,8 @@ class CSO {
     _splineFill.fillDone(interiorCount, _isClosed, numSeedPoints());
   }
   void splineFillLost() { _splineFill.fillLost(); }
-  // A generator rewrites lists (through pathPointsUnmarked, which marks nothing); a straight fill
-  // leaves every list known straight.
+  // A generator rewrites lists (through storeList and storedList, which mark nothing); a straight
+  // fill leaves every list known straight.
   void listsRewritten(bool allStraight) {
     _pathCache.drop();
     if (allStraight) {
@@ -187,14 +213,20 @@ class CSO {
   const Tvec3<double>& seedPosition(unsigned int index) const {
     return _seedPoints[index].worldPosition;
   }
-  // The CSO's const-ness does not reach its points: the accessors hand out writable seeds and
-  // lists.
-  CSOSeedPoint* seedUnmarked(unsigned int index) const {
-    return const_cast<CSOSeedPoint*>(&_seedPoints[index]);
+  CSOSeedPoint* seedUnmarked(unsigned int index) { return &_seedPoints[index]; }
+  const CSOSeedPoint* seedUnmarked(unsigned int index) const { return &_seedPoints[index]; }
+  // List `index` when it is stored; null while it holds its two seeds' positions as they are.
+  CSOPathPoints* storedList(unsigned int index) const {
+    return hasStoredLists() ? _stored->table[index] : nullptr;
   }
-  CSOPathPoints* pathPointsUnmarked(unsigned int index) const {
-    return const_cast<CSOPathPoints*>(&_pathPoints[index]);
+  // List `index`, stored from here on (const: storing it changes none of its points).
+  CSOPathPoints& storeList(unsigned int index) const {
+    CSOPathPoints* stored = storedList(index);
+    return stored ? *stored : storeUnstoredList(index);
   }
+  CSOPathPoints& storeUnstoredList(unsigned int index) const;
+  // A new stored list holding its seeds' positions, in a place let go of or at the store's end.
+  CSOPathPoints& newList(unsigned int headIndex, bool closing) const;
 
   // The flattened path (see fillPathPointCoordinatesFlattened), kept in the cache; valid until the
   // next change of the CSO.
@@ -209,6 +241,8 @@ class CSO {
 
   // Adds the straight list from seed headIndex to the next seed, or (closing) back to seed 0.
   void joinSeeds(unsigned int headIndex, bool closing);
+  // Removes the last list (the closing one).
+  void removeLastList();
   // Lists that join seed k to seed k+1 (all lists but the closing one).
   unsigned int numJoinedSeedPairs() const { return numPathPointLists() - (_isClosed ? 1u : 0u); }
   // Adds the straight lists for every consecutive pair of seeds not yet joined.
@@ -216,17 +250,36 @@ class CSO {
 
   CSOList* _list;
   int _id;
+  unsigned int _numLists = 0;
   std::string _label;
-  // Chunked stores keep every seed and list at its address while the CSO grows and shrinks at the
-  // end (callers hold pointers to them), allocate them in large chunks rather than one by one, and
-  // keep the chunks when the CSO is rebuilt.
+  // Chunked stores keep every seed and stored list at its address while the CSO grows and shrinks
+  // (callers hold pointers to them), allocate them in large chunks rather than one by one, and
+  // keep the chunks when the CSO is rebuilt (letting go of them would cost a rewrite of a large
+  // contour more than the rest of it).
   cso_detail::ChunkedStore<CSOSeedPoint> _seedPoints;
-  cso_detail::ChunkedStore<CSOPathPoints> _pathPoints;
+  // What a CSO with stored lists or handed-out seeds keeps, in a block made on first use (a
+  // contour rebuilt from points has neither): the table of lists, empty while no list is stored
+  // and else one entry per list, null for one that is not (see the top of this file); the stored
+  // lists, with those removed from the middle of the store (a closing list stored before others)
+  // waiting to be used again; and the seeds a writable pointer went out for since every seed was
+  // last removed.
+  struct StoredLists {
+    std::vector<CSOPathPoints*> table;
+    cso_detail::ChunkedStore<CSOPathPoints> store;
+    std::vector<CSOPathPoints*> free;
+    std::vector<bool> seedsHandedOut;
+  };
+  bool hasStoredLists() const { return _stored && !_stored->table.empty(); }
+  StoredLists& storedLists() const {
+    if (!_stored) _stored = std::make_unique<StoredLists>();
+    return *_stored;
+  }
+  mutable std::unique_ptr<StoredLists> _stored;
   bool _isClosed = false;
   bool _isEditable = true;
-  Tvec3<double> _color{1.0, 1.0, 0.0};
-  int _markerMode = 1;
   bool _insertRemoveSeedPoint = false;
+  int _markerMode = 1;
+  Tvec3<double> _color{1.0, 1.0, 0.0};
   unsigned long _pathChangeCount = 0;
   CSOBoundingBox _voxelBoundingBox;
   // Marked through const accessors (handing out a pointer), hence mutable.

@@ -79,7 +79,7 @@ void CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(CSO* cso,
   const unsigned int firstList = cso->firstSplineListToRefill(interiorCount);
   cso->listsRewritten(false);
   for (unsigned int k = firstList; k < cso->numPathPointLists(); ++k) {
-    CSOPathPoints* list = cso->pathPointsUnmarked(k);
+    CSOPathPoints* list = &cso->storeList(k);
     // List k runs from seed k to seed k+1 (the closing list back to seed 0).
     const unsigned int head = k;
     const unsigned int tail = (k + 1) % n;
@@ -120,13 +120,14 @@ void CSOGeneratePathPoints::fillAllPathPointsLinear(CSO* cso, int partsPerSegmen
   // them (every list of a contour just rebuilt from points).
   const unsigned int firstList = parts == 1 ? cso->firstListNotKnownStraight() : 0;
   for (unsigned int k = firstList; k < cso->numPathPointLists(); ++k) {
-    CSOPathPoints* list = cso->pathPointsUnmarked(k);
     if (parts == 1) {
-      list->setStraight();  // reuses the list's storage
+      // A list that is not stored holds its seeds' positions already.
+      if (CSOPathPoints* list = cso->storedList(k)) list->setStraight();  // in its own storage
       continue;
     }
-    const Tvec3<double> head = list->getHeadSeedPoint()->worldPosition;
-    const Tvec3<double> tail = list->getTailSeedPoint()->worldPosition;
+    CSOPathPoints* list = &cso->storeList(k);
+    const Tvec3<double> head = cso->seedPosition(list->_headIndex);
+    const Tvec3<double> tail = cso->seedPosition(list->tailIndex());
     std::vector<Tvec3<double>> points;
     points.reserve(static_cast<std::size_t>(parts) + 1);
     points.push_back(head);

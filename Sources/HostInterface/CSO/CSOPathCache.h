@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,24 +40,38 @@ struct PathCache {
     Tvec3<double> viewNormal;             // zero when there was none
     std::optional<Tvec3<double>> normal;  // nothing: not planar
   };
+  // What only a contour asked for its plane or crossings (a stroke, its target) keeps, in a block
+  // made on first use: every contour of a structure set has a PathCache.
+  struct Walk {
+    bool hasFlattened = false;
+    std::vector<Tvec3<double>> flattened;  // kept allocated while dropped
+    std::optional<PlaneFit> fit;           // fitPlane of the flattened path
+    std::optional<PlaneOutcome> plane;
+  };
 
   void drop() {
-    hasFlattened = false;
-    fit.reset();
-    plane.reset();
+    if (walk) {
+      walk->hasFlattened = false;
+      walk->fit.reset();
+      walk->plane.reset();
+    }
     worldBox.reset();
     hasVoxelBox = false;
   }
+  bool hasFlattened() const { return walk && walk->hasFlattened; }
+  const std::optional<PlaneFit>* fit() const { return walk ? &walk->fit : nullptr; }
+  Walk& walkBlock() {
+    if (!walk) walk = std::make_unique<Walk>();
+    return *walk;
+  }
 
-  bool hasFlattened = false;
-  std::vector<Tvec3<double>> flattened;  // kept allocated while dropped
-  std::optional<PlaneFit> fit;           // fitPlane of the flattened path
-  std::optional<PlaneOutcome> plane;
   std::optional<CSOBoundingBox> worldBox;
-  // The CSO's voxel box was computed with this matrix (the box itself lives in the CSO, which
-  // hands out a reference to it).
+  // The CSO's voxel box was walked with the matrix in voxelBoxMatrix (made on first use; the box
+  // itself lives in the CSO, which hands out a reference to it). A matrix that only scales and
+  // moves each axis needs neither: its box is the world box's corners transformed.
   bool hasVoxelBox = false;
-  Tmat4<double> voxelBoxMatrix;
+  std::unique_ptr<Tmat4<double>> voxelBoxMatrix;
+  std::unique_ptr<Walk> walk;
 };
 
 }  // namespace cso_detail

@@ -7,12 +7,31 @@
 
 namespace ml {
 
-CSOSeedPoint* CSOPathPoints::getHeadSeedPoint() const {
+// The CSO marked both seeds as handed out when it handed out this list.
+CSOSeedPoint* CSOPathPoints::getHeadSeedPoint() {
   return _cso->seedUnmarked(_headIndex);
 }
 
-CSOSeedPoint* CSOPathPoints::getTailSeedPoint() const {
-  return _cso->seedUnmarked(_closing ? 0 : _headIndex + 1);
+CSOSeedPoint* CSOPathPoints::getTailSeedPoint() {
+  return _cso->seedUnmarked(tailIndex());
+}
+
+const CSOSeedPoint* CSOPathPoints::getHeadSeedPoint() const {
+  return _cso->seedUnmarked(_headIndex);
+}
+
+const CSOSeedPoint* CSOPathPoints::getTailSeedPoint() const {
+  return _cso->seedUnmarked(tailIndex());
+}
+
+void CSOPathPoints::reuse(unsigned int headIndex, bool closing, const Tvec3<double>& headPosition,
+                          const Tvec3<double>& tailPosition) {
+  _ends[0] = headPosition;
+  _ends[1] = tailPosition;
+  _headIndex = headIndex;
+  _closing = closing;
+  _inline = true;
+  _positionsCurrent = false;
 }
 
 void CSOPathPoints::setPositions(std::vector<Tvec3<double>> positions) {
@@ -25,8 +44,8 @@ void CSOPathPoints::setPositions(std::vector<Tvec3<double>> positions) {
 }
 
 void CSOPathPoints::setStraight() {
-  const Tvec3<double>& head = getHeadSeedPoint()->worldPosition;
-  const Tvec3<double>& tail = getTailSeedPoint()->worldPosition;
+  const Tvec3<double>& head = _cso->seedPosition(_headIndex);
+  const Tvec3<double>& tail = _cso->seedPosition(tailIndex());
   if (_positions && _positions->capacity() >= 2) {
     // A refilled list keeps the storage it has.
     _positions->assign({head, tail});

@@ -21,13 +21,16 @@ class ChunkedStore;
 class CSOPathPoints {
  public:
   CSO* getCSO() const { return _cso; }
-  CSOSeedPoint* getHeadSeedPoint() const;
-  CSOSeedPoint* getTailSeedPoint() const;
+  // The seeds the list joins. Through a list of a const CSO they are read-only.
+  CSOSeedPoint* getHeadSeedPoint();
+  CSOSeedPoint* getTailSeedPoint();
+  const CSOSeedPoint* getHeadSeedPoint() const;
+  const CSOSeedPoint* getTailSeedPoint() const;
 
   // All points of the path, both ends included.
   std::size_t getNumPathPoints() const { return _inline ? 2 : _positions->size(); }
   const Tvec3<double>& getPathPointAt(std::size_t i) const { return data()[i]; }
-  // The points as a vector. A straight list keeps its two points in place (a rebuilt contour of n
+  // The points as a vector. A straight list keeps its two points in place (a contour of n
   // points would otherwise make n heap blocks); this copies them into a vector on first use after
   // each change.
   const std::vector<Tvec3<double>>& getPositions() const;
@@ -45,17 +48,23 @@ class CSOPathPoints {
   // Lists are made by their CSO only, in its store: straight, from seed `headIndex` to the next
   // seed, or (`closing`) back to seed 0.
   friend class CSO;
+  friend class CSOGeneratePathPoints;
   friend class cso_detail::ChunkedStore<CSOPathPoints>;
   CSOPathPoints(CSO* cso, unsigned int headIndex, bool closing, const Tvec3<double>& headPosition,
                 const Tvec3<double>& tailPosition)
       : _cso(cso), _ends{headPosition, tailPosition}, _headIndex(headIndex), _closing(closing) {}
+  // Makes a list of the store that was let go of into a new one, as the constructor does (its
+  // vector's storage is kept).
+  void reuse(unsigned int headIndex, bool closing, const Tvec3<double>& headPosition,
+             const Tvec3<double>& tailPosition);
+  unsigned int tailIndex() const { return _closing ? 0 : _headIndex + 1; }
 
-  // A rebuilt contour holds one list per point, so the list is kept small (72 bytes): its seeds
-  // are found through the CSO by index rather than held as pointers.
+  // A contour whose seeds went out stores a list per point, so the list is kept small (72 bytes):
+  // its seeds are found through the CSO by index rather than held as pointers.
   CSO* _cso;
   // Either the two ends in place (_inline) or every point in the vector; while _inline, the vector
   // (made on first use) holds a copy made by getPositions, or nothing current. A list that never
-  // leaves the straight form (every list of a rebuilt contour) owns no heap block.
+  // leaves the straight form owns no heap block.
   Tvec3<double> _ends[2];
   mutable std::unique_ptr<std::vector<Tvec3<double>>> _positions;
   unsigned int _headIndex;

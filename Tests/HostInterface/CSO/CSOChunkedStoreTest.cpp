@@ -71,5 +71,40 @@ TEST(ChunkedStore, KeepsAddressesBeyondTheLargestChunk) {
   EXPECT_EQ(live, 0);
 }
 
+// A reserved store takes its room in one chunk; growing past it, and clearing and refilling it,
+// keeps every address.
+TEST(ChunkedStore, ReserveKeepsAddressesAndGrowsOnPastIt) {
+  int live = 0;
+  {
+    cso_detail::ChunkedStore<Counted> store;
+    store.reserve(100);
+    EXPECT_EQ(store.capacity(), 100u);
+    std::vector<const Counted*> addresses;
+    for (int i = 0; i < 100; ++i) addresses.push_back(&store.emplace_back(i, live));
+    EXPECT_EQ(store.capacity(), 100u);  // nothing more allocated
+    EXPECT_EQ(&store[99] - &store[0], 99);
+    store.reserve(50);  // less than held: nothing happens
+    EXPECT_EQ(store.capacity(), 100u);
+    for (int i = 100; i < 5000; ++i) addresses.push_back(&store.emplace_back(i, live));
+    const std::size_t wanted = store.capacity() + 1000;
+    store.reserve(wanted);  // short by 1000: one chunk of that
+    EXPECT_EQ(store.capacity(), wanted);
+    while (store.size() < wanted + 10) {
+      addresses.push_back(&store.emplace_back(static_cast<int>(store.size()), live));
+    }
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      ASSERT_EQ(&store[i], addresses[i]);
+      ASSERT_EQ(store[i].value, static_cast<int>(i));
+    }
+    int visited = 0;
+    store.forEachOfFirst(store.size(), [&](const Counted& e) { ASSERT_EQ(e.value, visited++); });
+    EXPECT_EQ(visited, static_cast<int>(addresses.size()));
+    store.clear();
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+      ASSERT_EQ(&store.emplace_back(-1, live), addresses[i]);
+  }
+  EXPECT_EQ(live, 0);
+}
+
 }  // namespace
 }  // namespace ml

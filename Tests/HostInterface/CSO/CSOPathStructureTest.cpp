@@ -204,8 +204,7 @@ TEST(CSOSplineApproximation, ClosedSplineIsSmoothThroughEverySeed) {
   CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(nullptr, 1);  // no crash
 }
 
-// A straight list keeps its two points in place, curves keep a vector; every way of reading a list
-// agrees after every way of changing it.
+// Every way of reading a list agrees after every way of changing it.
 TEST(CSOPathStructure, ListReadsAgreeAfterEveryChange) {
   CSOList list;
   CSO* cso = makeCSO(list, kSquare, true);
@@ -237,6 +236,84 @@ TEST(CSOPathStructure, ListReadsAgreeAfterEveryChange) {
       }
       EXPECT_EQ(positions.front(), path->getHeadSeedPoint()->worldPosition);
       EXPECT_EQ(positions.back(), path->getTailSeedPoint()->worldPosition);
+    }
+  }
+}
+
+// A contour rebuilt from points stores none of its lists until it has to; whatever happens to it,
+// its lists and path must be, bit for bit, those of the same contour built from handed-out seeds,
+// every list of which is stored from the start.
+TEST(CSOPathStructure, ListsNotStoredReadAsStoredOnes) {
+  const V moved(-3.25, 7.5, 0.125);
+  const struct {
+    std::string what;
+    std::function<void(CSO&)> change;
+  } cases[] = {
+      {"nothing", [](CSO&) {}},
+      {"middle seed written", [&](CSO& c) { c.getSeedPointAt(3)->worldPosition = moved; }},
+      {"first seed written", [&](CSO& c) { c.getFirstSeedPoint()->worldPosition = moved; }},
+      {"last seed written", [&](CSO& c) { c.getLastSeedPoint()->worldPosition = moved; }},
+      {"tail seed written through its list",
+       [&](CSO& c) { c.getPathPointsAt(2)->getTailSeedPoint()->worldPosition = moved; }},
+      {"first seed written through the last list",
+       [&](CSO& c) {
+         c.getPathPointsAt(c.numPathPointLists() - 1)->getTailSeedPoint()->worldPosition = moved;
+       }},
+      {"seed written, then filled straight",
+       [&](CSO& c) {
+         c.getSeedPointAt(4)->worldPosition = moved;
+         CSOGeneratePathPoints::fillAllPathPointsLinear(&c, 1);
+       }},
+      {"seed written, then filled as a spline",
+       [&](CSO& c) {
+         c.getSeedPointAt(4)->worldPosition = moved;
+         CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(&c, 2);
+       }},
+      {"filled in parts", [](CSO& c) { CSOGeneratePathPoints::fillAllPathPointsLinear(&c, 3); }},
+      {"seed placed, joined, then written again",
+       [&](CSO& c) {
+         CSOSeedPoint* seed = c.appendSeedPoint();
+         seed->worldPosition = moved;
+         c.insertPathPointsEndStart();
+         seed->worldPosition = moved * 2.0;
+       }},
+      {"seed and path point appended, then the last seed written",
+       [&](CSO& c) {
+         c.appendSeedAndPathPoint(moved);
+         c.getLastSeedPoint()->worldPosition = moved * 2.0;
+       }},
+      {"first seed written, then opened and closed",
+       [&](CSO& c) {
+         c.getFirstSeedPoint()->worldPosition = moved;
+         c.setIsClosed(!c.isClosed());
+         c.setIsClosed(!c.isClosed());
+       }},
+      {"rebuilt from points, then a seed written",
+       [&](CSO& c) {
+         c.removeAllSeedAndPathPoints();
+         for (const V& p : kSquare) c.appendSeedAndPathPoint(p * 3.0);
+         c.getSeedPointAt(1)->worldPosition = moved;
+       }},
+  };
+  const Points seeds = {{0, 0, 0}, {4, 0, 0}, {5, 2, 0}, {4, 4, 0}, {2, 5, 0}, {0, 4, 0}};
+  for (const auto& c : cases) {
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(c.what + (closed ? ", closed" : ", open"));
+      CSOList list;
+      CSO* stored = makeCSO(list, seeds, closed);
+      CSO* rebuilt = list.addCSO();
+      for (const V& p : seeds) rebuilt->appendSeedAndPathPoint(p);
+      rebuilt->setIsClosed(closed);
+      c.change(*stored);
+      c.change(*rebuilt);
+      EXPECT_EQ(flattened(*rebuilt), flattened(*stored));
+      ASSERT_EQ(rebuilt->numPathPointLists(), stored->numPathPointLists());
+      const CSO& reader = *rebuilt;  // read-only, as the reads must not change the lists
+      for (unsigned int k = 0; k < reader.numPathPointLists(); ++k)
+        EXPECT_EQ(reader.getPathPointsAt(k)->getPositions(),
+                  static_cast<const CSO&>(*stored).getPathPointsAt(k)->getPositions())
+            << "list " << k;
+      EXPECT_EQ(flattened(*rebuilt), flattened(*stored));
     }
   }
 }

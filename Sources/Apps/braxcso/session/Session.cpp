@@ -160,6 +160,7 @@ void Session::updateSliceVoxelBox() {
 }
 
 void Session::fillContour(ml::CSO& cso, const SceneContour& contour) {
+  cso.reserveSeedPoints(static_cast<unsigned int>(contour.seedsWorld.size()));
   for (const Vec3& seed : contour.seedsWorld) cso.appendSeedAndPathPoint(toTvec(seed));
   if (contour.closed && contour.seedsWorld.size() >= 2) cso.setIsClosed(true);
   if (contour.path == PathKind::Spline)
