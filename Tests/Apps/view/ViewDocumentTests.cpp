@@ -8,6 +8,7 @@
 
 #include "replay/Replay.h"
 #include "scene/ExampleScene.h"
+#include "scene/Limits.h"
 #include "scene/SceneReader.h"
 #include "session/Plugin.h"
 #include "view/ViewDocument.h"
@@ -135,6 +136,7 @@ std::vector<double> edited(std::vector<double> path, const json& edit) {
 TEST_F(ExampleFixture, APageWithARevisionGetsWhatChangedSinceAndPathsInPart) {
   const json whole = json::parse(document.state());
   ASSERT_TRUE(whole["since"].is_null());
+  EXPECT_EQ(whole["limits"], json::parse(limitsToJson().dump()));
   ViewClient page{whole["document"].get<long long>(), whole["revision"].get<long long>(), "a"};
   std::vector<double> held = whole["contours"][0]["path"];
   const std::vector<double> original = held;
@@ -145,6 +147,7 @@ TEST_F(ExampleFixture, APageWithARevisionGetsWhatChangedSinceAndPathsInPart) {
         json::parse(undo ? document.undo(page) : document.applyEvents(example.events, page));
     const json& changes = undo ? reply : reply["state"];
     EXPECT_EQ(changes["since"], *page.since);
+    EXPECT_TRUE(changes["limits"].is_null()) << "the page keeps the limits of the whole state";
     ASSERT_EQ(changes["contours"].size(), 1u) << (undo ? "undo" : "edit");
     const json& entry = changes["contours"][0];
     EXPECT_EQ(entry["id"], 1);

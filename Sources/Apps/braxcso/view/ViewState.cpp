@@ -10,6 +10,7 @@
 
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
+#include "scene/Limits.h"
 #include "scene/SceneWriter.h"
 #include "view/ViewDocument.h"
 #include "view/ViewRois.h"
@@ -298,6 +299,8 @@ std::string ViewDocument::stateText(const ViewClient& client) {
       {"rois", rois},
       {"slice", sliceFacts(*_session)},
       {"edges", edgeLetters(*_session)},
+      // What the page checks before it sends, from the one place the server's limits live.
+      {"limits", whole ? json(limitsToJson()) : json(nullptr)},
       {"removed", removed},
       {"order", order}};
   std::string text = head.dump();

@@ -9,9 +9,6 @@ import {
 } from './state.js';
 import { seriesEnds, sliceAfter } from './words.js';
 
-// The largest scene file the server opens (its limit for scene files).
-const MAX_SCENE_FILE_BYTES = 16 * 1024 * 1024;
-
 // The slice asked for last, while its requests are on their way: steps that come faster than the
 // answers (a spun wheel) add up from it rather than from the slice last shown.
 let wantedSlice = null;
@@ -62,8 +59,11 @@ $('sceneFile').addEventListener('change', async (event) => {
   const file = event.target.files[0];
   event.target.value = '';
   if (!file) return;
-  if (file.size > MAX_SCENE_FILE_BYTES) {
-    showStatus(`Error: ${file.name} is larger than a scene file may be (16 MiB).`, 'refused');
+  // The largest scene file the server opens, from its limits.
+  const limit = state ? state.limits.maxSceneFileBytes : Infinity;
+  if (file.size > limit) {
+    const mib = Number((limit / (1024 * 1024)).toFixed(1));
+    showStatus(`Error: ${file.name} is larger than a scene file may be (${mib} MiB).`, 'refused');
     return;
   }
   let text;

@@ -14,12 +14,10 @@ import { moveWindowGesture, readout, windowGesture } from './windowing.js';
 // A left press that moves less than this (CSS pixels) before its release is a click, which
 // selects; only a press that moves farther starts a stroke.
 const CLICK_SLOP_PIXELS = 3;
-// Zoom factor per wheel notch (100 units of deltaY), and the limits a scene file accepts. A wheel
-// notch turns one slice; a touchpad's small deltas add up to one from half a notch.
+// Zoom factor per wheel notch (100 units of deltaY); the zoom stays within the server's limits. A
+// wheel notch turns one slice; a touchpad's small deltas add up to one from half a notch.
 const WHEEL_ZOOM_STEP = 1.2;
 export const BUTTON_ZOOM_STEP = 1.25;
-const MIN_ZOOM = 0.001;
-const MAX_ZOOM = 1000;
 const WHEEL_NOTCH = 100;
 const WHEEL_LINE_PIXELS = 33;
 
@@ -133,8 +131,9 @@ canvas.addEventListener('pointerleave', () => {
 canvas.addEventListener('contextmenu', (event) => event.preventDefault());
 
 export function zoomAbout(factor, devicePos) {
-  if (!view) return;
-  const zoom = Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, view.zoom * factor));
+  if (!view || !state) return;
+  const { minZoom, maxZoom } = state.limits;
+  const zoom = Math.min(maxZoom, Math.max(minZoom, view.zoom * factor));
   // Keep the point under the pointer where it is: the view scales about the viewport centre
   // plus the pan.
   const k = zoom / view.zoom;

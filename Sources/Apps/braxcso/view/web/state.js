@@ -85,6 +85,8 @@ export function applyState(next) {
   if (!mergeContours(next)) return false;
   // The ROI list comes only with changed contours; between those it stays as it was.
   if (next.rois === null && state) next.rois = state.rois;
+  // The server's limits come with the whole state only.
+  if (next.limits === null && state) next.limits = state.limits;
   state = next;
   stroke = next.stroke;
   if (!next.drawing) preview = null;
