@@ -55,13 +55,35 @@ bool sectionReplacesWholeContour(const ml::SpliceSection& section, std::size_t p
 ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
                           const SceneFields& fields);
 
+// How finishRelease learns the splice's own refusal: by running the plug-in's whole splice
+// (Splice), the one authority, or from the section the check kept where that tells it to the
+// same answer (Section), so that a preview does not project, splice and project back the whole
+// target on every drag.
+enum class SpliceVerdict { Splice, Section };
+
+// Coordinates (world units) below which a target and its stroke's frame cannot overflow on the
+// way into the stroke's plane and back: far beyond any scene, far below where doubles (or the
+// reference's z as a float) run out.
+constexpr double kSectionVerdictMaxCoordinate = 1.0e30;
+
+// The splice's own refusal, told from `check`'s section without splicing: NumbersOverflow when
+// the target did not come into the stroke's plane finite, NoNearestPoint when a section end or
+// its middle has no nearest point; None when the splice goes ahead. What spliceIntoTarget gives
+// for the same stroke and target, the same pass's results read again; nullopt where the section
+// cannot tell (an empty target, a check that refused, or a target or stroke frame so far out
+// (beyond kSectionVerdictMaxCoordinate) that the way back could overflow).
+std::optional<ml::SpliceRefusal> spliceRefusalFromSection(const ReleaseCheck& check,
+                                                          const ml::CSO& target);
+
 // The release's outcome with the rest of the decision: `check.outcome` when it is a refusal; else
 // CrossesContour for the first contour of `list` (other than `target` and `stroke`, which may be
 // null once the stroke is gone) that the stroke crosses when the guard is on; then the splice's
-// own refusal (NumbersOverflow, NoNearestPoint); else Applied. `sceneIdOf` gives the id a list CSO
-// is shown with. Reads the list; changes nothing a snapshot shows.
+// own refusal (NumbersOverflow, NoNearestPoint), found as `verdict` says; else Applied.
+// `sceneIdOf` gives the id a list CSO is shown with. Reads the list; changes nothing a snapshot
+// shows.
 EditOutcome finishRelease(const ReleaseCheck& check, ml::CSOList& list, const ml::CSO& target,
                           const ml::CSO* stroke,
-                          const std::function<int(const ml::CSO&)>& sceneIdOf);
+                          const std::function<int(const ml::CSO&)>& sceneIdOf,
+                          SpliceVerdict verdict = SpliceVerdict::Splice);
 
 }  // namespace braxcso

@@ -186,6 +186,7 @@ void Session::addSceneContours(const std::vector<SceneContour>& contours) {
 }
 
 bool Session::rewriteContours(const std::vector<SceneContour>& contours) {
+  _keptCheck.reset();
   std::map<int, ml::CSO*> byId;
   for (unsigned int i = 0; i < _list.numCSO(); ++i) {
     ml::CSO* cso = _list.getCSOAt(i);
@@ -206,6 +207,7 @@ bool Session::rewriteContours(const std::vector<SceneContour>& contours) {
 }
 
 void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
+  _keptCheck.reset();
   if (!std::isfinite(zoom) || !(zoom > 0.0) || !std::isfinite(panDevice[0]) ||
       !std::isfinite(panDevice[1]))
     return;
@@ -216,18 +218,21 @@ void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
 }
 
 void Session::setViewport(int width, int height) {
+  _keptCheck.reset();
   if (width < 1 || height < 1 || width > kMaxViewportPixels || height > kMaxViewportPixels) return;
   _sliceList.setViewport(width, height);
   _scene.view.viewport = {width, height};
 }
 
 void Session::setSlice(int slice) {
+  _keptCheck.reset();
   _sliceList.setSlice(slice);
   _scene.view.slice = slice;
   updateSliceVoxelBox();
 }
 
 void Session::selectOnly(std::optional<int> id) {
+  _keptCheck.reset();
   _list.clearSelection();
   for (unsigned int i = 0; id && i < _list.numCSO(); ++i) {
     ml::CSO* cso = _list.getCSOAt(i);
@@ -238,6 +243,7 @@ void Session::selectOnly(std::optional<int> id) {
 }
 
 void Session::setFields(const SceneFields& sceneFields) {
+  _keptCheck.reset();
   ml::FieldContainer* fields = _processor->getFieldContainer();
   if (!fields) throw SessionError("the processor has no fields");
   setBoolField(*fields, "filteringOn", sceneFields.filteringOn);
@@ -247,6 +253,7 @@ void Session::setFields(const SceneFields& sceneFields) {
 }
 
 void Session::abandonStroke() {
+  _keptCheck.reset();
   _processor->resetInteractionState();
   _strokeListId = 0;
   _targetListId = 0;
@@ -254,6 +261,7 @@ void Session::abandonStroke() {
 }
 
 void Session::replaceContours(const std::vector<SceneContour>& contours) {
+  _keptCheck.reset();
   _list.removeAllCSOs();
   _idOfListId.clear();
   _pathOfListId.clear();
@@ -352,6 +360,7 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
     }
     _strokeListId = 0;
     _targetListId = 0;
+    _keptCheck.reset();
   }
   ++_eventsApplied;
   assignIdsToNewContours();
@@ -378,7 +387,7 @@ std::optional<Session::ForeseenRelease> Session::foreseeRelease() {
   const std::optional<ReleaseCheck> check = checkPendingRelease();
   if (!check) return std::nullopt;
   ForeseenRelease foreseen;
-  foreseen.outcome = finishPendingRelease(*check, true);
+  foreseen.outcome = finishPendingRelease(*check, true, SpliceVerdict::Section);
   if (foreseen.outcome.result != EditResult::Applied) return foreseen;
   foreseen.splice = findReleaseSplice(*check);
   // The splice found nowhere to go: the plug-in refuses such a release as overflowing numbers.
@@ -405,18 +414,32 @@ std::optional<ReleaseCheck> Session::checkPendingRelease() {
   ml::CSO* stroke = _strokeListId ? _list.getCSOById(_strokeListId) : nullptr;
   ml::CSO* target = _targetListId ? _list.getCSOById(_targetListId) : nullptr;
   if (!stroke || !target) return std::nullopt;
-  return checkRelease(*stroke, *target, _sliceList, _scene.fields);
+  KeptCheck source;
+  source.interactionId = _interactionId;
+  source.strokeListId = _strokeListId;
+  source.strokeSeeds = stroke->numSeedPoints();
+  stroke->fillPathPointCoordinatesFlattened(source.strokePath);
+  source.targetListId = _targetListId;
+  source.targetChanges = target->getPathChangeCount();
+  source.targetSeeds = target->numSeedPoints();
+  if (!_keptCheck || !_keptCheck->sameSource(source)) {
+    source.check = checkRelease(*stroke, *target, _sliceList, _scene.fields);
+    _keptCheck = std::move(source);
+  }
+  return _keptCheck->check;
 }
 
-EditOutcome Session::finishPendingRelease(const ReleaseCheck& check, bool strokeInList) {
+EditOutcome Session::finishPendingRelease(const ReleaseCheck& check, bool strokeInList,
+                                          SpliceVerdict verdict) {
   const ml::CSO* target = _list.getCSOById(_targetListId);
   if (!target) return EditOutcome{};
-  return finishRelease(check, _list, *target,
-                       strokeInList ? _list.getCSOById(_strokeListId) : nullptr,
-                       [this](const ml::CSO& cso) {
-                         const auto known = _idOfListId.find(cso.getId());
-                         return known == _idOfListId.end() ? 0 : known->second;
-                       });
+  return finishRelease(
+      check, _list, *target, strokeInList ? _list.getCSOById(_strokeListId) : nullptr,
+      [this](const ml::CSO& cso) {
+        const auto known = _idOfListId.find(cso.getId());
+        return known == _idOfListId.end() ? 0 : known->second;
+      },
+      verdict);
 }
 
 int Session::takeCreatedId() {

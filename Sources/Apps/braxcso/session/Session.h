@@ -19,8 +19,8 @@
 #include "session/EditOutcome.h"
 #include "session/Plugin.h"
 #include "session/ReleaseCheck.h"
-#include "session/StrokePlane.h"
 #include "session/SpliceSection.h"
+#include "session/StrokePlane.h"
 
 namespace braxcso {
 
@@ -187,7 +187,8 @@ class Session {
   void noteNewStroke(const ml::CSO* pressed);
   std::optional<StrokePlane> selectedContourPlane() const;
   std::optional<ReleaseCheck> checkPendingRelease();
-  EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList);
+  EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList,
+                                   SpliceVerdict verdict = SpliceVerdict::Splice);
 
   // Declared first so that it is destroyed last: the processor's code lives in the library.
   std::shared_ptr<Plugin> _plugin;
@@ -217,6 +218,26 @@ class Session {
   bool _foreseeEveryGuard = false;
   // The plane the stroke in progress is drawn on, when not the slice plane.
   std::optional<StrokePlane> _strokePlane;
+  // The last release check of the stroke in progress and what it was made from: the check reads
+  // nothing else (the view and the fields do not change while it is kept), so a release that
+  // comes right after a preview of the same stroke takes it instead of checking the target again.
+  struct KeptCheck {
+    int interactionId = 0;
+    int strokeListId = 0;
+    std::size_t strokeSeeds = 0;
+    std::vector<ml::Tvec3<double>> strokePath;
+    int targetListId = 0;
+    unsigned long targetChanges = 0;
+    std::size_t targetSeeds = 0;
+    ReleaseCheck check;
+    bool sameSource(const KeptCheck& o) const {
+      return interactionId == o.interactionId && strokeListId == o.strokeListId &&
+             strokeSeeds == o.strokeSeeds && targetListId == o.targetListId &&
+             targetChanges == o.targetChanges && targetSeeds == o.targetSeeds &&
+             strokePath == o.strokePath;
+    }
+  };
+  std::optional<KeptCheck> _keptCheck;
 };
 
 }  // namespace braxcso

@@ -19,10 +19,12 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-SceneContour toSceneContour(const ContourSnapshot& s) {
+// The scene contour a snapshot stands for; its seeds are moved out of a snapshot given as an
+// rvalue.
+SceneContour toSceneContour(ContourSnapshot s) {
   SceneContour c;
   c.id = s.id;
-  c.seedsWorld = s.seedsWorld;
+  c.seedsWorld = std::move(s.seedsWorld);
   c.closed = s.closed;
   c.editable = s.editable;
   c.selected = s.selected;
@@ -161,10 +163,22 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
     _redo.clear();
     return;
   }
-  SceneContour before = toSceneContour(*_targetAtPress);
-  SceneContour now = toSceneContour(*_session->snapshotOf(before.id));
-  if (_labels.count(before.id)) _loadedSeedsOfEdited.emplace(before.id, before.seedsWorld);
-  std::optional<ViewEditStep> step = diffContourLists({before}, {now});
+  // The contour as it was at the press is not needed past here: its points go into the step.
+  std::vector<SceneContour> before;
+  before.push_back(toSceneContour(std::move(*_targetAtPress)));
+  _targetAtPress.reset();
+  const int id = before[0].id;
+  std::vector<SceneContour> now;
+  {
+    const auto at = std::find_if(after.begin(), after.end(),
+                                 [&](const ContourVersion& v) { return v.id == id; });
+    ContourSnapshot snapshot = _session->snapshotAt(static_cast<std::size_t>(at - after.begin()));
+    now.push_back(toSceneContour(snapshot));
+    // The state that follows shows this contour as it is now: it takes this reading.
+    _freshSnapshot.emplace(*at, std::move(snapshot));
+  }
+  if (_labels.count(id)) _loadedSeedsOfEdited.emplace(id, before[0].seedsWorld);
+  std::optional<ViewEditStep> step = diffContourLists(std::move(before), std::move(now));
   if (!step) return;
   step->what = editWords(*step, replacedWhole);
   step->orderBefore.clear();
@@ -209,7 +223,7 @@ std::string ViewDocument::preview() {
       if (!first) text += ',';
       first = false;
       // Drawn only: as many points as the screen shows.
-      appendNumbers(text, decimated(devicePoints(*_session, section), kDrawnPixels));
+      appendNumbers(text, simplified(devicePoints(*_session, section), kDrawnPixels));
     }
     text += "]}";
   }

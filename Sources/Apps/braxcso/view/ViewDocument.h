@@ -186,6 +186,9 @@ class ViewDocument {
   // pressed on with its points (the one contour the processor edits).
   std::vector<ContourVersion> _versionsAtPress;
   std::optional<ContourSnapshot> _targetAtPress;
+  // A contour read from the session since its last change, with the version it was read at, for
+  // the state that follows to take rather than read it again.
+  std::optional<std::pair<ContourVersion, ContourSnapshot>> _freshSnapshot;
   // Why the current interaction's press started no stroke ("" when it started one).
   std::string _pressOutcome;
   // The contours as the scene had them: label, and seeds of those edited since (kept at the

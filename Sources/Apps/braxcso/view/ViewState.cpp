@@ -126,6 +126,7 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
   const ml::SoSFMLImage& image = _session->image();
   const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
   const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
+  const SlicePlane plane(view);
   ContourPlacement placed;
   placed.onSlice = !s.seedsWorld.empty();
   // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
@@ -133,7 +134,7 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
   int highestSlice = std::numeric_limits<int>::min();
   for (const Vec3& seed : s.seedsWorld) {
     const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
-    const double d = view.getDistanceToSlicePlane(world);
+    const double d = plane.distanceTo(world);
     placed.onSlice = placed.onSlice && d <= halfThickness + kOnSliceToleranceMm;
     const double voxel = image.mapWorldToVoxel(world)[sliceAxis];
     const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
@@ -199,7 +200,8 @@ void ViewDocument::refreshShown() {
       continue;
     // A view change remakes the entry, but the measures follow the points alone.
     const bool samePoints = known != _shown.end() && known->second.version == v;
-    ShownContour shown = shownContour(_session->snapshotAt(i),
+    const bool fresh = _freshSnapshot && _freshSnapshot->first == v;
+    ShownContour shown = shownContour(fresh ? _freshSnapshot->second : _session->snapshotAt(i),
                                       samePoints ? &known->second.roiFacts.at("measure") : nullptr);
     shown.version = v;
     shown.revision = _revision;
@@ -220,6 +222,7 @@ void ViewDocument::refreshShown() {
     _shown[v.id] = std::move(shown);
     _removed.erase(v.id);
   }
+  _freshSnapshot.reset();
   if (order != _order) {
     const std::set<int> present(order.begin(), order.end());
     for (auto it = _shown.begin(); it != _shown.end();) {
