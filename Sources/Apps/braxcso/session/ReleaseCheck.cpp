@@ -40,7 +40,7 @@ bool sectionReplacesWholeContour(const ml::SpliceSection& section, std::size_t p
 }
 
 ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
-                          const SceneFields& fields) {
+                          const SceneFields& fields, TargetInPlane* kept) {
   ReleaseCheck check;
   check.guardOn = fields.discardIntersectingContours;
   if (stroke.numSeedPoints() < ml::kMinStrokeSeedPoints) {
@@ -62,11 +62,26 @@ ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSlic
     return check;
   }
   check.outcome.result = EditResult::Applied;
-  ml::PointSequence contour;
-  target.fillPathPointCoordinatesFlattened(contour);
-  check.targetPoints = contour.size();
-  if (ml::projectPointsForwardInPlace(contour, check.stroke->reference, check.stroke->toPlane))
-    check.section = ml::findSpliceSection(check.stroke->points, contour);
+  TargetInPlane fresh;
+  TargetInPlane& inPlane = kept ? *kept : fresh;
+  const ml::Tvec3<double>& q = check.stroke->reference;
+  const ml::Rotation& r = check.stroke->toPlane;
+  const std::array<double, 3> reference{q[0], q[1], q[2]};
+  const std::array<double, 4> rotation{r.getX(), r.getY(), r.getZ(), r.getW()};
+  if (!kept || inPlane.listId != target.getId() ||
+      inPlane.pathChanges != target.getPathChangeCount() ||
+      inPlane.seeds != target.numSeedPoints() || inPlane.reference != reference ||
+      inPlane.rotation != rotation) {
+    inPlane.listId = target.getId();
+    inPlane.pathChanges = target.getPathChangeCount();
+    inPlane.seeds = target.numSeedPoints();
+    inPlane.reference = reference;
+    inPlane.rotation = rotation;
+    target.fillPathPointCoordinatesFlattened(inPlane.points);
+    inPlane.finite = ml::projectPointsForwardInPlace(inPlane.points, q, r);
+  }
+  check.targetPoints = inPlane.points.size();
+  if (inPlane.finite) check.section = ml::findSpliceSection(check.stroke->points, inPlane.points);
   check.outcome.replacesWholeContour =
       check.section && sectionReplacesWholeContour(*check.section, check.targetPoints);
   return check;

@@ -254,6 +254,7 @@ void Session::setFields(const SceneFields& sceneFields) {
 
 void Session::abandonStroke() {
   _keptCheck.reset();
+  _targetInPlane = {};
   _processor->resetInteractionState();
   _strokeListId = 0;
   _targetListId = 0;
@@ -361,6 +362,7 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
     _strokeListId = 0;
     _targetListId = 0;
     _keptCheck.reset();
+    _targetInPlane = {};
   }
   ++_eventsApplied;
   assignIdsToNewContours();
@@ -423,7 +425,7 @@ std::optional<ReleaseCheck> Session::checkPendingRelease() {
   source.targetChanges = target->getPathChangeCount();
   source.targetSeeds = target->numSeedPoints();
   if (!_keptCheck || !_keptCheck->sameSource(source)) {
-    source.check = checkRelease(*stroke, *target, _sliceList, _scene.fields);
+    source.check = checkRelease(*stroke, *target, _sliceList, _scene.fields, &_targetInPlane);
     _keptCheck = std::move(source);
   }
   return _keptCheck->check;

@@ -238,6 +238,7 @@ class Session {
     }
   };
   std::optional<KeptCheck> _keptCheck;
+  TargetInPlane _targetInPlane;
 };
 
 }  // namespace braxcso

@@ -94,14 +94,15 @@ std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>
 std::vector<double> simplified(const std::vector<double>& flat, double pixels) {
   const std::size_t n = flat.size() / 2;
   if (n < 3) return std::vector<double>(flat.begin(), flat.begin() + 2 * n);
-  // Distance of point k from the segment a..b (from a alone when the two coincide).
-  auto distance = [&](std::size_t k, std::size_t a, std::size_t b) {
+  // Squared distance of point k from the segment a..b (from a alone when the two coincide).
+  auto distance2 = [&](std::size_t k, std::size_t a, std::size_t b) {
     const double ax = flat[2 * a], ay = flat[2 * a + 1];
     const double dx = flat[2 * b] - ax, dy = flat[2 * b + 1] - ay;
     const double px = flat[2 * k] - ax, py = flat[2 * k + 1] - ay;
     const double length2 = dx * dx + dy * dy;
     const double t = length2 > 0.0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
-    return std::hypot(px - t * dx, py - t * dy);
+    const double ex = px - t * dx, ey = py - t * dy;
+    return ex * ex + ey * ey;
   };
   std::vector<bool> keep(n, false);
   keep[0] = keep[n - 1] = true;
@@ -110,9 +111,9 @@ std::vector<double> simplified(const std::vector<double>& flat, double pixels) {
     const auto [a, b] = spans.back();
     spans.pop_back();
     std::size_t farthest = a;
-    double most = pixels;
+    double most = pixels * pixels;
     for (std::size_t k = a + 1; k < b; ++k) {
-      const double d = distance(k, a, b);
+      const double d = distance2(k, a, b);
       if (d > most) {
         most = d;
         farthest = k;
