@@ -1,5 +1,7 @@
 // The view's mappings worked out once for a contour's many points give what the host's own calls
-// give for each point, to the bit, and a polyline thinned for drawing stays within its tolerance.
+// give for each point, to the bit; a contour read from the session gives back the seeds it was
+// given, whichever way they are read; and a polyline thinned for drawing stays within its
+// tolerance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,6 +67,45 @@ TEST(ViewMapping, DevicePositionsAndSliceDistancesAreTheHostsToTheBit) {
               << orientationName(orientation) << ", " << v.what << ", slice " << slice;
         }
       }
+    }
+  }
+}
+
+TEST(SessionSnapshot, GivesBackTheSeedsItWasGiven) {
+  auto contour = [](std::vector<Vec3> seeds, bool closed, PathKind path) {
+    SceneContour c;
+    c.seedsWorld = std::move(seeds);
+    c.closed = closed;
+    c.path = path;
+    return c;
+  };
+  const std::vector<Vec3> square{
+      {10, 10, 0.5}, {40.1, 10, 0.5}, {40.1, 40.3, 0.5}, {10, 40.3, 0.5}};
+  struct Case {
+    SceneContour contour;
+    const char* what;
+  } cases[] = {
+      {contour(square, true, PathKind::Linear), "a closed straight contour"},
+      {contour(square, false, PathKind::Linear), "an open straight one"},
+      {contour({{1, 1, 0.5}, {5, 1, 0.5}, {5, 1, 0.5}, {5, 7, 0.5}}, true, PathKind::Linear),
+       "a repeated seed"},
+      {contour({{3, 4, 0.5}}, false, PathKind::Linear), "a single seed"},
+      {contour({{3, 4, 0.5}, {9, 2, 0.5}}, true, PathKind::Linear), "two seeds, closed"},
+      {contour(square, true, PathKind::Spline), "a spline, whose path has more points"},
+  };
+  for (const Case& c : cases) {
+    for (const bool reverse : {false, true}) {
+      Scene scene;
+      scene.image.size = {64, 64, 1};
+      SceneContour given = c.contour;
+      given.id = 1;
+      if (reverse) std::reverse(given.seedsWorld.begin(), given.seedsWorld.end());
+      scene.contours = {given};
+      Session session(Plugin::load(BRAXCSO_PLUGIN_PATH), scene);
+      const std::vector<ContourSnapshot> read = session.snapshot();
+      ASSERT_EQ(read.size(), 1u);
+      EXPECT_EQ(read[0].seedsWorld, given.seedsWorld) << c.what << (reverse ? ", reversed" : "");
+      EXPECT_EQ(read[0].seedCount, given.seedsWorld.size()) << c.what;
     }
   }
 }

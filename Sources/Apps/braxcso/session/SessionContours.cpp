@@ -81,9 +81,18 @@ ContourSnapshot Session::snapshotOfCso(const ml::CSO& cso, bool withPoints) {
   }
   s.seedCount = cso.numSeedPoints();
   if (withPoints) {
-    s.seedsWorld.reserve(cso.numSeedPoints());
-    for (unsigned int k = 0; k < cso.numSeedPoints(); ++k)
-      s.seedsWorld.push_back(toVec(cso.getSeedPointAt(k)->worldPosition));
+    // A contour joined by straight path points (the session's own linear fill, one part a
+    // segment, and every rebuild) whose path has as many points as it has seeds holds in its path
+    // exactly its seeds: each list is its two seeds' positions. Those are read from the path, so
+    // that reading a large contour hands out no seed pointer (which would make the host forget
+    // the path it keeps, and walk it again at the next query).
+    if (s.path == PathKind::Linear && s.pathPointCount == s.seedCount) {
+      s.seedsWorld = s.pathPointsWorld;
+    } else {
+      s.seedsWorld.reserve(cso.numSeedPoints());
+      for (unsigned int k = 0; k < cso.numSeedPoints(); ++k)
+        s.seedsWorld.push_back(toVec(cso.getSeedPointAt(k)->worldPosition));
+    }
   }
   return s;
 }
