@@ -71,6 +71,54 @@ TEST(ViewMapping, DevicePositionsAndSliceDistancesAreTheHostsToTheBit) {
   }
 }
 
+TEST(ViewMapping, ADevicePathAfterAChangeIsTheOneMappedAfresh) {
+  Session session(Plugin::load(BRAXCSO_PLUGIN_PATH),
+                  tiltedScene(ViewOrientation::Axial, 1.7, {5.5, -3.25}, {600, 500}));
+  std::vector<Vec3> circle;
+  for (int k = 0; k < 60; ++k)
+    circle.push_back({20 + 15 * std::cos(0.1 * k), 60 + 15 * std::sin(0.1 * k), 9.1});
+  auto spliced = [&](std::size_t from, std::size_t to, std::vector<Vec3> inserted) {
+    std::vector<Vec3> out(circle.begin(), circle.begin() + static_cast<long>(from));
+    out.insert(out.end(), inserted.begin(), inserted.end());
+    out.insert(out.end(), circle.begin() + static_cast<long>(to), circle.end());
+    return out;
+  };
+  const std::vector<Vec3> bulge{{40, 61, 9.1}, {41, 63, 9.1}, {40.5, 65, 9.1}};
+  // Spliced across the first point: what is left of the outline, then the stroke.
+  std::vector<Vec3> across(circle.begin() + 5, circle.end() - 4);
+  across.insert(across.end(), bulge.begin(), bulge.end());
+  struct Case {
+    std::vector<Vec3> before;
+    std::vector<Vec3> after;
+    const char* what;
+  } cases[] = {
+      {circle, circle, "unchanged"},
+      {circle, spliced(20, 31, bulge), "a section replaced"},
+      {circle, spliced(20, 20, bulge), "points put in"},
+      {circle, spliced(20, 45, {}), "points taken out"},
+      {circle, across, "spliced across the first point"},
+      {circle, bulge, "nothing kept"},
+      {circle, {}, "nothing left"},
+      {{}, circle, "nothing before"},
+      {{circle[3]}, circle, "one point before"},
+  };
+  for (const Case& c : cases) {
+    for (const bool reverse : {false, true}) {
+      std::vector<Vec3> before = c.before;
+      std::vector<Vec3> after = c.after;
+      if (reverse) {
+        std::reverse(before.begin(), before.end());
+        std::reverse(after.begin(), after.end());
+      }
+      const std::vector<double> expected = devicePoints(session, after);
+      EXPECT_EQ(devicePointsAfter(session, after, before, devicePoints(session, before)), expected)
+          << c.what << (reverse ? ", reversed" : "");
+    }
+  }
+  EXPECT_EQ(devicePointsAfter(session, circle, circle, {1.0, 2.0}), devicePoints(session, circle))
+      << "a device path that is not the before path's is not taken";
+}
+
 TEST(SessionSnapshot, GivesBackTheSeedsItWasGiven) {
   auto contour = [](std::vector<Vec3> seeds, bool closed, PathKind path) {
     SceneContour c;

@@ -82,6 +82,11 @@ struct ContourVersion {
            seedCount == o.seedCount;
   }
   bool operator!=(const ContourVersion& o) const { return !(*this == o); }
+  // The same points and closedness, whatever the selection and editability.
+  bool sameGeometry(const ContourVersion& o) const {
+    return id == o.id && listId == o.listId && pathChanges == o.pathChanges && closed == o.closed &&
+           seedCount == o.seedCount;
+  }
 };
 
 // Names of the notification flags set in `flags`, lowest bit first; unknown bits as numbers.
@@ -118,6 +123,8 @@ class Session {
   // The contour at `index` in list order (below the size of the last versions(), with no event
   // since), with its points. Costs that contour's points alone.
   ContourSnapshot snapshotAt(std::size_t index);
+  // The same contour's flattened path alone (ContourSnapshot::pathPointsWorld).
+  std::vector<Vec3> pathPointsAt(std::size_t index);
   // The id of the contour a press would edit: the first selected one; nullopt without one.
   std::optional<int> firstSelectedId();
   bool isDrawing() const;

@@ -49,6 +49,15 @@ ContourSnapshot Session::snapshotAt(std::size_t index) {
   return snapshotOfCso(*_list.getCSOAt(static_cast<unsigned int>(index)), true);
 }
 
+std::vector<Vec3> Session::pathPointsAt(std::size_t index) {
+  std::vector<ml::Tvec3<double>> points;
+  _list.getCSOAt(static_cast<unsigned int>(index))->fillPathPointCoordinatesFlattened(points);
+  std::vector<Vec3> path;
+  path.reserve(points.size());
+  for (const auto& p : points) path.push_back(toVec(p));
+  return path;
+}
+
 std::optional<int> Session::firstSelectedId() {
   assignIdsToNewContours();
   const ml::CSO* selected = _list.getSelectedCSOAt(0);

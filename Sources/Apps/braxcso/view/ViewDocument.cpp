@@ -136,10 +136,6 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
   _strokeEvents.clear();
   _strokePage.clear();
   const std::vector<ContourVersion> after = _session->versions();
-  auto sameGeometry = [](const ContourVersion& a, const ContourVersion& b) {
-    return a.id == b.id && a.listId == b.listId && a.pathChanges == b.pathChanges &&
-           a.closed == b.closed && a.seedCount == b.seedCount;
-  };
   std::vector<int> changed;
   bool sameIds = true;
   std::size_t i = 0;
@@ -150,7 +146,7 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
       sameIds = false;
       break;
     }
-    if (!sameGeometry(v, _versionsAtPress[i])) changed.push_back(v.id);
+    if (!v.sameGeometry(_versionsAtPress[i])) changed.push_back(v.id);
     ++i;
   }
   for (; sameIds && i < _versionsAtPress.size(); ++i)
@@ -163,7 +159,11 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
     _redo.clear();
     return;
   }
-  // The contour as it was at the press is not needed past here: its points go into the step.
+  // The contour as it was at the press is not needed past here: its points go into the step, and
+  // its path tells the state which points kept their place.
+  for (const ContourVersion& v : _versionsAtPress)
+    if (v.id == _targetAtPress->id && !v.created)
+      _pathBefore = PathBefore{v, std::move(_targetAtPress->pathPointsWorld)};
   std::vector<SceneContour> before;
   before.push_back(toSceneContour(std::move(*_targetAtPress)));
   _targetAtPress.reset();
@@ -330,8 +330,17 @@ std::string ViewDocument::setView(const ViewRequest& request, const ViewClient& 
 
 void ViewDocument::restore(const ViewEditStep& step, bool undo) {
   // A step holds the one contour an edit changed, put back in its place in the list.
-  if (!_session->rewriteContours(undo ? step.before : step.after))
+  const std::vector<SceneContour>& coming = undo ? step.before : step.after;
+  std::optional<PathBefore> pathBefore;
+  if (coming.size() == 1) {
+    const std::vector<ContourVersion> versions = _session->versions();
+    for (std::size_t i = 0; i < versions.size(); ++i)
+      if (versions[i].id == coming[0].id && !versions[i].created)
+        pathBefore = PathBefore{versions[i], _session->pathPointsAt(i)};
+  }
+  if (!_session->rewriteContours(coming))
     throw ViewConflict("the contour of this step is no longer in the list");
+  _pathBefore = std::move(pathBefore);
   _lastOutcome.clear();
   _lastReason.clear();
   ++_revision;

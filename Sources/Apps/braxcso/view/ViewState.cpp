@@ -121,7 +121,9 @@ std::string ViewDocument::lockReasonOf(int id) const {
   return reason == _lockReasons.end() ? std::string() : reason->second;
 }
 
-ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* measure) const {
+ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* measure,
+                                        const std::vector<Vec3>* before,
+                                        const std::vector<double>* beforeDevice) const {
   const ml::View2DSliceList& view = _session->sliceList();
   const ml::SoSFMLImage& image = _session->image();
   const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
@@ -150,7 +152,10 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
   ShownContour shown;
   shown.lowestSlice = lowestSlice;
   shown.highestSlice = highestSlice;
-  if (drawn) shown.devicePath = devicePoints(*_session, s.pathPointsWorld);
+  if (drawn)
+    shown.devicePath = before && beforeDevice
+                           ? devicePointsAfter(*_session, s.pathPointsWorld, *before, *beforeDevice)
+                           : devicePoints(*_session, s.pathPointsWorld);
   const json fields =
       contourFields(s, placed, measure ? *measure : contourMeasure(s.pathPointsWorld, s.closed));
   shown.roiFacts = {{"roi", fields["roi"]},
@@ -201,8 +206,15 @@ void ViewDocument::refreshShown() {
     // A view change remakes the entry, but the measures follow the points alone.
     const bool samePoints = known != _shown.end() && known->second.version == v;
     const bool fresh = _freshSnapshot && _freshSnapshot->first == v;
+    // The path shown is the one the contour had before its change, in the same view: the points
+    // the two share keep their device positions.
+    const bool shownBefore = _pathBefore && known != _shown.end() && !everyContour &&
+                             _pathBefore->version.id == v.id &&
+                             _pathBefore->version.sameGeometry(known->second.version);
     ShownContour shown = shownContour(fresh ? _freshSnapshot->second : _session->snapshotAt(i),
-                                      samePoints ? &known->second.roiFacts.at("measure") : nullptr);
+                                      samePoints ? &known->second.roiFacts.at("measure") : nullptr,
+                                      shownBefore ? &_pathBefore->world : nullptr,
+                                      shownBefore ? &known->second.devicePath : nullptr);
     shown.version = v;
     shown.revision = _revision;
     if (known != _shown.end()) {
@@ -223,6 +235,7 @@ void ViewDocument::refreshShown() {
     _removed.erase(v.id);
   }
   _freshSnapshot.reset();
+  _pathBefore.reset();
   if (order != _order) {
     const std::set<int> present(order.begin(), order.end());
     for (auto it = _shown.begin(); it != _shown.end();) {

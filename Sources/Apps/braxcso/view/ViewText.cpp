@@ -91,6 +91,46 @@ std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>
   return flat;
 }
 
+std::vector<double> devicePointsAfter(const Session& session, const std::vector<Vec3>& world,
+                                      const std::vector<Vec3>& before,
+                                      const std::vector<double>& beforeDevice) {
+  const std::size_t n = before.size();
+  const std::size_t m = world.size();
+  if (beforeDevice.size() != 2 * n || n == 0 || m == 0) return devicePoints(session, world);
+  // Unturned: the common start, then the common end of what is left.
+  std::size_t start = 0;
+  while (start < n && start < m && world[start] == before[start]) ++start;
+  std::size_t end = 0;
+  while (end < n - start && end < m - start && world[m - 1 - end] == before[n - 1 - end]) ++end;
+  // Turned round to start at world's first point.
+  std::size_t shift = 0;
+  for (std::size_t k = 1; k < n && shift == 0; ++k)
+    if (before[k] == world[0]) shift = k;
+  std::size_t run = 0;
+  if (shift > 0)
+    while (run < n && run < m && world[run] == before[(shift + run) % n]) ++run;
+  const bool turned = run > start + end;
+  const DeviceMapping toDevice(session);
+  std::vector<double> flat(2 * m);
+  for (std::size_t i = 0; i < m; ++i) {
+    std::size_t from = n;  // the point of before it shares, n for none
+    if (turned ? i < run : i < start)
+      from = turned ? (shift + i) % n : i;
+    else if (!turned && i >= m - end)
+      from = n - (m - i);
+    if (from < n) {
+      flat[2 * i] = beforeDevice[2 * from];
+      flat[2 * i + 1] = beforeDevice[2 * from + 1];
+      continue;
+    }
+    const Vec3& p = world[i];
+    const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
+    flat[2 * i] = rounded(d[0]);
+    flat[2 * i + 1] = rounded(d[1]);
+  }
+  return flat;
+}
+
 std::vector<double> simplified(const std::vector<double>& flat, double pixels) {
   const std::size_t n = flat.size() / 2;
   if (n < 3) return std::vector<double>(flat.begin(), flat.begin() + 2 * n);

@@ -60,6 +60,16 @@ class SlicePlane {
 // kDevicePathDecimals. Empty for no points.
 std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>& world);
 
+// devicePoints(session, world), taking the points that `world` shares with `before` from
+// `beforeDevice`, which must be devicePoints(session, before) in the same view: its longest
+// common start and end with `before` as it is, or its longest common start with `before` turned
+// round to start at `world`'s first point (a closed outline spliced across its first point starts
+// elsewhere), whichever covers more. The same numbers as mapping every point, at the cost of
+// comparing the two paths and mapping only what differs.
+std::vector<double> devicePointsAfter(const Session& session, const std::vector<Vec3>& world,
+                                      const std::vector<Vec3>& before,
+                                      const std::vector<double>& beforeDevice);
+
 // A line drawn through fewer points strays at most this far (device pixels) from the one drawn
 // through all of them.
 constexpr double kDrawnPixels = 0.5;
