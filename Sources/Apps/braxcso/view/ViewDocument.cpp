@@ -177,7 +177,8 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
     // The state that follows shows this contour as it is now: it takes this reading.
     _freshSnapshot.emplace(*at, std::move(snapshot));
   }
-  if (_labels.count(id)) _loadedSeedsOfEdited.emplace(id, before[0].seedsWorld);
+  // Kept at the first edit only (try_emplace copies nothing when it is there).
+  if (_labels.count(id)) _loadedSeedsOfEdited.try_emplace(id, before[0].seedsWorld);
   std::optional<ViewEditStep> step = diffContourLists(std::move(before), std::move(now));
   if (!step) return;
   step->what = editWords(*step, replacedWhole);

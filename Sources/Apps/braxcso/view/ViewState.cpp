@@ -211,7 +211,9 @@ void ViewDocument::refreshShown() {
     const bool shownBefore = _pathBefore && known != _shown.end() && !everyContour &&
                              _pathBefore->version.id == v.id &&
                              _pathBefore->version.sameGeometry(known->second.version);
-    ShownContour shown = shownContour(fresh ? _freshSnapshot->second : _session->snapshotAt(i),
+    std::optional<ContourSnapshot> read;
+    if (!fresh) read = _session->snapshotAt(i);
+    ShownContour shown = shownContour(fresh ? _freshSnapshot->second : *read,
                                       samePoints ? &known->second.roiFacts.at("measure") : nullptr,
                                       shownBefore ? &_pathBefore->world : nullptr,
                                       shownBefore ? &known->second.devicePath : nullptr);
