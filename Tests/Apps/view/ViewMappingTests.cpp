@@ -97,6 +97,8 @@ TEST(ViewMapping, ADevicePathAfterAChangeIsTheOneMappedAfresh) {
       {circle, spliced(20, 20, bulge), "points put in"},
       {circle, spliced(20, 45, {}), "points taken out"},
       {circle, across, "spliced across the first point"},
+      {circle, std::vector<Vec3>(across.rbegin(), across.rend()), "the same, turned the other way"},
+      {circle, spliced(0, 0, bulge), "put in before the first point"},
       {circle, bulge, "nothing kept"},
       {circle, {}, "nothing left"},
       {{}, circle, "nothing before"},

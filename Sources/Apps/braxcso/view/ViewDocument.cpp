@@ -19,18 +19,26 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// The scene contour a snapshot stands for; its seeds are moved out of a snapshot given as an
-// rvalue.
-SceneContour toSceneContour(ContourSnapshot s) {
+// The scene contour a snapshot stands for, with `seeds` (the snapshot's, copied or moved out).
+SceneContour toSceneContour(const ContourSnapshot& s, std::vector<Vec3> seeds) {
   SceneContour c;
   c.id = s.id;
-  c.seedsWorld = std::move(s.seedsWorld);
+  c.seedsWorld = std::move(seeds);
   c.closed = s.closed;
   c.editable = s.editable;
   c.selected = s.selected;
   c.color = s.color;
   c.path = s.path;
   return c;
+}
+
+SceneContour toSceneContour(const ContourSnapshot& s) {
+  return toSceneContour(s, s.seedsWorld);
+}
+
+SceneContour toSceneContour(ContourSnapshot&& s) {
+  std::vector<Vec3> seeds = std::move(s.seedsWorld);
+  return toSceneContour(s, std::move(seeds));
 }
 
 }  // namespace

@@ -102,20 +102,35 @@ std::vector<double> devicePointsAfter(const Session& session, const std::vector<
   while (start < n && start < m && world[start] == before[start]) ++start;
   std::size_t end = 0;
   while (end < n - start && end < m - start && world[m - 1 - end] == before[n - 1 - end]) ++end;
-  // Turned round to start at world's first point.
-  std::size_t shift = 0;
-  for (std::size_t k = 1; k < n && shift == 0; ++k)
-    if (before[k] == world[0]) shift = k;
-  std::size_t run = 0;
-  if (shift > 0)
-    while (run < n && run < m && world[run] == before[(shift + run) % n]) ++run;
-  const bool turned = run > start + end;
+  // Turned: the longest run of world that goes along before (round its end) through one of a few
+  // points spread over before, one of which lies in the part an edit of one section keeps.
+  std::size_t runWorld = 0, runBefore = 0, runLength = 0;
+  for (const std::size_t anchor : {std::size_t{0}, n / 4, n / 2, 3 * n / 4}) {
+    std::size_t i = 0;
+    while (i < m && !(world[i] == before[anchor])) ++i;
+    if (i == m) continue;
+    std::size_t back = 0;
+    while (back < i && back + 1 < n && world[i - 1 - back] == before[(anchor + n - 1 - back) % n])
+      ++back;
+    std::size_t ahead = 1;
+    while (i + ahead < m && back + ahead < n && world[i + ahead] == before[(anchor + ahead) % n])
+      ++ahead;
+    if (back + ahead > runLength) {
+      runWorld = i - back;
+      runBefore = (anchor + n - back) % n;
+      runLength = back + ahead;
+    }
+  }
+  const bool turned = runLength > start + end;
   const DeviceMapping toDevice(session);
   std::vector<double> flat(2 * m);
   for (std::size_t i = 0; i < m; ++i) {
-    std::size_t from = n;  // the point of before it shares, n for none
-    if (turned ? i < run : i < start)
-      from = turned ? (shift + i) % n : i;
+    // The point of before that is the same world point, n for none.
+    std::size_t from = n;
+    if (turned && i >= runWorld && i < runWorld + runLength)
+      from = (runBefore + (i - runWorld)) % n;
+    else if (!turned && i < start)
+      from = i;
     else if (!turned && i >= m - end)
       from = n - (m - i);
     if (from < n) {

@@ -62,10 +62,11 @@ std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>
 
 // devicePoints(session, world), taking the points that `world` shares with `before` from
 // `beforeDevice`, which must be devicePoints(session, before) in the same view: its longest
-// common start and end with `before` as it is, or its longest common start with `before` turned
-// round to start at `world`'s first point (a closed outline spliced across its first point starts
-// elsewhere), whichever covers more. The same numbers as mapping every point, at the cost of
-// comparing the two paths and mapping only what differs.
+// common start and end with `before` as it is, or its longest run that goes along `before` (round
+// its end) through one of a few points spread over `before` (a closed outline spliced across its
+// first point starts elsewhere; an edit of one section keeps one run), whichever covers more.
+// Every point taken is the same world point, so the numbers are those of mapping every point, at
+// the cost of comparing the two paths and mapping only what differs.
 std::vector<double> devicePointsAfter(const Session& session, const std::vector<Vec3>& world,
                                       const std::vector<Vec3>& before,
                                       const std::vector<double>& beforeDevice);
