@@ -246,6 +246,9 @@ class Session {
   };
   std::optional<KeptCheck> _keptCheck;
   TargetInPlane _targetInPlane;
+  // Where a contour's flattened path is read into (snapshotOfCso, pathPointsAt): its storage is
+  // kept between reads.
+  std::vector<ml::Tvec3<double>> _flattened;
 };
 
 }  // namespace braxcso

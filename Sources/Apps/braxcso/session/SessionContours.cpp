@@ -50,11 +50,10 @@ ContourSnapshot Session::snapshotAt(std::size_t index) {
 }
 
 std::vector<Vec3> Session::pathPointsAt(std::size_t index) {
-  std::vector<ml::Tvec3<double>> points;
-  _list.getCSOAt(static_cast<unsigned int>(index))->fillPathPointCoordinatesFlattened(points);
+  _list.getCSOAt(static_cast<unsigned int>(index))->fillPathPointCoordinatesFlattened(_flattened);
   std::vector<Vec3> path;
-  path.reserve(points.size());
-  for (const auto& p : points) path.push_back(toVec(p));
+  path.reserve(_flattened.size());
+  for (const auto& p : _flattened) path.push_back(toVec(p));
   return path;
 }
 
@@ -77,16 +76,13 @@ ContourSnapshot Session::snapshotOfCso(const ml::CSO& cso, bool withPoints) {
   s.editable = cso.getEditableState();
   s.selected = _list.isSelected(&cso);
   s.color = toVec(cso.getColor());
-  {
-    // The host's flattened path is let go of before the seeds are copied, so that a large
-    // contour is held at most twice here.
-    std::vector<ml::Tvec3<double>> points;
-    cso.fillPathPointCoordinatesFlattened(points);
-    s.pathPointCount = points.size();
-    if (withPoints) {
-      s.pathPointsWorld.reserve(points.size());
-      for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
-    }
+  // The host's flattened path comes into storage the session keeps for it, so that reading a
+  // large contour again and again does not ask for fresh memory each time.
+  cso.fillPathPointCoordinatesFlattened(_flattened);
+  s.pathPointCount = _flattened.size();
+  if (withPoints) {
+    s.pathPointsWorld.reserve(_flattened.size());
+    for (const auto& p : _flattened) s.pathPointsWorld.push_back(toVec(p));
   }
   s.seedCount = cso.numSeedPoints();
   if (withPoints) {
