@@ -243,7 +243,9 @@ std::string ViewDocument::strokeText() {
   const std::vector<ContourVersion> versions = _session->versions();
   for (std::size_t i = 0; i < versions.size(); ++i)
     if (versions[i].created)
-      return numbersText(devicePoints(*_session, _session->snapshotAt(i).pathPointsWorld));
+      // Its path alone: reading its seeds would make the host fill the stroke's whole spline
+      // again at the next drag.
+      return numbersText(devicePoints(*_session, _session->pathPointsAt(i)));
   return "null";
 }
 
