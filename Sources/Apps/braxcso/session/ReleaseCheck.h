@@ -85,10 +85,12 @@ constexpr double kSectionVerdictMaxCoordinate = 1.0e30;
 
 // The splice's own refusal, told from `check`'s section without splicing: NumbersOverflow when
 // the target did not come into the stroke's plane finite, NoNearestPoint when a section end or
-// its middle has no nearest point; None when the splice goes ahead. What spliceIntoTarget gives
-// for the same stroke and target, the same pass's results read again; nullopt where the section
-// cannot tell (an empty target, a check that refused, or a target or stroke frame so far out
-// (beyond kSectionVerdictMaxCoordinate) that the way back could overflow).
+// its middle has no nearest point; None when the target's points come back into the world
+// finite. What spliceIntoTarget gives for the same stroke and target, the same pass's results read
+// again, but for the stroke's own points on the way back, which findReleaseSplice turns back (and
+// refuses as NumbersOverflow) itself; nullopt where the section cannot tell (an empty target, a
+// check that refused, or a target or stroke frame so far out (beyond kSectionVerdictMaxCoordinate)
+// that the way back could overflow).
 std::optional<ml::SpliceRefusal> spliceRefusalFromSection(const ReleaseCheck& check,
                                                           const ml::CSO& target);
 
