@@ -186,7 +186,7 @@ void Session::addSceneContours(const std::vector<SceneContour>& contours) {
 }
 
 bool Session::rewriteContours(const std::vector<SceneContour>& contours) {
-  _keptCheck.reset();
+  forgetStrokeChecks();
   std::map<int, ml::CSO*> byId;
   for (unsigned int i = 0; i < _list.numCSO(); ++i) {
     ml::CSO* cso = _list.getCSOAt(i);
@@ -207,7 +207,7 @@ bool Session::rewriteContours(const std::vector<SceneContour>& contours) {
 }
 
 void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
-  _keptCheck.reset();
+  forgetStrokeChecks();
   if (!std::isfinite(zoom) || !(zoom > 0.0) || !std::isfinite(panDevice[0]) ||
       !std::isfinite(panDevice[1]))
     return;
@@ -218,21 +218,21 @@ void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
 }
 
 void Session::setViewport(int width, int height) {
-  _keptCheck.reset();
+  forgetStrokeChecks();
   if (width < 1 || height < 1 || width > kMaxViewportPixels || height > kMaxViewportPixels) return;
   _sliceList.setViewport(width, height);
   _scene.view.viewport = {width, height};
 }
 
 void Session::setSlice(int slice) {
-  _keptCheck.reset();
+  forgetStrokeChecks();
   _sliceList.setSlice(slice);
   _scene.view.slice = slice;
   updateSliceVoxelBox();
 }
 
 void Session::selectOnly(std::optional<int> id) {
-  _keptCheck.reset();
+  forgetStrokeChecks();
   _list.clearSelection();
   for (unsigned int i = 0; id && i < _list.numCSO(); ++i) {
     ml::CSO* cso = _list.getCSOAt(i);
@@ -243,7 +243,7 @@ void Session::selectOnly(std::optional<int> id) {
 }
 
 void Session::setFields(const SceneFields& sceneFields) {
-  _keptCheck.reset();
+  forgetStrokeChecks();
   ml::FieldContainer* fields = _processor->getFieldContainer();
   if (!fields) throw SessionError("the processor has no fields");
   setBoolField(*fields, "filteringOn", sceneFields.filteringOn);
@@ -253,8 +253,7 @@ void Session::setFields(const SceneFields& sceneFields) {
 }
 
 void Session::abandonStroke() {
-  _keptCheck.reset();
-  _targetInPlane = {};
+  forgetStrokeChecks();
   _processor->resetInteractionState();
   _strokeListId = 0;
   _targetListId = 0;
@@ -262,7 +261,7 @@ void Session::abandonStroke() {
 }
 
 void Session::replaceContours(const std::vector<SceneContour>& contours) {
-  _keptCheck.reset();
+  forgetStrokeChecks();
   _list.removeAllCSOs();
   _idOfListId.clear();
   _pathOfListId.clear();
@@ -361,8 +360,7 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
     }
     _strokeListId = 0;
     _targetListId = 0;
-    _keptCheck.reset();
-    _targetInPlane = {};
+    forgetStrokeChecks();
   }
   ++_eventsApplied;
   assignIdsToNewContours();
@@ -442,6 +440,11 @@ EditOutcome Session::finishPendingRelease(const ReleaseCheck& check, bool stroke
         return known == _idOfListId.end() ? 0 : known->second;
       },
       verdict);
+}
+
+void Session::forgetStrokeChecks() {
+  _keptCheck.reset();
+  _targetInPlane = {};
 }
 
 int Session::takeCreatedId() {

@@ -194,6 +194,9 @@ class Session {
   void noteNewStroke(const ml::CSO* pressed);
   std::optional<StrokePlane> selectedContourPlane() const;
   std::optional<ReleaseCheck> checkPendingRelease();
+  // Lets go of what the stroke's checks kept (_keptCheck, _targetInPlane): at the stroke's end
+  // and at every change made between strokes.
+  void forgetStrokeChecks();
   EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList,
                                    SpliceVerdict verdict = SpliceVerdict::Splice);
 
