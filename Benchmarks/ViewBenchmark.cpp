@@ -376,6 +376,11 @@ const bool kTargets = [] {
         {std::string(where) + "/Drag: answer bytes, 100k-point over 200-point",
          std::string(where) + "/Drag/100000", "", "bytes_over_200", 2.0, "x"});
   }
+  // What the viewer adds around the plug-in's own release of the same size (run with it, e.g.
+  // --benchmark_filter='View/Release|^Release/target:100000/stroke:100/crossing:0').
+  ml::bench::registerTarget({"View/Release: 100k-point contour over the plug-in's own release",
+                             "View/Release/100000", "Release/target:100000/stroke:100/crossing:0",
+                             "", 1.5, "x"});
   return ml::bench::registerTarget({"10,000 contours: viewer peak heap over the points' own size",
                                     "View/StructureSet10k", "", "peak_heap_over_points", 3.0, "x"});
 }();

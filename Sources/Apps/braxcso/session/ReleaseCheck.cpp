@@ -1,6 +1,7 @@
 #include "session/ReleaseCheck.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "CSO/CSO.h"
@@ -39,7 +40,7 @@ bool sectionReplacesWholeContour(const ml::SpliceSection& section, std::size_t p
 }
 
 ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSliceList& sliceList,
-                          const SceneFields& fields) {
+                          const SceneFields& fields, TargetInPlane* kept) {
   ReleaseCheck check;
   check.guardOn = fields.discardIntersectingContours;
   if (stroke.numSeedPoints() < ml::kMinStrokeSeedPoints) {
@@ -61,19 +62,61 @@ ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSlic
     return check;
   }
   check.outcome.result = EditResult::Applied;
-  ml::PointSequence contour;
-  target.fillPathPointCoordinatesFlattened(contour);
-  check.targetPoints = contour.size();
-  if (ml::projectPointsForwardInPlace(contour, check.stroke->reference, check.stroke->toPlane))
-    check.section = ml::findSpliceSection(check.stroke->points, contour);
+  TargetInPlane fresh;
+  TargetInPlane& inPlane = kept ? *kept : fresh;
+  const ml::Tvec3<double>& q = check.stroke->reference;
+  const ml::Rotation& r = check.stroke->toPlane;
+  const std::array<double, 3> reference{q[0], q[1], q[2]};
+  const std::array<double, 4> rotation{r.getX(), r.getY(), r.getZ(), r.getW()};
+  if (!kept || inPlane.listId != target.getId() ||
+      inPlane.pathChanges != target.getPathChangeCount() ||
+      inPlane.seeds != target.numSeedPoints() || inPlane.reference != reference ||
+      inPlane.rotation != rotation) {
+    inPlane.listId = target.getId();
+    inPlane.pathChanges = target.getPathChangeCount();
+    inPlane.seeds = target.numSeedPoints();
+    inPlane.reference = reference;
+    inPlane.rotation = rotation;
+    target.fillPathPointCoordinatesFlattened(inPlane.points);
+    inPlane.finite = ml::projectPointsForwardInPlace(inPlane.points, q, r);
+  }
+  check.targetPoints = inPlane.points.size();
+  if (inPlane.finite) check.section = ml::findSpliceSection(check.stroke->points, inPlane.points);
   check.outcome.replacesWholeContour =
       check.section && sectionReplacesWholeContour(*check.section, check.targetPoints);
   return check;
 }
 
+std::optional<ml::SpliceRefusal> spliceRefusalFromSection(const ReleaseCheck& check,
+                                                          const ml::CSO& target) {
+  if (check.outcome.result != EditResult::Applied || !check.stroke || check.targetPoints == 0)
+    return std::nullopt;
+  // The check turned the same path into the plane with the same frame as the splice does: a
+  // point that did not come through finite there fails the splice the same way.
+  if (!check.section) return ml::SpliceRefusal::NumbersOverflow;
+  const ml::SpliceSection& section = *check.section;
+  if (section.start < 0 || section.middle < 0 || section.end < 0)
+    return ml::SpliceRefusal::NoNearestPoint;
+  // Left: whether every point comes back into the world finite. The stroke's points are the
+  // inserted ones (findReleaseSplice turns them back itself); a kept target point turned about
+  // the reference and back stays within a few times the largest coordinate of either, which is
+  // finite (in a float too, for the reference's z) while both stay below the bound.
+  auto within = [](const ml::Tvec3<double>& v) {
+    for (std::size_t k = 0; k < 3; ++k)
+      if (!(std::fabs(v[k]) < kSectionVerdictMaxCoordinate)) return false;
+    return true;
+  };
+  const ml::CSOBoundingBox box = target.getWorldBoundingBox();
+  if (!box.isValid() || box.isEmpty() || !within(box.getMin()) || !within(box.getMax()) ||
+      !within(check.stroke->reference))
+    return std::nullopt;
+  return ml::SpliceRefusal::None;
+}
+
 EditOutcome finishRelease(const ReleaseCheck& check, ml::CSOList& list, const ml::CSO& target,
                           const ml::CSO* stroke,
-                          const std::function<int(const ml::CSO&)>& sceneIdOf) {
+                          const std::function<int(const ml::CSO&)>& sceneIdOf,
+                          SpliceVerdict verdict) {
   if (check.outcome.result == EditResult::Refused || !check.stroke) return check.outcome;
   if (check.guardOn) {
     if (const ml::CSO* crossed = ml::findCrossedContour(list, &target, stroke, *check.stroke,
@@ -83,8 +126,10 @@ EditOutcome finishRelease(const ReleaseCheck& check, ml::CSOList& list, const ml
       return outcome;
     }
   }
-  const ml::SplicedTarget spliced = ml::spliceIntoTarget(*check.stroke, target);
-  if (spliced.refusal != Refusal::None) return refused(spliced.refusal);
+  std::optional<Refusal> refusal;
+  if (verdict == SpliceVerdict::Section) refusal = spliceRefusalFromSection(check, target);
+  if (!refusal) refusal = ml::spliceIntoTarget(*check.stroke, target).refusal;
+  if (*refusal != Refusal::None) return refused(*refusal);
   return check.outcome;
 }
 

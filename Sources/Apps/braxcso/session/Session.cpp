@@ -187,6 +187,7 @@ void Session::addSceneContours(const std::vector<SceneContour>& contours) {
 }
 
 bool Session::rewriteContours(const std::vector<SceneContour>& contours) {
+  forgetStrokeChecks();
   std::map<int, ml::CSO*> byId;
   for (unsigned int i = 0; i < _list.numCSO(); ++i) {
     ml::CSO* cso = _list.getCSOAt(i);
@@ -207,6 +208,7 @@ bool Session::rewriteContours(const std::vector<SceneContour>& contours) {
 }
 
 void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
+  forgetStrokeChecks();
   if (!std::isfinite(zoom) || !(zoom > 0.0) || !std::isfinite(panDevice[0]) ||
       !std::isfinite(panDevice[1]))
     return;
@@ -217,18 +219,21 @@ void Session::setViewPlacement(double zoom, const Vec2& panDevice) {
 }
 
 void Session::setViewport(int width, int height) {
+  forgetStrokeChecks();
   if (width < 1 || height < 1 || width > kMaxViewportPixels || height > kMaxViewportPixels) return;
   _sliceList.setViewport(width, height);
   _scene.view.viewport = {width, height};
 }
 
 void Session::setSlice(int slice) {
+  forgetStrokeChecks();
   _sliceList.setSlice(slice);
   _scene.view.slice = slice;
   updateSliceVoxelBox();
 }
 
 void Session::selectOnly(std::optional<int> id) {
+  forgetStrokeChecks();
   _list.clearSelection();
   for (unsigned int i = 0; id && i < _list.numCSO(); ++i) {
     ml::CSO* cso = _list.getCSOAt(i);
@@ -239,6 +244,7 @@ void Session::selectOnly(std::optional<int> id) {
 }
 
 void Session::setFields(const SceneFields& sceneFields) {
+  forgetStrokeChecks();
   ml::FieldContainer* fields = _processor->getFieldContainer();
   if (!fields) throw SessionError("the processor has no fields");
   setBoolField(*fields, "filteringOn", sceneFields.filteringOn);
@@ -248,6 +254,7 @@ void Session::setFields(const SceneFields& sceneFields) {
 }
 
 void Session::abandonStroke() {
+  forgetStrokeChecks();
   _processor->resetInteractionState();
   _strokeListId = 0;
   _targetListId = 0;
@@ -255,6 +262,7 @@ void Session::abandonStroke() {
 }
 
 void Session::replaceContours(const std::vector<SceneContour>& contours) {
+  forgetStrokeChecks();
   _list.removeAllCSOs();
   _idOfListId.clear();
   _pathOfListId.clear();
@@ -353,6 +361,7 @@ CallRecord Session::applyEvent(const SceneEvent& sceneEvent) {
     }
     _strokeListId = 0;
     _targetListId = 0;
+    forgetStrokeChecks();
   }
   ++_eventsApplied;
   assignIdsToNewContours();
@@ -379,7 +388,7 @@ std::optional<Session::ForeseenRelease> Session::foreseeRelease() {
   const std::optional<ReleaseCheck> check = checkPendingRelease();
   if (!check) return std::nullopt;
   ForeseenRelease foreseen;
-  foreseen.outcome = finishPendingRelease(*check, true);
+  foreseen.outcome = finishPendingRelease(*check, true, SpliceVerdict::Section);
   if (foreseen.outcome.result != EditResult::Applied) return foreseen;
   foreseen.splice = findReleaseSplice(*check);
   // The splice found nowhere to go: the plug-in refuses such a release as overflowing numbers.
@@ -406,18 +415,37 @@ std::optional<ReleaseCheck> Session::checkPendingRelease() {
   ml::CSO* stroke = _strokeListId ? _list.getCSOById(_strokeListId) : nullptr;
   ml::CSO* target = _targetListId ? _list.getCSOById(_targetListId) : nullptr;
   if (!stroke || !target) return std::nullopt;
-  return checkRelease(*stroke, *target, _sliceList, _scene.fields);
+  KeptCheck source;
+  source.interactionId = _interactionId;
+  source.strokeListId = _strokeListId;
+  source.strokeSeeds = stroke->numSeedPoints();
+  stroke->fillPathPointCoordinatesFlattened(source.strokePath);
+  source.targetListId = _targetListId;
+  source.targetChanges = target->getPathChangeCount();
+  source.targetSeeds = target->numSeedPoints();
+  if (!_keptCheck || !_keptCheck->sameSource(source)) {
+    source.check = checkRelease(*stroke, *target, _sliceList, _scene.fields, &_targetInPlane);
+    _keptCheck = std::move(source);
+  }
+  return _keptCheck->check;
 }
 
-EditOutcome Session::finishPendingRelease(const ReleaseCheck& check, bool strokeInList) {
+EditOutcome Session::finishPendingRelease(const ReleaseCheck& check, bool strokeInList,
+                                          SpliceVerdict verdict) {
   const ml::CSO* target = _list.getCSOById(_targetListId);
   if (!target) return EditOutcome{};
-  return finishRelease(check, _list, *target,
-                       strokeInList ? _list.getCSOById(_strokeListId) : nullptr,
-                       [this](const ml::CSO& cso) {
-                         const auto known = _idOfListId.find(cso.getId());
-                         return known == _idOfListId.end() ? 0 : known->second;
-                       });
+  return finishRelease(
+      check, _list, *target, strokeInList ? _list.getCSOById(_strokeListId) : nullptr,
+      [this](const ml::CSO& cso) {
+        const auto known = _idOfListId.find(cso.getId());
+        return known == _idOfListId.end() ? 0 : known->second;
+      },
+      verdict);
+}
+
+void Session::forgetStrokeChecks() {
+  _keptCheck.reset();
+  _targetInPlane = {};
 }
 
 int Session::takeCreatedId() {

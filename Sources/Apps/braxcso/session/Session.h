@@ -19,8 +19,8 @@
 #include "session/EditOutcome.h"
 #include "session/Plugin.h"
 #include "session/ReleaseCheck.h"
-#include "session/StrokePlane.h"
 #include "session/SpliceSection.h"
+#include "session/StrokePlane.h"
 
 namespace braxcso {
 
@@ -82,6 +82,11 @@ struct ContourVersion {
            seedCount == o.seedCount;
   }
   bool operator!=(const ContourVersion& o) const { return !(*this == o); }
+  // The same points and closedness, whatever the selection and editability.
+  bool sameGeometry(const ContourVersion& o) const {
+    return id == o.id && listId == o.listId && pathChanges == o.pathChanges && closed == o.closed &&
+           seedCount == o.seedCount;
+  }
 };
 
 // Names of the notification flags set in `flags`, lowest bit first; unknown bits as numbers.
@@ -118,6 +123,8 @@ class Session {
   // The contour at `index` in list order (below the size of the last versions(), with no event
   // since), with its points. Costs that contour's points alone.
   ContourSnapshot snapshotAt(std::size_t index);
+  // The same contour's flattened path alone (ContourSnapshot::pathPointsWorld).
+  std::vector<Vec3> pathPointsAt(std::size_t index);
   // The id of the contour a press would edit: the first selected one; nullopt without one.
   std::optional<int> firstSelectedId();
   bool isDrawing() const;
@@ -187,7 +194,11 @@ class Session {
   void noteNewStroke(const ml::CSO* pressed);
   std::optional<StrokePlane> selectedContourPlane() const;
   std::optional<ReleaseCheck> checkPendingRelease();
-  EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList);
+  // Lets go of what the stroke's checks kept (_keptCheck, _targetInPlane): at the stroke's end
+  // and at every change made between strokes.
+  void forgetStrokeChecks();
+  EditOutcome finishPendingRelease(const ReleaseCheck& check, bool strokeInList,
+                                   SpliceVerdict verdict = SpliceVerdict::Splice);
 
   // Declared first so that it is destroyed last: the processor's code lives in the library.
   std::shared_ptr<Plugin> _plugin;
@@ -217,6 +228,30 @@ class Session {
   bool _foreseeEveryGuard = false;
   // The plane the stroke in progress is drawn on, when not the slice plane.
   std::optional<StrokePlane> _strokePlane;
+  // The last release check of the stroke in progress and what it was made from: the check reads
+  // nothing else (the view and the fields do not change while it is kept), so a release that
+  // comes right after a preview of the same stroke takes it instead of checking the target again.
+  struct KeptCheck {
+    int interactionId = 0;
+    int strokeListId = 0;
+    std::size_t strokeSeeds = 0;
+    std::vector<ml::Tvec3<double>> strokePath;
+    int targetListId = 0;
+    unsigned long targetChanges = 0;
+    std::size_t targetSeeds = 0;
+    ReleaseCheck check;
+    bool sameSource(const KeptCheck& o) const {
+      return interactionId == o.interactionId && strokeListId == o.strokeListId &&
+             strokeSeeds == o.strokeSeeds && targetListId == o.targetListId &&
+             targetChanges == o.targetChanges && targetSeeds == o.targetSeeds &&
+             strokePath == o.strokePath;
+    }
+  };
+  std::optional<KeptCheck> _keptCheck;
+  TargetInPlane _targetInPlane;
+  // Where a contour's flattened path is read into (snapshotOfCso, pathPointsAt): its storage is
+  // kept between reads.
+  std::vector<ml::Tvec3<double>> _flattened;
 };
 
 }  // namespace braxcso

@@ -49,6 +49,14 @@ ContourSnapshot Session::snapshotAt(std::size_t index) {
   return snapshotOfCso(*_list.getCSOAt(static_cast<unsigned int>(index)), true);
 }
 
+std::vector<Vec3> Session::pathPointsAt(std::size_t index) {
+  _list.getCSOAt(static_cast<unsigned int>(index))->fillPathPointCoordinatesFlattened(_flattened);
+  std::vector<Vec3> path;
+  path.reserve(_flattened.size());
+  for (const auto& p : _flattened) path.push_back(toVec(p));
+  return path;
+}
+
 std::optional<int> Session::firstSelectedId() {
   assignIdsToNewContours();
   const ml::CSO* selected = _list.getSelectedCSOAt(0);
@@ -68,22 +76,28 @@ ContourSnapshot Session::snapshotOfCso(const ml::CSO& cso, bool withPoints) {
   s.editable = cso.getEditableState();
   s.selected = _list.isSelected(&cso);
   s.color = toVec(cso.getColor());
-  {
-    // The host's flattened path is let go of before the seeds are copied, so that a large
-    // contour is held at most twice here.
-    std::vector<ml::Tvec3<double>> points;
-    cso.fillPathPointCoordinatesFlattened(points);
-    s.pathPointCount = points.size();
-    if (withPoints) {
-      s.pathPointsWorld.reserve(points.size());
-      for (const auto& p : points) s.pathPointsWorld.push_back(toVec(p));
-    }
+  // The host's flattened path comes into storage the session keeps for it, so that reading a
+  // large contour again and again does not ask for fresh memory each time.
+  cso.fillPathPointCoordinatesFlattened(_flattened);
+  s.pathPointCount = _flattened.size();
+  if (withPoints) {
+    s.pathPointsWorld.reserve(_flattened.size());
+    for (const auto& p : _flattened) s.pathPointsWorld.push_back(toVec(p));
   }
   s.seedCount = cso.numSeedPoints();
   if (withPoints) {
-    s.seedsWorld.reserve(cso.numSeedPoints());
-    for (unsigned int k = 0; k < cso.numSeedPoints(); ++k)
-      s.seedsWorld.push_back(toVec(cso.getSeedPointAt(k)->worldPosition));
+    // A contour joined by straight path points (the session's own linear fill, one part a
+    // segment, and every rebuild) whose path has as many points as it has seeds holds in its path
+    // exactly its seeds: each list is its two seeds' positions. Those are read from the path, so
+    // that reading a large contour hands out no seed pointer (which would make the host forget
+    // the path it keeps, and walk it again at the next query).
+    if (s.path == PathKind::Linear && s.pathPointCount == s.seedCount) {
+      s.seedsWorld = s.pathPointsWorld;
+    } else {
+      s.seedsWorld.reserve(cso.numSeedPoints());
+      for (unsigned int k = 0; k < cso.numSeedPoints(); ++k)
+        s.seedsWorld.push_back(toVec(cso.getSeedPointAt(k)->worldPosition));
+    }
   }
   return s;
 }

@@ -62,29 +62,37 @@ std::vector<std::vector<std::size_t>> replacedRuns(const ReleaseSplice& splice, 
     runs.push_back(std::move(whole));
     return runs;
   }
-  // With wrap the walk starts at the upper end, so that a closed outline's run stays whole.
-  const std::size_t first = splice.wraps && closed
-                                ? static_cast<std::size_t>(std::max(splice.start, splice.end))
-                                : removed.front();
-  std::vector<bool> gone(n, false);
-  for (std::size_t k : removed) gone[k] = true;
+  // The removed indices as spans of consecutive ones (inclusive), ascending; the walk goes
+  // through them from the first (with wrap, on a closed outline, from the upper one, so that the
+  // run across index 0 stays whole), so that it costs what is removed, not the whole path.
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t k : removed) {
+    if (!spans.empty() && k == spans.back().second + 1)
+      spans.back().second = k;
+    else
+      spans.push_back({k, k});
+  }
+  if (splice.wraps && closed) {
+    const auto upper = static_cast<std::size_t>(std::max(splice.start, splice.end));
+    const auto from = std::find_if(spans.begin(), spans.end(),
+                                   [&](const auto& span) { return span.first == upper; });
+    if (from != spans.end()) std::rotate(spans.begin(), from, spans.end());
+  }
   std::vector<std::size_t> run;
-  auto close = [&](std::size_t last) {
+  std::size_t last = 0;
+  auto close = [&]() {
     if (last + 1 < n || closed) run.push_back((last + 1) % n);
     runs.push_back(std::move(run));
     run.clear();
   };
-  std::size_t last = 0;
-  for (std::size_t step = 0; step < n; ++step) {
-    const std::size_t k = (first + step) % n;
-    if (!gone[k]) continue;
-    const bool follows = !run.empty() && k == (last + 1) % n && (closed || k > last);
-    if (!run.empty() && !follows) close(last);
-    if (run.empty() && (k > 0 || closed)) run.push_back((k + n - 1) % n);
-    run.push_back(k);
-    last = k;
+  for (const auto& [low, high] : spans) {
+    const bool follows = !run.empty() && low == (last + 1) % n && (closed || low > last);
+    if (!run.empty() && !follows) close();
+    if (run.empty() && (low > 0 || closed)) run.push_back((low + n - 1) % n);
+    for (std::size_t k = low; k <= high; ++k) run.push_back(k);
+    last = high;
   }
-  if (!run.empty()) close(last);
+  if (!run.empty()) close();
   return runs;
 }
 

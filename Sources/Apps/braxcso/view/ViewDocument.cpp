@@ -19,16 +19,26 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-SceneContour toSceneContour(const ContourSnapshot& s) {
+// The scene contour a snapshot stands for, with `seeds` (the snapshot's, copied or moved out).
+SceneContour toSceneContour(const ContourSnapshot& s, std::vector<Vec3> seeds) {
   SceneContour c;
   c.id = s.id;
-  c.seedsWorld = s.seedsWorld;
+  c.seedsWorld = std::move(seeds);
   c.closed = s.closed;
   c.editable = s.editable;
   c.selected = s.selected;
   c.color = s.color;
   c.path = s.path;
   return c;
+}
+
+SceneContour toSceneContour(const ContourSnapshot& s) {
+  return toSceneContour(s, s.seedsWorld);
+}
+
+SceneContour toSceneContour(ContourSnapshot&& s) {
+  std::vector<Vec3> seeds = std::move(s.seedsWorld);
+  return toSceneContour(s, std::move(seeds));
 }
 
 }  // namespace
@@ -134,10 +144,6 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
   _strokeEvents.clear();
   _strokePage.clear();
   const std::vector<ContourVersion> after = _session->versions();
-  auto sameGeometry = [](const ContourVersion& a, const ContourVersion& b) {
-    return a.id == b.id && a.listId == b.listId && a.pathChanges == b.pathChanges &&
-           a.closed == b.closed && a.seedCount == b.seedCount;
-  };
   std::vector<int> changed;
   bool sameIds = true;
   std::size_t i = 0;
@@ -148,7 +154,7 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
       sameIds = false;
       break;
     }
-    if (!sameGeometry(v, _versionsAtPress[i])) changed.push_back(v.id);
+    if (!v.sameGeometry(_versionsAtPress[i])) changed.push_back(v.id);
     ++i;
   }
   for (; sameIds && i < _versionsAtPress.size(); ++i)
@@ -161,10 +167,27 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
     _redo.clear();
     return;
   }
-  SceneContour before = toSceneContour(*_targetAtPress);
-  SceneContour now = toSceneContour(*_session->snapshotOf(before.id));
-  if (_labels.count(before.id)) _loadedSeedsOfEdited.emplace(before.id, before.seedsWorld);
-  std::optional<ViewEditStep> step = diffContourLists({before}, {now});
+  // The contour as it was at the press is not needed past here: its points go into the step, and
+  // its path tells the state which points kept their place.
+  for (const ContourVersion& v : _versionsAtPress)
+    if (v.id == _targetAtPress->id && !v.created)
+      _pathBefore = PathBefore{v, std::move(_targetAtPress->pathPointsWorld)};
+  std::vector<SceneContour> before;
+  before.push_back(toSceneContour(std::move(*_targetAtPress)));
+  _targetAtPress.reset();
+  const int id = before[0].id;
+  std::vector<SceneContour> now;
+  {
+    const auto at = std::find_if(after.begin(), after.end(),
+                                 [&](const ContourVersion& v) { return v.id == id; });
+    ContourSnapshot snapshot = _session->snapshotAt(static_cast<std::size_t>(at - after.begin()));
+    now.push_back(toSceneContour(snapshot));
+    // The state that follows shows this contour as it is now: it takes this reading.
+    _freshSnapshot.emplace(*at, std::move(snapshot));
+  }
+  // Kept at the first edit only (try_emplace copies nothing when it is there).
+  if (_labels.count(id)) _loadedSeedsOfEdited.try_emplace(id, before[0].seedsWorld);
+  std::optional<ViewEditStep> step = diffContourLists(std::move(before), std::move(now));
   if (!step) return;
   step->what = editWords(*step, replacedWhole);
   step->orderBefore.clear();
@@ -209,7 +232,7 @@ std::string ViewDocument::preview() {
       if (!first) text += ',';
       first = false;
       // Drawn only: as many points as the screen shows.
-      appendNumbers(text, decimated(devicePoints(*_session, section), kDrawnPixels));
+      appendNumbers(text, simplified(devicePoints(*_session, section), kDrawnPixels));
     }
     text += "]}";
   }
@@ -220,7 +243,9 @@ std::string ViewDocument::strokeText() {
   const std::vector<ContourVersion> versions = _session->versions();
   for (std::size_t i = 0; i < versions.size(); ++i)
     if (versions[i].created)
-      return numbersText(devicePoints(*_session, _session->snapshotAt(i).pathPointsWorld));
+      // Its path alone: reading its seeds would make the host fill the stroke's whole spline
+      // again at the next drag.
+      return numbersText(devicePoints(*_session, _session->pathPointsAt(i)));
   return "null";
 }
 
@@ -316,8 +341,17 @@ std::string ViewDocument::setView(const ViewRequest& request, const ViewClient& 
 
 void ViewDocument::restore(const ViewEditStep& step, bool undo) {
   // A step holds the one contour an edit changed, put back in its place in the list.
-  if (!_session->rewriteContours(undo ? step.before : step.after))
+  const std::vector<SceneContour>& coming = undo ? step.before : step.after;
+  std::optional<PathBefore> pathBefore;
+  if (coming.size() == 1) {
+    const std::vector<ContourVersion> versions = _session->versions();
+    for (std::size_t i = 0; i < versions.size(); ++i)
+      if (versions[i].id == coming[0].id && !versions[i].created)
+        pathBefore = PathBefore{versions[i], _session->pathPointsAt(i)};
+  }
+  if (!_session->rewriteContours(coming))
     throw ViewConflict("the contour of this step is no longer in the list");
+  _pathBefore = std::move(pathBefore);
   _lastOutcome.clear();
   _lastReason.clear();
   ++_revision;

@@ -163,7 +163,10 @@ class ViewDocument {
   // current revision; the state's text for `client`; a contour's entry and its fields.
   void refreshShown();
   // `measure`: the contour's measures when they are known (its points did not change), else null.
-  ShownContour shownContour(const ContourSnapshot& s, const nlohmann::ordered_json* measure) const;
+  // `before`, when given, is what `s` was shown from before: its world path and device path.
+  ShownContour shownContour(const ContourSnapshot& s, const nlohmann::ordered_json* measure,
+                            const std::vector<Vec3>* before = nullptr,
+                            const std::vector<double>* beforeDevice = nullptr) const;
   struct ContourPlacement {
     bool onSlice = false;
     bool flat = true;
@@ -187,6 +190,16 @@ class ViewDocument {
   // pressed on with its points (the one contour the processor edits).
   std::vector<ContourVersion> _versionsAtPress;
   std::optional<ContourSnapshot> _targetAtPress;
+  // A contour read from the session since its last change, with the version it was read at, for
+  // the state that follows to take rather than read it again.
+  std::optional<std::pair<ContourVersion, ContourSnapshot>> _freshSnapshot;
+  // The path a contour had before an edit, undo or redo changed it, with the version it had, so
+  // that its new device path takes the points the two share from the one shown.
+  struct PathBefore {
+    ContourVersion version;
+    std::vector<Vec3> world;
+  };
+  std::optional<PathBefore> _pathBefore;
   // Why the current interaction's press started no stroke ("" when it started one).
   std::string _pressOutcome;
   // The contours as the scene had them: label, and seeds of those edited since (kept at the

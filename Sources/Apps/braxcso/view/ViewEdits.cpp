@@ -59,26 +59,33 @@ std::string describeStep(const ViewEditStep& step) {
 
 }  // namespace
 
-std::optional<ViewEditStep> diffContourLists(const std::vector<SceneContour>& before,
-                                             const std::vector<SceneContour>& after) {
+std::optional<ViewEditStep> diffContourLists(std::vector<SceneContour> before,
+                                             std::vector<SceneContour> after) {
   if (sameGeometry(before, after)) return std::nullopt;
   std::map<int, const SceneContour*> beforeById;
   for (const SceneContour& c : before) beforeById[c.id] = &c;
   std::map<int, const SceneContour*> afterById;
   for (const SceneContour& c : after) afterById[c.id] = &c;
-  ViewEditStep step;
+  // Which contours the step holds is decided on both lists whole; then they are moved into it.
+  std::vector<bool> beforeChanged;
   for (const SceneContour& c : before) {
     const auto now = afterById.find(c.id);
-    if (now == afterById.end() || !sameContour(c, *now->second)) step.before.push_back(c);
+    beforeChanged.push_back(now == afterById.end() || !sameContour(c, *now->second));
   }
+  std::vector<bool> afterChanged;
   for (const SceneContour& c : after) {
     const auto was = beforeById.find(c.id);
-    if (was == beforeById.end() || !sameContour(c, *was->second)) step.after.push_back(c);
+    afterChanged.push_back(was == beforeById.end() || !sameContour(c, *was->second));
   }
+  ViewEditStep step;
   step.orderBefore = idsOf(before, false);
   step.orderAfter = idsOf(after, false);
   step.selectedBefore = idsOf(before, true);
   step.selectedAfter = idsOf(after, true);
+  for (std::size_t i = 0; i < before.size(); ++i)
+    if (beforeChanged[i]) step.before.push_back(std::move(before[i]));
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (afterChanged[i]) step.after.push_back(std::move(after[i]));
   step.what = describeStep(step);
   return step;
 }

@@ -28,8 +28,10 @@ struct ViewEditStep {
 // The step that turns `before` into `after`; nullopt when no contour's points or closedness
 // changed and none came or went (a change of selection alone is no step). Ids must be unique
 // within each list. A contour counts as changed when anything but its selection differs.
-std::optional<ViewEditStep> diffContourLists(const std::vector<SceneContour>& before,
-                                             const std::vector<SceneContour>& after);
+// The changed contours are moved into the step: pass the lists by rvalue when they are not needed
+// afterwards, so that a large contour is not copied.
+std::optional<ViewEditStep> diffContourLists(std::vector<SceneContour> before,
+                                             std::vector<SceneContour> after);
 
 // The list on the other side of `step` from `current`, which must be the list on its "after" side
 // when `undo`, on its "before" side otherwise: applyEditStep(after, step, true) == before, and

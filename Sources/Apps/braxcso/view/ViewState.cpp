@@ -125,11 +125,14 @@ std::string ViewDocument::lockReasonOf(int id) const {
   return reason == _lockReasons.end() ? std::string() : reason->second;
 }
 
-ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* measure) const {
+ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* measure,
+                                        const std::vector<Vec3>* before,
+                                        const std::vector<double>* beforeDevice) const {
   const ml::View2DSliceList& view = _session->sliceList();
   const ml::SoSFMLImage& image = _session->image();
   const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
   const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
+  const SlicePlane plane(view);
   ContourPlacement placed;
   placed.onSlice = !s.seedsWorld.empty();
   // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
@@ -137,7 +140,7 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
   int highestSlice = std::numeric_limits<int>::min();
   for (const Vec3& seed : s.seedsWorld) {
     const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
-    const double d = view.getDistanceToSlicePlane(world);
+    const double d = plane.distanceTo(world);
     placed.onSlice = placed.onSlice && d <= halfThickness + kOnSliceToleranceMm;
     const double voxel = image.mapWorldToVoxel(world)[sliceAxis];
     const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
@@ -153,7 +156,10 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
   ShownContour shown;
   shown.lowestSlice = lowestSlice;
   shown.highestSlice = highestSlice;
-  if (drawn) shown.devicePath = devicePoints(*_session, s.pathPointsWorld);
+  if (drawn)
+    shown.devicePath = before && beforeDevice
+                           ? devicePointsAfter(*_session, s.pathPointsWorld, *before, *beforeDevice)
+                           : devicePoints(*_session, s.pathPointsWorld);
   const json fields =
       contourFields(s, placed, measure ? *measure : contourMeasure(s.pathPointsWorld, s.closed));
   shown.roiFacts = {{"roi", fields["roi"]},
@@ -203,8 +209,18 @@ void ViewDocument::refreshShown() {
       continue;
     // A view change remakes the entry, but the measures follow the points alone.
     const bool samePoints = known != _shown.end() && known->second.version == v;
-    ShownContour shown = shownContour(_session->snapshotAt(i),
-                                      samePoints ? &known->second.roiFacts.at("measure") : nullptr);
+    const bool fresh = _freshSnapshot && _freshSnapshot->first == v;
+    // The path shown is the one the contour had before its change, in the same view: the points
+    // the two share keep their device positions.
+    const bool shownBefore = _pathBefore && known != _shown.end() && !everyContour &&
+                             _pathBefore->version.id == v.id &&
+                             _pathBefore->version.sameGeometry(known->second.version);
+    std::optional<ContourSnapshot> read;
+    if (!fresh) read = _session->snapshotAt(i);
+    ShownContour shown = shownContour(fresh ? _freshSnapshot->second : *read,
+                                      samePoints ? &known->second.roiFacts.at("measure") : nullptr,
+                                      shownBefore ? &_pathBefore->world : nullptr,
+                                      shownBefore ? &known->second.devicePath : nullptr);
     shown.version = v;
     shown.revision = _revision;
     if (known != _shown.end()) {
@@ -224,6 +240,8 @@ void ViewDocument::refreshShown() {
     _shown[v.id] = std::move(shown);
     _removed.erase(v.id);
   }
+  _freshSnapshot.reset();
+  _pathBefore.reset();
   if (order != _order) {
     const std::set<int> present(order.begin(), order.end());
     for (auto it = _shown.begin(); it != _shown.end();) {

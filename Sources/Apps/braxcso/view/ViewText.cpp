@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string_view>
+
+#include "Viewer/SoSFMLImage.h"
+#include "Viewer/View2DSliceList.h"
 
 namespace braxcso {
 
@@ -36,28 +40,150 @@ void appendNumber(std::string& out, double v) {
 
 }  // namespace
 
+DeviceMapping::DeviceMapping(const Session& session) : _session(session) {
+  const ml::View2DSliceList& view = session.sliceList();
+  const ml::SoSFMLImage& image = session.image();
+  if (view.getInputImage() != &image || !image.isValid()) return;
+  _horizontal = static_cast<std::size_t>(view.getHorizontalAxis());
+  _vertical = static_cast<std::size_t>(view.getVerticalAxis());
+  const double pixelsPerWorldUnit = view.getDevicePixelsPerWorldUnitX();
+  _pixelsPerVoxelX = pixelsPerWorldUnit * image.getVoxelSize()[_horizontal];
+  _pixelsPerVoxelY = pixelsPerWorldUnit * image.getVoxelSize()[_vertical];
+  _midVoxelX = 0.5 * image.getImageSize()[_horizontal];
+  _midVoxelY = 0.5 * image.getImageSize()[_vertical];
+  _centreX = 0.5 * view.getViewportWidth() + view.getPan()[0];
+  _centreY = 0.5 * view.getViewportHeight() + view.getPan()[1];
+  _placed = _pixelsPerVoxelX > 0.0 && _pixelsPerVoxelY > 0.0 && std::isfinite(_pixelsPerVoxelX) &&
+            std::isfinite(_pixelsPerVoxelY);
+}
+
+ml::Tvec2<double> DeviceMapping::operator()(const ml::Tvec3<double>& world) const {
+  if (!_placed) return _session.devicePositionOf(world);
+  const ml::Tvec3<double> voxel = _session.image().mapWorldToVoxel(world);
+  return ml::Tvec2<double>(_centreX + (voxel[_horizontal] - _midVoxelX) * _pixelsPerVoxelX,
+                           _centreY + (voxel[_vertical] - _midVoxelY) * _pixelsPerVoxelY);
+}
+
+SlicePlane::SlicePlane(const ml::View2DSliceList& view) {
+  const ml::SoSFMLImage* image = view.getInputImage();
+  if (image == nullptr || !image->isValid()) return;
+  ml::Tvec3<double> voxelOnPlane;
+  voxelOnPlane[static_cast<std::size_t>(view.getSliceAxis())] = view.getSlice() + 0.5;
+  _valid = true;
+  _point = image->mapVoxelToWorld(voxelOnPlane);
+  _normal = view.getWorldPlaneNormal();
+}
+
+double SlicePlane::distanceTo(const ml::Tvec3<double>& world) const {
+  return _valid ? std::fabs((world - _point).dot(_normal))
+                : std::numeric_limits<double>::quiet_NaN();
+}
+
 std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>& world) {
+  const DeviceMapping toDevice(session);
   std::vector<double> flat;
   flat.reserve(2 * world.size());
   for (const Vec3& p : world) {
-    const ml::Tvec2<double> d = session.devicePositionOf(ml::Tvec3<double>(p[0], p[1], p[2]));
+    const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
     flat.push_back(rounded(d[0]));
     flat.push_back(rounded(d[1]));
   }
   return flat;
 }
 
-std::vector<double> decimated(const std::vector<double>& flat, double pixels) {
+std::vector<double> devicePointsAfter(const Session& session, const std::vector<Vec3>& world,
+                                      const std::vector<Vec3>& before,
+                                      const std::vector<double>& beforeDevice) {
+  const std::size_t n = before.size();
+  const std::size_t m = world.size();
+  if (beforeDevice.size() != 2 * n || n == 0 || m == 0) return devicePoints(session, world);
+  // Unturned: the common start, then the common end of what is left.
+  std::size_t start = 0;
+  while (start < n && start < m && world[start] == before[start]) ++start;
+  std::size_t end = 0;
+  while (end < n - start && end < m - start && world[m - 1 - end] == before[n - 1 - end]) ++end;
+  // Turned: the longest run of world that goes along before (round its end) through one of a few
+  // points spread over before, one of which lies in the part an edit of one section keeps.
+  std::size_t runWorld = 0, runBefore = 0, runLength = 0;
+  for (const std::size_t anchor : {std::size_t{0}, n / 4, n / 2, 3 * n / 4}) {
+    std::size_t i = 0;
+    while (i < m && !(world[i] == before[anchor])) ++i;
+    if (i == m) continue;
+    std::size_t back = 0;
+    while (back < i && back + 1 < n && world[i - 1 - back] == before[(anchor + n - 1 - back) % n])
+      ++back;
+    std::size_t ahead = 1;
+    while (i + ahead < m && back + ahead < n && world[i + ahead] == before[(anchor + ahead) % n])
+      ++ahead;
+    if (back + ahead > runLength) {
+      runWorld = i - back;
+      runBefore = (anchor + n - back) % n;
+      runLength = back + ahead;
+    }
+  }
+  const bool turned = runLength > start + end;
+  const DeviceMapping toDevice(session);
+  std::vector<double> flat(2 * m);
+  for (std::size_t i = 0; i < m; ++i) {
+    // The point of before that is the same world point, n for none.
+    std::size_t from = n;
+    if (turned && i >= runWorld && i < runWorld + runLength)
+      from = (runBefore + (i - runWorld)) % n;
+    else if (!turned && i < start)
+      from = i;
+    else if (!turned && i >= m - end)
+      from = n - (m - i);
+    if (from < n) {
+      flat[2 * i] = beforeDevice[2 * from];
+      flat[2 * i + 1] = beforeDevice[2 * from + 1];
+      continue;
+    }
+    const Vec3& p = world[i];
+    const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
+    flat[2 * i] = rounded(d[0]);
+    flat[2 * i + 1] = rounded(d[1]);
+  }
+  return flat;
+}
+
+std::vector<double> simplified(const std::vector<double>& flat, double pixels) {
   const std::size_t n = flat.size() / 2;
+  if (n < 3) return std::vector<double>(flat.begin(), flat.begin() + 2 * n);
+  // Squared distance of point k from the segment a..b (from a alone when the two coincide).
+  auto distance2 = [&](std::size_t k, std::size_t a, std::size_t b) {
+    const double ax = flat[2 * a], ay = flat[2 * a + 1];
+    const double dx = flat[2 * b] - ax, dy = flat[2 * b + 1] - ay;
+    const double px = flat[2 * k] - ax, py = flat[2 * k + 1] - ay;
+    const double length2 = dx * dx + dy * dy;
+    const double t = length2 > 0.0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
+    const double ex = px - t * dx, ey = py - t * dy;
+    return ex * ex + ey * ey;
+  };
+  std::vector<bool> keep(n, false);
+  keep[0] = keep[n - 1] = true;
+  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, n - 1}};
+  while (!spans.empty()) {
+    const auto [a, b] = spans.back();
+    spans.pop_back();
+    std::size_t farthest = a;
+    double most = pixels * pixels;
+    for (std::size_t k = a + 1; k < b; ++k) {
+      const double d = distance2(k, a, b);
+      if (d > most) {
+        most = d;
+        farthest = k;
+      }
+    }
+    if (farthest == a) continue;
+    keep[farthest] = true;
+    spans.push_back({a, farthest});
+    spans.push_back({farthest, b});
+  }
   std::vector<double> kept;
   for (std::size_t k = 0; k < n; ++k) {
-    const double x = flat[2 * k];
-    const double y = flat[2 * k + 1];
-    if (k > 0 && k + 1 < n && std::fabs(x - kept[kept.size() - 2]) < pixels &&
-        std::fabs(y - kept.back()) < pixels)
-      continue;
-    kept.push_back(x);
-    kept.push_back(y);
+    if (!keep[k]) continue;
+    kept.push_back(flat[2 * k]);
+    kept.push_back(flat[2 * k + 1]);
   }
   return kept;
 }

@@ -1,6 +1,7 @@
 // Device paths as the page gets them: flat arrays of rounded device coordinates written straight
 // into the answer's text, and the edit that turns one path into another, so that an answer about
-// a changed contour carries what changed of it.
+// a changed contour carries what changed of it; and the view's mappings worked out once for the
+// many points of a contour.
 #pragma once
 
 #include <cstddef>
@@ -16,16 +17,72 @@ namespace braxcso {
 // screen pixel, and it keeps the answers small.
 constexpr int kDevicePathDecimals = 3;
 
+// The device position of world points in one view of a session, worked out once for many points:
+// the view's placement (device = centre + pan + (voxel - mid) * pixels per voxel, along the
+// horizontal and vertical voxel axes) read from the slice list, and each point's voxel position
+// from the image. Gives what Session::devicePositionOf gives, bit for bit, the same operations in
+// the same order; a view without a valid placement asks the session for every point. Holds
+// references: use it while the session and its view stay as they are.
+class DeviceMapping {
+ public:
+  explicit DeviceMapping(const Session& session);
+  ml::Tvec2<double> operator()(const ml::Tvec3<double>& world) const;
+
+ private:
+  const Session& _session;
+  bool _placed = false;
+  std::size_t _horizontal = 0;
+  std::size_t _vertical = 1;
+  double _centreX = 0.0;
+  double _centreY = 0.0;
+  double _midVoxelX = 0.0;
+  double _midVoxelY = 0.0;
+  double _pixelsPerVoxelX = 0.0;
+  double _pixelsPerVoxelY = 0.0;
+};
+
+// The shown slice's plane, found once for many points rather than for each one: the world distance
+// of a point from it is what View2DSliceList::getDistanceToSlicePlane gives, bit for bit (the
+// plane through voxel coordinate slice + 0.5 along the slice axis, the same operations), NaN
+// without a valid image.
+class SlicePlane {
+ public:
+  explicit SlicePlane(const ml::View2DSliceList& view);
+  double distanceTo(const ml::Tvec3<double>& world) const;
+
+ private:
+  bool _valid = false;
+  ml::Tvec3<double> _point;
+  ml::Tvec3<double> _normal;
+};
+
 // x, y of each of `world` in `session`'s view, one after the other, rounded to
 // kDevicePathDecimals. Empty for no points.
 std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>& world);
 
-// Points closer than this (device pixels, in x and in y) to the last one kept are not drawn apart.
+// devicePoints(session, world), taking the points that `world` shares with `before` from
+// `beforeDevice`, which must be devicePoints(session, before) in the same view: its longest
+// common start and end with `before` as it is, or its longest run that goes along `before` (round
+// its end) through one of a few points spread over `before` (a closed outline spliced across its
+// first point starts elsewhere; an edit of one section keeps one run), whichever covers more.
+// Every point taken is the same world point, so the numbers are those of mapping every point, at
+// the cost of comparing the two paths and mapping only what differs.
+std::vector<double> devicePointsAfter(const Session& session, const std::vector<Vec3>& world,
+                                      const std::vector<Vec3>& before,
+                                      const std::vector<double>& beforeDevice);
+
+// A line drawn through fewer points strays at most this far (device pixels) from the one drawn
+// through all of them.
 constexpr double kDrawnPixels = 0.5;
 
-// `flat` (x, y pairs) without the points that lie within `pixels` in x and in y of the last point
-// kept; the first and the last point are always kept. For what is only drawn.
-std::vector<double> decimated(const std::vector<double>& flat, double pixels);
+// `flat` (x, y pairs) as a polyline drawn within `pixels` of it: the first and the last point, and
+// between two kept points every point that lies farther than `pixels` from the segment joining
+// them, found by halving at the farthest (Douglas-Peucker). A smooth curve keeps a few points
+// however finely it is sampled. Fewer than three points come back as they are; a run that comes
+// back to its first point (a closed outline drawn whole) measures from that point. The input
+// reversed gives a polyline within the same distance (the points kept may differ where two tie for
+// farthest). For what is only drawn.
+std::vector<double> simplified(const std::vector<double>& flat, double pixels);
 
 // `flat` as a JSON array of numbers appended to `out`, each with at most kDevicePathDecimals
 // decimals and no trailing zeros; null for a number that is not finite.
