@@ -6,7 +6,6 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 #include <dcmtk/dcmdata/dcuid.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,24 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace ml {
 namespace bench {
-
-// A folder of its own under the system's temporary folder, removed with what it holds.
-struct ScratchFolder {
-  std::filesystem::path path;
-  explicit ScratchFolder(const char* name) {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) != nullptr) path = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code error;
-    if (!path.empty()) std::filesystem::remove_all(path, error);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-};
 
 struct CtSeriesShape {
   int size = 512;  // rows and columns

@@ -29,7 +29,7 @@ constexpr int kSize = 512;
 constexpr int kSlices = 200;
 
 struct Series {
-  ml::bench::ScratchFolder folder{"braxcso-dicom-bench"};
+  ml::bench::TempFolder folder{"braxcso-dicom-bench-"};
   std::vector<std::filesystem::path> files;
   std::int64_t bytes = 0;
 
@@ -37,7 +37,7 @@ struct Series {
     ml::bench::CtSeriesShape shape;
     shape.size = kSize;
     shape.slices = kSlices;
-    if (!folder.path.empty()) files = ml::bench::writeCtSeries(folder.path, shape, &bytes);
+    if (!folder.path().empty()) files = ml::bench::writeCtSeries(folder.path(), shape, &bytes);
   }
 };
 
@@ -49,7 +49,7 @@ const Series& series() {
 void BM_DicomSeries_Library(benchmark::State& state) {
   const Series& s = series();
   for (auto _ : state) {
-    const braxcso::dicom::ImageSeries read = braxcso::dicom::readImageSeries(s.folder.path);
+    const braxcso::dicom::ImageSeries read = braxcso::dicom::readImageSeries(s.folder.path());
     benchmark::DoNotOptimize(read.values.data());
   }
   state.SetBytesProcessed(state.iterations() * s.bytes);
@@ -161,7 +161,7 @@ void BM_DicomView_Process(benchmark::State& state) {
   ViewRun run;
   double shown = 0;
   for (auto _ : state) {
-    run = runView({s.folder.path.string()});
+    run = runView({s.folder.path().string()});
     if (run.peakKb < 0 || empty.peakKb < 0) {
       state.SkipWithError("braxcso view did not start, or did not answer");
       break;

@@ -67,7 +67,7 @@ Vec3 onCircle(int roi, int k, double angle, double out = 0.0) {
 // The series, the structure set on it and a scene file naming both, selecting the edited contour
 // with the crossing guard on.
 struct Files {
-  ml::bench::ScratchFolder folder{"braxcso-rtstruct-bench"};
+  ml::bench::TempFolder folder{"braxcso-rtstruct-bench-"};
   ml::bench::CtSeriesShape shape;
   std::filesystem::path scene;
 
@@ -79,11 +79,11 @@ struct Files {
     shape.originMm[0] = shape.originMm[1] = shape.originMm[2] = 0.0;
     shape.uidRoot = "1.2.826.0.1.3680043.10.1234.7";
     shape.frameOfReferenceUid = shape.uidRoot + ".9";
-    if (folder.path.empty()) return;
-    std::filesystem::create_directories(folder.path / "ct");
-    ml::bench::writeCtSeries(folder.path / "ct", shape);
-    writeStructureSet(folder.path / "rs.dcm");
-    scene = folder.path / "scene.json";
+    if (folder.path().empty()) return;
+    std::filesystem::create_directories(folder.path() / "ct");
+    ml::bench::writeCtSeries(folder.path() / "ct", shape);
+    writeStructureSet(folder.path() / "rs.dcm");
+    scene = folder.path() / "scene.json";
     std::ofstream(scene) << R"({"dicom": {"series": "ct", "structureSet": "rs.dcm", "select": )"
                          << R"({"roi": "ROI )" << kEditedRoi << R"(", "contour": )" << kSlices / 2
                          << R"(}}, "fields": {"discardIntersectingContours": true}, )"
@@ -189,7 +189,7 @@ void StructureSet(benchmark::State& state) {
     };
     const std::shared_ptr<braxcso::Plugin> plugin = braxcso::Plugin::find("");
     auto t = Clock::now();
-    benchmark::DoNotOptimize(braxcso::dicom::readStructureSet(f.folder.path / "rs.dcm"));
+    benchmark::DoNotOptimize(braxcso::dicom::readStructureSet(f.folder.path() / "rs.dcm"));
     structureSetMs = ms(t);
     ml::bench::HeapScope scope;
     t = Clock::now();
