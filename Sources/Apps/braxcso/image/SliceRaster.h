@@ -97,6 +97,16 @@ PictureRegion shownPictureRegion(const ml::SoSFMLImage& image, const ml::View2DS
 // The whole slice at the image's own resolution.
 PictureRegion wholePictureRegion(const ml::SoSFMLImage& image, const ml::View2DSliceList& view);
 
+// A shown slice to make pictures of on another thread: the image binding and the scene image it
+// binds, which nothing changes while a picture is made (the caller sees to that), and copies of
+// the view and of the window.
+struct SliceSource {
+  const ml::SoSFMLImage* image = nullptr;
+  const SceneImage* scene = nullptr;
+  ml::View2DSliceList view;
+  std::optional<DisplayWindow> window;
+};
+
 // The picture of `region` of the shown slice (upright, as rasterizeSlice turns it) through
 // `grey`, with the device rectangle of the region. Each picture pixel is the mean (rounded to the
 // nearest, halves up) of the grey levels of the voxels it covers, so that where pixels map one to
@@ -107,16 +117,6 @@ PictureRegion wholePictureRegion(const ml::SoSFMLImage& image, const ml::View2DS
 // slice with 1 <= width <= right - left and 1 <= height <= bottom - top; no pixels without image
 // values.
 constexpr int kMaxPictureSamples = 2;
-
-// A shown slice to make pictures of on another thread: the image binding and the scene image it
-// binds, which nothing changes while a picture is made (the caller sees to that), and copies of
-// the view and of the window.
-struct SliceSource {
-  const ml::SoSFMLImage* image = nullptr;
-  const SceneImage* scene = nullptr;
-  ml::View2DSliceList view;
-  std::optional<DisplayWindow> window;
-};
 SliceRaster rasterizeSliceRegion(const ml::SoSFMLImage& image, const SceneImage& scene,
                                  const ml::View2DSliceList& view, const GreyScale& grey,
                                  const PictureRegion& region);

@@ -5,16 +5,20 @@
 
 namespace braxcso {
 
-namespace {
-
-double distanceToSegment(const Vec2& p, const Vec2& a, const Vec2& b) {
+double squaredDistanceToSegment(const Vec2& p, const Vec2& a, const Vec2& b) {
   const double abx = b[0] - a[0], aby = b[1] - a[1];
   const double apx = p[0] - a[0], apy = p[1] - a[1];
   const double lengthSquared = abx * abx + aby * aby;
   double t = lengthSquared > 0.0 ? (apx * abx + apy * aby) / lengthSquared : 0.0;
   t = std::fmax(0.0, std::fmin(1.0, t));
   const double dx = apx - t * abx, dy = apy - t * aby;
-  return std::sqrt(dx * dx + dy * dy);
+  return dx * dx + dy * dy;
+}
+
+namespace {
+
+double distanceToSegment(const Vec2& p, const Vec2& a, const Vec2& b) {
+  return std::sqrt(squaredDistanceToSegment(p, a, b));
 }
 
 double distanceToOutline(const PickableContour& c, const Vec2& p) {

@@ -23,4 +23,10 @@ struct PickableContour {
 // neither. Contours without points are never picked; one point counts as its outline.
 std::optional<int> pickContour(const std::vector<PickableContour>& contours, const Vec2& devicePos);
 
+// The squared distance from `p` to the segment from `a` to `b` (all in one plane's coordinates,
+// device pixels say), through the point of the segment nearest to `p`. Preconditions: finite
+// coordinates. Degenerate case: a segment whose ends coincide measures from `a`. Symmetries: the
+// same with `a` and `b` swapped (up to rounding), and unchanged by moving all three points alike.
+double squaredDistanceToSegment(const Vec2& p, const Vec2& a, const Vec2& b);
+
 }  // namespace braxcso

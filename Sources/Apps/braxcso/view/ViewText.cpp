@@ -8,6 +8,7 @@
 
 #include "Viewer/SoSFMLImage.h"
 #include "Viewer/View2DSliceList.h"
+#include "view/ViewPicking.h"
 
 namespace braxcso {
 
@@ -149,15 +150,9 @@ std::vector<double> devicePointsAfter(const Session& session, const std::vector<
 std::vector<double> simplified(const std::vector<double>& flat, double pixels) {
   const std::size_t n = flat.size() / 2;
   if (n < 3) return std::vector<double>(flat.begin(), flat.begin() + 2 * n);
-  // Squared distance of point k from the segment a..b (from a alone when the two coincide).
+  auto point = [&](std::size_t k) { return Vec2{flat[2 * k], flat[2 * k + 1]}; };
   auto distance2 = [&](std::size_t k, std::size_t a, std::size_t b) {
-    const double ax = flat[2 * a], ay = flat[2 * a + 1];
-    const double dx = flat[2 * b] - ax, dy = flat[2 * b + 1] - ay;
-    const double px = flat[2 * k] - ax, py = flat[2 * k + 1] - ay;
-    const double length2 = dx * dx + dy * dy;
-    const double t = length2 > 0.0 ? std::clamp((px * dx + py * dy) / length2, 0.0, 1.0) : 0.0;
-    const double ex = px - t * dx, ey = py - t * dy;
-    return ex * ex + ey * ey;
+    return squaredDistanceToSegment(point(k), point(a), point(b));
   };
   std::vector<bool> keep(n, false);
   keep[0] = keep[n - 1] = true;
