@@ -3,7 +3,7 @@
 // on every slice), written once with DCMTK, read through a scene file naming them and shown in
 // the viewer's document. Measured: the open (the files read, the document made, its first state),
 // a slice switch, a release with the crossing guard on, and the heap held at the peak over the
-// points' own size.
+// points' own size; then the save of the edited structure set, its time and the heap it adds.
 #include <benchmark/benchmark.h>
 #include <dcmtk/config/osconfig.h>  // must come first
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -180,7 +180,7 @@ void StructureSet(benchmark::State& state) {
   const double pointBytes = double(kRois) * kSlices * kPoints * sizeof(Vec3);
   const double pixelBytes = double(kImageSize) * kImageSize * kSlices * sizeof(std::uint16_t);
   double structureSetMs = 0, readMs = 0, readPeak = 0, openMs = 0, switchMs = 0, releaseMs = 0,
-         peak = 0, stateBytes = 0;
+         peak = 0, stateBytes = 0, saveMs = 0, savePeak = 0;
   std::string outcome;
   for (auto _ : state) {
     using Clock = std::chrono::steady_clock;
@@ -193,10 +193,12 @@ void StructureSet(benchmark::State& state) {
     structureSetMs = ms(t);
     ml::bench::HeapScope scope;
     t = Clock::now();
-    const braxcso::Scene scene = braxcso::loadSceneFile(f.scene.string());
+    braxcso::Scene scene = braxcso::loadSceneFile(f.scene.string());
     readMs = ms(t);
     readPeak = static_cast<double>(scope.figures().peakBytes);
     ViewDocument document(plugin, scene);
+    // The viewer keeps its scene for the series' values, not for the contours the document holds.
+    std::vector<braxcso::SceneContour>().swap(scene.contours);
     stateBytes = static_cast<double>(document.state().size());
     openMs = ms(t);
     ViewClient client;
@@ -219,8 +221,13 @@ void StructureSet(benchmark::State& state) {
     releaseMs = ms(t);
     outcome = released.find("\"outcome\":\"applied\"") != std::string::npos ? "applied" : "";
     peak = static_cast<double>(scope.figures().peakBytes);
+    t = Clock::now();
+    const braxcso::SavedStructureSet saved = document.structureSetFile();
+    saveMs = ms(t);
+    savePeak = static_cast<double>(scope.figures().peakBytes);
+    if (saved.editedContours != 1) outcome = "";
   }
-  if (outcome != "applied") state.SkipWithError("the release was not applied");
+  if (outcome != "applied") state.SkipWithError("the release was not applied, or not saved alone");
   state.counters["rtstruct_ms"] = structureSetMs;
   state.counters["read_ms"] = readMs;
   state.counters["open_ms"] = openMs;
@@ -232,6 +239,9 @@ void StructureSet(benchmark::State& state) {
   state.counters["read_peak_MiB"] = readPeak / (1024.0 * 1024.0);
   // The series' values are held too; they are not the structure set's.
   state.counters["peak_heap_over_points"] = (peak - pixelBytes) / pointBytes;
+  // Saving reads the structure set's file again and writes the new one into memory.
+  state.counters["save_ms"] = saveMs;
+  state.counters["save_peak_MiB"] = savePeak / (1024.0 * 1024.0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <set>
 
 #include "DicomDataset.h"
@@ -156,6 +157,8 @@ std::map<long, std::size_t> roiContourItems(DcmDataset& data, const Place& place
   return items;
 }
 
+// Reads the structure set in `file`, taking the items of its Contour Sequences out of it as it
+// goes: what is left of `file` is for nothing but its deletion.
 StructureSet readFromFile(DcmFileFormat& file, const std::string& name) {
   DcmDataset& data = *file.getDataset();
   const Place place(name);
@@ -224,14 +227,14 @@ StructureSet readFromFile(DcmFileFormat& file, const std::string& name) {
     DcmSequenceOfItems* contours = detail::findSequence(item, DCM_ContourSequence, at);
     if (contours == nullptr) continue;
     roi.contours.reserve(contours->card());
-    // Item after item: finding an item by its index walks the sequence from its start.
-    std::size_t c = 0;
-    for (DcmObject* o = contours->nextInContainer(nullptr); o != nullptr;
-         o = contours->nextInContainer(o), ++c) {
-      DcmItem& contour = *static_cast<DcmItem*>(o);
+    // Each contour's item leaves the data set once it is read, so that its text and DCMTK's
+    // objects are freed while the points of the next are made. Taking the first item each time
+    // costs nothing; finding an item by its index would walk the sequence from its start.
+    for (std::size_t c = 0; contours->card() > 0; ++c) {
+      const std::unique_ptr<DcmItem> contour(contours->remove(0UL));
       const Place atContour = at.item(DCM_ContourSequence, c);
-      roi.contours.push_back(readContour(contour, c, atContour, total));
-      addImageUids(contour, atContour, set.referencedImageUids, seenImages);
+      roi.contours.push_back(readContour(*contour, c, atContour, total));
+      addImageUids(*contour, atContour, set.referencedImageUids, seenImages);
     }
   }
   return set;

@@ -162,11 +162,13 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
     // The series' pixel data is decoded once the server listens, ahead of every request; the
     // headers, read and checked here, refuse a series that cannot be shown.
     choice.valuesLater = true;
-    const Scene scene = sceneFromWords(parsed.positional, option("series"), choice);
+    Scene scene = sceneFromWords(parsed.positional, option("series"), choice);
     if (scene.dicomLink)
       for (const std::string& warning : scene.dicomLink->warnings)
         err << "braxcso view: warning: " << warning << "\n";
     ViewServer server(scene, option("plugin"), option("processor"));
+    // The document holds the contours from here on; the scene stays for its series' values.
+    std::vector<SceneContour>().swap(scene.contours);
     const int boundPort = server.bind(port);
     server.runFirst([&scene, &err] {
       const std::string problem = readPendingValues(scene);

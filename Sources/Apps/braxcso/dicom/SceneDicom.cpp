@@ -1,12 +1,13 @@
 #include "dicom/SceneDicom.h"
 
+#include <openssl/evp.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "DicomError.h"
 #include "scene/Error.h"
@@ -75,6 +76,37 @@ struct PendingValues {
   std::vector<float>* values = nullptr;
   std::string problem;
 };
+
+PointsDigest pointsDigest(const std::vector<Vec3>& points) {
+  // OpenSSL's SHA-256, fetched once; the coordinates go in blocks of their bytes.
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  constexpr std::size_t kBlockPoints = 256;
+  const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(),
+                                                                   &EVP_MD_CTX_free);
+  if (sha256 == nullptr || !context || EVP_DigestInit_ex(context.get(), sha256, nullptr) != 1)
+    throw SceneError(
+        "cannot take the digest of a structure set's contour: OpenSSL's SHA-256 "
+        "is not available");
+  std::array<std::uint8_t, kBlockPoints * 3 * sizeof(double)> block;
+  for (std::size_t begin = 0; begin < points.size(); begin += kBlockPoints) {
+    const std::size_t end = std::min(points.size(), begin + kBlockPoints);
+    std::size_t n = 0;
+    for (std::size_t i = begin; i < end; ++i)
+      for (const double coordinate : points[i]) {
+        const double value = coordinate + 0.0;  // -0 becomes 0
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (std::size_t b = 0; b < sizeof bits; ++b)
+          block[n++] = static_cast<std::uint8_t>(bits >> (8 * b));
+      }
+    EVP_DigestUpdate(context.get(), block.data(), n);
+  }
+  PointsDigest digest{};
+  unsigned int size = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &size) != 1 || size != digest.size())
+    throw SceneError("cannot take the digest of a structure set's contour");
+  return digest;
+}
 
 SceneImage sceneImageOf(const dicom::ImageGeometry& geometry) {
   SceneImage image;
@@ -198,15 +230,23 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
   scene.image = image;
 
   if (link->structureSet) {
+    dicom::StructureSet& set = *link->structureSet;
+    std::size_t count = 0;
+    for (const dicom::Roi& roi : set.rois) count += roi.contours.size();
     scene.contours.clear();
+    scene.contours.reserve(count);
+    link->contoursRead.reserve(count);
     bool selected = false;
-    for (const dicom::Roi& roi : link->structureSet->rois) {
+    for (dicom::Roi& roi : set.rois) {
       const bool chosenRoi =
           reference.selectRoi == roi.name || reference.selectRoi == std::to_string(roi.number);
-      for (const dicom::Contour& c : roi.contours) {
+      for (dicom::Contour& c : roi.contours) {
         SceneContour contour;
         contour.id = static_cast<int>(scene.contours.size() + 1);
+        contour.seedsWorld.reserve(c.points.size());
         for (const dicom::Vec3& p : c.points) contour.seedsWorld.push_back(toArray(p));
+        // The scene holds the points from here on.
+        std::vector<dicom::Vec3>().swap(c.points);
         contour.closed = c.type == dicom::ContourType::ClosedPlanar;
         contour.editable = dicom::isEditable(c);
         contour.lockReason = !c.lockReason.empty() ? c.lockReason
@@ -223,10 +263,14 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
         contour.selected =
             !selected && chosenRoi && c.index == static_cast<std::size_t>(reference.selectContour);
         selected = selected || contour.selected;
-        link->keyOfId[contour.id] = dicom::ContourKey{roi.number, c.index};
+        link->contoursRead.push_back(
+            {dicom::ContourKey{roi.number, c.index}, pointsDigest(contour.seedsWorld)});
         scene.contours.push_back(std::move(contour));
       }
     }
+    // What a save needs of the contours is in contoursRead; the rest is the file's.
+    set.rois = {};
+    set.referencedImageUids = {};
     if (!reference.selectRoi.empty() && !selected)
       throw SceneError(sourceName + ": /dicom/select: the structure set has no contour " +
                        std::to_string(reference.selectContour) + " in a ROI named or numbered '" +
@@ -286,22 +330,15 @@ SavedStructureSet saveStructureSet(const DicomLink& link,
                                    const std::map<int, std::vector<Vec3>>& current,
                                    const std::string& label) {
   if (!link.structureSet) throw SceneError("no structure set was opened, so there is none to save");
-  std::map<long, const dicom::Roi*> roiOfNumber;
-  for (const dicom::Roi& roi : link.structureSet->rois) roiOfNumber[roi.number] = &roi;
-  // The scene's points were made from the structure set's, so an unedited contour's are equal.
-  auto unchanged = [&](const dicom::ContourKey& key, const std::vector<Vec3>& seeds) {
-    const std::vector<dicom::Vec3>& read =
-        roiOfNumber.at(key.roiNumber)->contours.at(key.contourIndex).points;
-    if (read.size() != seeds.size()) return false;
-    for (std::size_t i = 0; i < read.size(); ++i)
-      if (toArray(read[i]) != seeds[i]) return false;
-    return true;
-  };
   dicom::ContourEdits edits;
   for (const auto& [id, seeds] : current) {
-    const auto key = link.keyOfId.find(id);
-    if (key == link.keyOfId.end() || unchanged(key->second, seeds)) continue;
-    std::vector<dicom::Vec3>& points = edits[key->second];
+    if (id < 1 || static_cast<std::size_t>(id) > link.contoursRead.size()) continue;
+    const ContourRead& read = link.contoursRead[static_cast<std::size_t>(id) - 1];
+    // The scene's points were made from the structure set's, so an unedited contour's digest is
+    // the one taken when they were.
+    if (pointsDigest(seeds) == read.digest) continue;
+    std::vector<dicom::Vec3>& points = edits[read.key];
+    points.reserve(seeds.size());
     for (const Vec3& p : seeds) points.push_back(toTvec(p));
   }
   ScratchFolder scratch;
@@ -311,9 +348,16 @@ SavedStructureSet saveStructureSet(const DicomLink& link,
   options.label = label.empty() ? link.structureSetLabel : label;
   saved.sopInstanceUid = dicom::writeStructureSet(*link.structureSet, edits, file, options);
   saved.editedContours = edits.size();
+  // Read back at its size, so that the text is not grown (and copied) on the way.
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
   std::ifstream in(file, std::ios::binary);
-  saved.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) throw OutputError("cannot read back the structure set written to " + file.string());
+  if (!error) {
+    saved.bytes.resize(static_cast<std::size_t>(size));
+    in.read(saved.bytes.data(), static_cast<std::streamsize>(size));
+  }
+  if (error || !in || in.peek() != std::ifstream::traits_type::eof())
+    throw OutputError("cannot read back the structure set written to " + file.string());
   return saved;
 }
 

@@ -8,7 +8,9 @@
 // shows it (first row at the top), and the axes stay right-handed.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,12 +28,26 @@ namespace braxcso {
 // decoded (see DicomChoice::valuesLater and readPendingValues).
 struct PendingValues;
 
+// The SHA-256 digest of a contour's points: their coordinates as little-endian doubles, x, y, z
+// point after point, with -0 taken as 0 (so equal points, as == compares them, give equal
+// digests). Points that differ give another digest, but for a collision of SHA-256.
+using PointsDigest = std::array<std::uint8_t, 32>;
+PointsDigest pointsDigest(const std::vector<Vec3>& points);
+
+// What a save needs of a scene contour made from a structure set: where it is in the structure set
+// and the digest of its points as read.
+struct ContourRead {
+  dicom::ContourKey key;
+  PointsDigest digest{};
+};
+
 struct DicomLink {
-  // The structure set the scene's contours come from (when there is one), as read.
+  // The structure set the scene's contours come from (when there is one), as read, but without
+  // its ROIs and the images they name: the scene's contours were made from them, and a save reads
+  // the file again.
   std::optional<dicom::StructureSet> structureSet;
-  // Each scene contour's key in the structure set, by scene id; its points as read are the
-  // structure set's.
-  std::map<int, dicom::ContourKey> keyOfId;
+  // The scene's contours made from the structure set, in their order: contour id n is at n - 1.
+  std::vector<ContourRead> contoursRead;
   // Every file read, so that no output replaces one of them.
   std::vector<std::filesystem::path> inputFiles;
   // The series as named, made absolute ("" without one), and its Series Instance UID.
@@ -103,10 +119,10 @@ struct SavedStructureSet {
 };
 
 // The structure set of `link` with every contour whose points in `current` (seeds by scene id)
-// differ from the points read written with its new points; other contours and ids without a key
-// in the structure set are left as they were. It gets the Structure Set Label `label`, else the
-// link's, else keeps the one read. Throws dicom::DicomError as writeStructureSet does, and
-// SceneError when the link has no structure set.
+// differ from the points read (by their digests) written with its new points; other contours and
+// ids of contours not made from the structure set are left as they were. It gets the Structure Set
+// Label `label`, else the link's, else keeps the one read. Throws dicom::DicomError as
+// writeStructureSet does, and SceneError when the link has no structure set.
 SavedStructureSet saveStructureSet(const DicomLink& link,
                                    const std::map<int, std::vector<Vec3>>& current,
                                    const std::string& label = {});
