@@ -5,7 +5,11 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -269,6 +273,89 @@ TEST(ViewOnDicom, PixelDataDecodedAfterListeningIsTheImageOrSaysWhyNot) {
     EXPECT_EQ(state["dicom"]["valuesProblem"], problem);
     EXPECT_TRUE(shownPixels(document).empty());
     EXPECT_EQ(readPendingValues(scene), problem) << "decoded once; the reason stays";
+  }
+}
+
+// A contour's digest is SHA-256 of its coordinates as little-endian doubles (the references are
+// Python's hashlib over struct.pack('<6d', ...)); -0 counts as 0, and any other change counts.
+TEST(PointsDigest, IsTheSha256OfTheCoordinatesWithMinusZeroAsZero) {
+  auto hex = [](const PointsDigest& digest) {
+    std::string text;
+    for (const std::uint8_t byte : digest) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", byte);
+      text += pair;
+    }
+    return text;
+  };
+  EXPECT_EQ(hex(pointsDigest({})),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  const std::vector<Vec3> points{{1.5, -0.0, -2.25}, {1e300, -3.0, 0.1}};
+  EXPECT_EQ(hex(pointsDigest(points)),
+            "08e5c58b71c0c3d6c1e3f1b70b305234ea6a7c2c881f538f6925ff4961b90f88");
+  std::vector<Vec3> plusZero = points;
+  plusZero[0][1] = 0.0;
+  EXPECT_EQ(pointsDigest(plusZero), pointsDigest(points));
+  std::vector<Vec3> ulp = points;
+  ulp[1][2] = std::nextafter(ulp[1][2], 1.0);
+  EXPECT_NE(pointsDigest(ulp), pointsDigest(points));
+  EXPECT_NE(pointsDigest({points[1], points[0]}), pointsDigest(points));
+}
+
+// A save writes exactly the contours whose points are no longer the ones read, however small the
+// change, and leaves every other contour's text as it was.
+TEST(StructureSetSave, WritesTheContoursWhosePointsChangedAndNoOther) {
+  const DicomSceneFixture files;
+  SceneDicomReference reference;
+  reference.series = files.series.string();
+  reference.structureSet = files.structureSet.string();
+  Scene scene;
+  loadDicomScene(scene, reference, {}, "test");
+  std::map<int, std::vector<Vec3>> read;
+  for (const SceneContour& c : scene.contours) read[c.id] = c.seedsWorld;
+  const int ring = static_cast<int>(kEditedRing) + 1;  // the ring's scene id
+  ASSERT_GE(read.at(ring).size(), 3u);
+  struct Row {
+    const char* what;
+    std::function<void(std::map<int, std::vector<Vec3>>&)> change;
+    std::size_t edited;     // contours written anew
+    std::size_t rewritten;  // of those, the contours whose text changed
+  };
+  const Row rows[] = {
+      {"as read", [](auto&) {}, 0, 0},
+      // Written again, and the point keeps its text: written with its decimals, it gives that.
+      {"one coordinate one step of a double away",
+       [&](auto& s) { s[ring][1][0] = std::nextafter(s[ring][1][0], 1e9); }, 1, 0},
+      {"one coordinate half a millimetre away", [&](auto& s) { s[ring][1][0] += 0.5; }, 1, 1},
+      {"the points in reverse order",
+       [&](auto& s) { std::reverse(s[ring].begin(), s[ring].end()); }, 1, 1},
+      {"a point fewer", [&](auto& s) { s[ring].pop_back(); }, 1, 1},
+      {"two contours changed",
+       [&](auto& s) {
+         s[ring].pop_back();
+         s[ring + 1].pop_back();
+       },
+       2, 2},
+      {"a contour the structure set does not have",
+       [&](auto& s) { s[static_cast<int>(read.size()) + 1] = s[ring]; }, 0, 0},
+  };
+  const std::vector<std::vector<std::string>> before =
+      dicom::test::rawContourData(files.structureSet);
+  for (const Row& row : rows) {
+    std::map<int, std::vector<Vec3>> current = read;
+    row.change(current);
+    const SavedStructureSet saved = saveStructureSet(*scene.dicomLink, current);
+    EXPECT_EQ(saved.editedContours, row.edited) << row.what;
+    const fs::path file = files.folder / "saved.dcm";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << saved.bytes;
+    const std::vector<std::vector<std::string>> after = dicom::test::rawContourData(file);
+    ASSERT_EQ(after.size(), before.size()) << row.what;
+    EXPECT_EQ(after[0][kEditedRing] != before[0][kEditedRing], row.rewritten > 0) << row.what;
+    std::size_t differ = 0;
+    for (std::size_t r = 0; r < before.size(); ++r)
+      for (std::size_t c = 0; c < before[r].size(); ++c)
+        differ += after[r].at(c) != before[r][c] ? 1 : 0;
+    EXPECT_EQ(differ, row.rewritten) << row.what;
   }
 }
 
