@@ -95,7 +95,8 @@ void checkLooksLikeDicom(DcmFileFormat& file, const std::string& name, bool prea
 
 }  // namespace
 
-std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path) {
+std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path,
+                                        const DcmTagKey& stopAt) {
   quietDcmtkLog();
   const std::string name = path.string();
   std::error_code error;
@@ -105,7 +106,9 @@ std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path) {
   checkNesting(path, name);
   auto file = std::make_unique<DcmFileFormat>();
   const bool preamble = hasDicomPreamble(path);
-  const OFCondition status = file->loadFile(OFFilename(name.c_str()));
+  const OFCondition status =
+      file->loadFileUntilTag(OFFilename(name.c_str()), EXS_Unknown, EGL_noChange, DCM_MaxReadLength,
+                             ERM_autoDetect, stopAt);
   if (status.bad()) throw DicomError(readFailure(name, preamble, status));
   checkLooksLikeDicom(*file, name, preamble);
   return file;

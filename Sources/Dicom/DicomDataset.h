@@ -56,8 +56,10 @@ std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folde
 
 // Loads a file with DCMTK, after checkNesting. Values longer than a few kilobytes (pixel data) stay
 // on disk until they are asked for. A file that is missing, not a regular file, not DICOM or cut
-// short throws DicomError naming it; DCMTK's reason is kept in the message.
-std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path);
+// short throws DicomError naming it; DCMTK's reason is kept in the message. With `stopAt`, the
+// data set ends before its first element of that tag or a higher one, and the rest is not read.
+std::unique_ptr<DcmFileFormat> loadFile(const std::filesystem::path& path,
+                                        const DcmTagKey& stopAt = DCM_UndefinedTagKey);
 
 // Loads a file's bytes held in memory (at most kMaxStructureSetFileBytes) as loadFile loads a
 // file, every value in memory; `name` names them in messages.

@@ -282,7 +282,8 @@ double planarTolerance(int decimals) {
 }
 
 bool isStructureSetFile(const std::filesystem::path& path) {
-  const std::unique_ptr<DcmFileFormat> file = detail::loadFile(path);
+  // The SOP Class UID comes before the SOP Instance UID; nothing after it is read.
+  const std::unique_ptr<DcmFileFormat> file = detail::loadFile(path, DCM_SOPInstanceUID);
   OFString sopClass;
   file->getDataset()->findAndGetOFString(DCM_SOPClassUID, sopClass);
   return sopClass == UID_RTStructureSetStorage;

@@ -86,8 +86,9 @@ std::vector<std::string> checkSeriesMatch(const StructureSet& set, const ImageSe
 // (planar types), or is over the limits in DicomError.h.
 StructureSet readStructureSet(const std::filesystem::path& path);
 
-// True when the DICOM file at `path` is an RT Structure Set (by its SOP Class UID). Throws
-// DicomError, as readStructureSet does, when it is missing, not DICOM or cut short.
+// True when the DICOM file at `path` is an RT Structure Set (by its SOP Class UID), reading the
+// file only as far as that. Throws DicomError, as readStructureSet does, when it is missing, not
+// DICOM or cut short before it.
 bool isStructureSetFile(const std::filesystem::path& path);
 
 // Reads a structure set held in memory; `name` names it in messages.

@@ -134,16 +134,24 @@ TEST(StructureSet, RefusesFilesThatAreNoStructureSet) {
     const char* what;
     std::filesystem::path path;
     const char* message;
+    // What isStructureSetFile says, reading no further than the SOP Class UID: 1 a structure set,
+    // 0 not one, -1 it throws what readStructureSet does.
+    int isStructureSet;
   } cases[] = {
-      {"an image", slices[0], "(0008,0016) SOPClassUID: 1.2.840.10008.5.1.4.1.1.2 is not an RT"},
-      {"cut short", folder / "cut.dcm", "cut.dcm: cannot be read"},
-      {"empty", folder / "empty.dcm", "empty.dcm: not a DICOM file"},
-      {"a folder", folder.path(), "not a regular file"},
+      {"an image", slices[0], "(0008,0016) SOPClassUID: 1.2.840.10008.5.1.4.1.1.2 is not an RT", 0},
+      {"cut short", folder / "cut.dcm", "cut.dcm: cannot be read", 1},
+      {"empty", folder / "empty.dcm", "empty.dcm: not a DICOM file", -1},
+      {"a folder", folder.path(), "not a regular file", -1},
   };
+  EXPECT_TRUE(isStructureSetFile(folder / "rs.dcm"));
   for (const auto& row : cases) {
     SCOPED_TRACE(row.what);
     const std::string message = errorOf([&] { readStructureSet(row.path); });
     EXPECT_NE(message.find(row.message), std::string::npos) << message;
+    if (row.isStructureSet >= 0)
+      EXPECT_EQ(isStructureSetFile(row.path), row.isStructureSet == 1);
+    else
+      EXPECT_EQ(errorOf([&] { isStructureSetFile(row.path); }), message);
   }
 }
 
