@@ -58,7 +58,8 @@ const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours,
   return nullptr;
 }
 
-ReplayRun replayScene(Session& session, ReplayObserver* observer, bool keepPointsBefore) {
+ReplayRun replayScene(Session& session, ReplayObserver* observer, bool keepPointsBefore,
+                      bool keepPointsAfter) {
   ReplayRun run;
   run.before = session.snapshot(keepPointsBefore || observer);
   if (observer) observer->initial(run.before);
@@ -107,7 +108,7 @@ ReplayRun replayScene(Session& session, ReplayObserver* observer, bool keepPoint
     run.calls.push_back(call);
     if (observer) observer->step(call, session.snapshot());
   }
-  run.after = session.snapshot();
+  run.after = session.snapshot(keepPointsAfter);
   return run;
 }
 

@@ -44,9 +44,10 @@ class ReplayObserver {
 
 // Feeds every event of the session's scene to its processor, in order, telling `observer` (when
 // there is one) after each. With `keepPointsBefore` false, ReplayRun::before keeps only how many
-// points each contour had: a large list is then not held twice while the events run.
+// points each contour had: a large list is then not held twice while the events run. With
+// `keepPointsAfter` false, so does ReplayRun::after (for a summary alone).
 ReplayRun replayScene(Session& session, ReplayObserver* observer = nullptr,
-                      bool keepPointsBefore = true);
+                      bool keepPointsBefore = true, bool keepPointsAfter = true);
 
 // Writes the trace as the replay goes, in pieces handed to `write`: the list before the first
 // event in full, then for each event its call with only what changed in the list: the contours

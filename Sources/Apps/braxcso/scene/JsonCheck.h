@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,42 @@ class JsonDocument {
 // the same either way.
 enum class JsonReading { PlainFirst, ParserOnly };
 
+class JsonNode;
+
+// The elements of one array member of the root object, handed on one by one as soon as each is
+// read, and then let go of: such an array costs the document one element at a time, not all of
+// them. The document keeps the array's own entry (its element count) without its elements, so a
+// walk over the document must not ask for them.
+struct JsonStreamedArray {
+  std::string key;  // the root object's member whose array is handed on
+  // Called with each element at its place (/key/index); the node lives for the call only. When
+  // the plain reader gives the text up to nlohmann's parser, the elements come again from index
+  // 0. A fault thrown from here ends the parse, before any fault the rest of the text has.
+  std::function<void(const JsonNode& element, std::size_t index)> take;
+};
+
 // Parses `text`. A syntax error names its line and column; a number too large for a double, a
-// duplicate key or nesting deeper than kMaxNestingDepth names its JSON pointer.
+// duplicate key or nesting deeper than kMaxNestingDepth names its JSON pointer. With `streamed`,
+// that member's elements go to its `take` as they are read (the same elements, in the same order,
+// at the same point of the parse, by either reading).
 JsonDocument parseJson(const std::string& text, const JsonSource& source,
-                       JsonReading reading = JsonReading::PlainFirst);
+                       JsonReading reading = JsonReading::PlainFirst,
+                       const JsonStreamedArray* streamed = nullptr);
+
+// Text that comes in pieces (a file read a piece at a time).
+class JsonTextPieces {
+ public:
+  virtual ~JsonTextPieces() = default;
+  // Puts up to `most` (> 0) next bytes of the text at `into`; how many, 0 at the end of the text.
+  virtual std::size_t read(char* into, std::size_t most) = 0;
+};
+
+// Reads the text `pieces` gives by the plain reader alone, a piece at a time, so that the whole
+// text is never held: the document (as parseJson gives it), or nullopt when the text is not plain
+// JSON (parseJson, given the whole text, then reads it to the same document or refusal). Faults of
+// the document's shape (a duplicate key, deep nesting) are refused as parseJson refuses them.
+std::optional<JsonDocument> parsePlainJson(JsonTextPieces& pieces, const JsonSource& source,
+                                           const JsonStreamedArray* streamed = nullptr);
 
 // One value of a parsed document and its JSON pointer. Holds references: the document, the
 // source and the node it was reached from (member, element) must outlive it. The pointer is only
@@ -91,6 +124,11 @@ class JsonNode {
   // The document's root, at `pointer` ("" for the whole document).
   JsonNode(const JsonDocument& document, std::string pointer, const JsonSource& source)
       : _document(document), _name(std::move(pointer)), _source(source) {}
+  // The value at entry `at` of `document`, standing at `pointer` (an element handed on by a
+  // JsonStreamedArray).
+  JsonNode(const JsonDocument& document, std::size_t at, std::string pointer,
+           const JsonSource& source)
+      : _document(document), _at(at), _name(std::move(pointer)), _source(source) {}
 
   std::string pointer() const;
 
