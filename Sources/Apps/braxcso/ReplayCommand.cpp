@@ -145,11 +145,10 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
       std::optional<std::size_t> trace;
       if (!tracePath.empty()) trace = files.open(tracePath);
       TraceWriter traceWriter([&](const std::string& text) { files.append(*trace, text); });
-      // Only the picture draws the contours as they were before the events; the picture and the
-      // result the contours after them.
-      const ReplayRun run =
-          replayScene(session, trace ? &traceWriter : nullptr, !picturePath.empty(),
-                      !picturePath.empty() || !resultPath.empty());
+      // Only the picture draws the contours as they were before the events, and holds them as
+      // they are after them; the result reads them from the session one at a time.
+      const ReplayRun run = replayScene(session, trace ? &traceWriter : nullptr,
+                                        !picturePath.empty(), !picturePath.empty());
       if (trace) {
         traceWriter.finish();
         files.close(*trace);

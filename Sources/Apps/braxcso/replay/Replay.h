@@ -71,8 +71,11 @@ class TraceWriter : public ReplayObserver {
 // event the phase, what process returned and the notification it sent.
 nlohmann::ordered_json resultToJson(const Session& session, const ReplayRun& run);
 // The same as dumpReadable(resultToJson(session, run)), handed to `write` in pieces of about
-// 64 KiB as it is made, without the whole document in memory.
-void writeResult(const Session& session, const ReplayRun& run,
+// 64 KiB as it is made, without the whole document in memory. A run whose list after the events
+// was kept without its points (replayScene with keepPointsAfter false) gives the same: each
+// contour's points are then read from the session as it is written, which must have had no event
+// since the run.
+void writeResult(Session& session, const ReplayRun& run,
                  const std::function<void(const std::string&)>& write);
 // A few lines for the terminal.
 std::string summaryText(const ReplayRun& run);
