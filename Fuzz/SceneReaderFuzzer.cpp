@@ -4,7 +4,6 @@
 // and a scene that was read must write out and read back to the same text. The program's plain
 // JSON reader (of the text whole or in pieces) must give the same document or refusal as
 // nlohmann's parser, and a scene read streamed the same scene or refusal as the whole document.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -78,27 +77,10 @@ std::string parsedAs(const std::string& text, braxcso::JsonReading reading) {
   }
 }
 
-// The text in pieces of at most `pieceBytes`.
-class Pieces : public braxcso::JsonTextPieces {
- public:
-  Pieces(const std::string& text, std::size_t pieceBytes) : _text(text), _pieceBytes(pieceBytes) {}
-  std::size_t read(char* into, std::size_t most) override {
-    const std::size_t n = std::min({most, _pieceBytes, _text.size() - _at});
-    std::memcpy(into, _text.data() + _at, n);
-    _at += n;
-    return n;
-  }
-
- private:
-  const std::string& _text;
-  std::size_t _pieceBytes;
-  std::size_t _at = 0;
-};
-
 // What the plain reader makes of the text in pieces: the document, the refusal or "not plain".
 std::string piecewiseParsedAs(const std::string& text, std::size_t pieceBytes) {
   try {
-    Pieces pieces(text, pieceBytes);
+    braxcso::JsonStringPieces pieces(text, pieceBytes);
     const std::optional<braxcso::JsonDocument> document = braxcso::parsePlainJson(pieces, kSource);
     return document ? describe(*document) : "not plain";
   } catch (const braxcso::SceneError& error) {

@@ -2,7 +2,6 @@
 // the same document and the same refusals; and the memory budget that the size limits follow from.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -40,28 +39,11 @@ std::string outcomeOf(const std::string& text, JsonReading reading) {
   }
 }
 
-// `text` in pieces of at most `pieceBytes`.
-class Pieces : public JsonTextPieces {
- public:
-  Pieces(const std::string& text, std::size_t pieceBytes) : _text(text), _pieceBytes(pieceBytes) {}
-  std::size_t read(char* into, std::size_t most) override {
-    const std::size_t n = std::min({most, _pieceBytes, _text.size() - _at});
-    std::memcpy(into, _text.data() + _at, n);
-    _at += n;
-    return n;
-  }
-
- private:
-  const std::string& _text;
-  std::size_t _pieceBytes;
-  std::size_t _at = 0;
-};
-
 // What the plain reader makes of `text` read in pieces of `pieceBytes`: the document, the refusal
 // or "not plain".
 std::string piecewiseOutcomeOf(const std::string& text, std::size_t pieceBytes) {
   try {
-    Pieces pieces(text, pieceBytes);
+    JsonStringPieces pieces(text, pieceBytes);
     const std::optional<JsonDocument> document =
         parsePlainJson(pieces, JsonSource{ErrorKind::Scene, "t"});
     return document ? describe(*document) : "not plain";

@@ -6,6 +6,7 @@
 // no name), thrown as an Error of the source's kind.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,25 @@ class JsonTextPieces {
   virtual ~JsonTextPieces() = default;
   // Puts up to `most` (> 0) next bytes of the text at `into`; how many, 0 at the end of the text.
   virtual std::size_t read(char* into, std::size_t most) = 0;
+};
+
+// `text` (which must outlive it) handed out in pieces of at most `pieceBytes` (> 0): text held in
+// memory read as a file is.
+class JsonStringPieces : public JsonTextPieces {
+ public:
+  JsonStringPieces(const std::string& text, std::size_t pieceBytes)
+      : _text(text), _pieceBytes(pieceBytes) {}
+  std::size_t read(char* into, std::size_t most) override {
+    const std::size_t n = std::min({most, _pieceBytes, _text.size() - _at});
+    _text.copy(into, n, _at);
+    _at += n;
+    return n;
+  }
+
+ private:
+  const std::string& _text;
+  std::size_t _pieceBytes;
+  std::size_t _at = 0;
 };
 
 // Reads the text `pieces` gives by the plain reader alone, a piece at a time, so that the whole
