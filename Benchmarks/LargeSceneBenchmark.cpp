@@ -3,10 +3,10 @@
 // written once, straight from the numbers, into a temporary folder that is removed at exit.
 //
 // The rows: reading the file in process (parse and check, the Scene made; with the peak heap of one
-// more read over the file's size); the JSON parse alone by the plain reader and by nlohmann's
-// parser; and the whole replay run as the program itself in a child process, whose peak resident
-// memory (what the kernel counted for it: text, parse tree, scene, session and host contours
-// together) is compared with the file's size.
+// more read over the file's size); the JSON parse alone, into a whole document, by the plain
+// reader and by nlohmann's parser; and the whole replay run as the program itself in a child
+// process, whose peak resident memory (what the kernel counted for it: the text being read, the
+// scene, the session and the host's contours together) is compared with the file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>

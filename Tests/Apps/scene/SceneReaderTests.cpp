@@ -158,10 +158,11 @@ std::string sceneOutcome(const std::function<Scene()>& read) {
   }
 }
 
-// The streamed reading takes each contour as soon as it is read and keeps its first fault for
-// the turn the whole document's walk would come to it, so the faults of everything the walk checks
-// first (the root's keys, the view, a missing 'events', the array itself) and any syntax fault
-// win over it, whatever the order of the members in the text.
+// The streamed reading takes each contour and each event as soon as it is read and keeps the first
+// fault of each for the turn the whole document's walk would come to it, so the faults of
+// everything the walk checks first (the root's keys, the view, a missing 'events', the array
+// itself, the contours before the events) and any syntax fault win over it, whatever the order of
+// the members in the text.
 TEST(SceneReader, ContoursTakenAsTheyAreReadGiveWhatTheWholeDocumentGives) {
   struct Case {
     const char* what;
@@ -192,11 +193,21 @@ TEST(SceneReader, ContoursTakenAsTheyAreReadGiveWhatTheWholeDocumentGives) {
        {R"("contours": [{"closed": 1}])", R"("contours": [])", R"("events": [])"}},
       {"contours below the root",
        {R"("fields": {"contours": [{"closed": 1}]})", R"("events": [])"}},
+      {"a faulty event and a faulty contour",
+       {R"("events": [{"phase": "tap", "world": [0, 0, 0]}])", R"("contours": [{"closed": 1}])"}},
+      {"two faulty events and a faulty view",
+       {R"("events": [{"phase": 0}, {"phase": 0, "world": [0, 0]}])", R"("view": {"slice": -1})",
+        R"("contours": [])"}},
+      {"events that are not an array",
+       {R"("events": {"phase": 0})", R"("contours": [{"closed": 1}])"}},
       // The escape sends the text to nlohmann's parser after the plain reader took contour 0.
       {"an escape after a contour",
        {R"("contours": [{"id": 5}, {"path": "line\u0061r"}])", R"("events": [])"}},
       {"an escape after a faulty contour",
        {R"("contours": [{"closed": 1}, {"path": "line\u0061r"}])", R"("events": [])"}},
+      {"an escape after an event",
+       {R"("events": [{"phase": 2, "device": [1, 2]}, {"phase": "p\u0072ess", "device": [3, 4]}])",
+        R"("contours": [])"}},
   };
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() /

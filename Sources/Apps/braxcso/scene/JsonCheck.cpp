@@ -59,7 +59,7 @@ class JsonDocumentBuilder {
   using Entry = JsonDocument::Entry;
 
   JsonDocumentBuilder(const std::string& text, const JsonSource& source,
-                      const JsonStreamedArray* streamed)
+                      const std::vector<JsonStreamedArray>& streamed)
       : _text(text), _source(source), _streamed(streamed) {}
 
   JsonDocument takeDocument() { return std::move(_document); }
@@ -186,18 +186,19 @@ class JsonDocumentBuilder {
   void finishValue() {
     if (_frames.empty() || !_frames.back().isArray) return;
     Frame& frame = _frames.back();
-    if (_streamed && _frames.size() == 2 && !_frames.front().isArray &&
-        _frames.front().pendingKey == _streamed->key)
-      handOnElement(frame);
+    if (_frames.size() == 2 && !_frames.front().isArray) {
+      for (const JsonStreamedArray& streamed : _streamed)
+        if (_frames.front().pendingKey == streamed.key) handOnElement(streamed, frame);
+    }
     ++frame.count;
   }
   // The element of the streamed array just read (the one value after the array's entry): handed
   // on, then let go of.
-  void handOnElement(const Frame& array) {
+  void handOnElement(const JsonStreamedArray& streamed, const Frame& array) {
     const std::size_t at = array.entry + 1;
-    _streamed->take(JsonNode(_document, at,
-                             childPointer(childPointer("", _streamed->key), array.count), _source),
-                    array.count);
+    streamed.take(
+        JsonNode(_document, at, childPointer(childPointer("", streamed.key), array.count), _source),
+        array.count);
     _document._entries.resize(at);
     _document._strings.resize(array.strings);
   }
@@ -237,7 +238,7 @@ class JsonDocumentBuilder {
 
   const std::string& _text;
   const JsonSource& _source;
-  const JsonStreamedArray* _streamed;
+  const std::vector<JsonStreamedArray>& _streamed;
   JsonDocument _document;
   std::vector<Frame> _frames;
 };
@@ -517,7 +518,7 @@ class PlainJsonReader {
 }  // namespace
 
 JsonDocument parseJson(const std::string& text, const JsonSource& source, JsonReading reading,
-                       const JsonStreamedArray* streamed) {
+                       const std::vector<JsonStreamedArray>& streamed) {
   // The parser takes a NUL byte for the end of the input, so whatever follows one would pass
   // unread: the document must end before it, and nothing may follow.
   const std::size_t nul = text.find('\0');
@@ -535,7 +536,7 @@ JsonDocument parseJson(const std::string& text, const JsonSource& source, JsonRe
 }
 
 std::optional<JsonDocument> parsePlainJson(JsonTextPieces& pieces, const JsonSource& source,
-                                           const JsonStreamedArray* streamed) {
+                                           const std::vector<JsonStreamedArray>& streamed) {
   // The plain reader raises no syntax errors, so the builder needs no text to place them in.
   static const std::string kNoText;
   JsonDocumentBuilder plain(kNoText, source, streamed);

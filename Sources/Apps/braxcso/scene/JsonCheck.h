@@ -82,7 +82,7 @@ enum class JsonReading { PlainFirst, ParserOnly };
 
 class JsonNode;
 
-// The elements of one array member of the root object, handed on one by one as soon as each is
+// The elements of an array member of the root object, handed on one by one as soon as each is
 // read, and then let go of: such an array costs the document one element at a time, not all of
 // them. The document keeps the array's own entry (its element count) without its elements, so a
 // walk over the document must not ask for them.
@@ -95,12 +95,12 @@ struct JsonStreamedArray {
 };
 
 // Parses `text`. A syntax error names its line and column; a number too large for a double, a
-// duplicate key or nesting deeper than kMaxNestingDepth names its JSON pointer. With `streamed`,
-// that member's elements go to its `take` as they are read (the same elements, in the same order,
-// at the same point of the parse, by either reading).
+// duplicate key or nesting deeper than kMaxNestingDepth names its JSON pointer. The elements of
+// each member named in `streamed` go to its `take` as they are read (the same elements, in the
+// same order, at the same point of the parse, by either reading).
 JsonDocument parseJson(const std::string& text, const JsonSource& source,
                        JsonReading reading = JsonReading::PlainFirst,
-                       const JsonStreamedArray* streamed = nullptr);
+                       const std::vector<JsonStreamedArray>& streamed = {});
 
 // Text that comes in pieces (a file read a piece at a time).
 class JsonTextPieces {
@@ -134,7 +134,7 @@ class JsonStringPieces : public JsonTextPieces {
 // JSON (parseJson, given the whole text, then reads it to the same document or refusal). Faults of
 // the document's shape (a duplicate key, deep nesting) are refused as parseJson refuses them.
 std::optional<JsonDocument> parsePlainJson(JsonTextPieces& pieces, const JsonSource& source,
-                                           const JsonStreamedArray* streamed = nullptr);
+                                           const std::vector<JsonStreamedArray>& streamed = {});
 
 // One value of a parsed document and its JSON pointer. Holds references: the document, the
 // source and the node it was reached from (member, element) must outlive it. The pointer is only

@@ -278,33 +278,54 @@ SceneDicomReference readDicom(const JsonNode& node) {
   return dicom;
 }
 
-// Contours made as the parse reads them (a JsonStreamedArray's elements), with the first fault
-// found among them kept for its turn: readScene checks the rest of the scene first, as it would
-// before walking the contours.
-struct StreamedContours {
+// The contours and the events made as the parse reads them (the elements of two
+// JsonStreamedArrays), with the first fault found among each kept for its turn: readScene checks
+// the rest of the scene first, as it would before walking them.
+struct StreamedParts {
   std::vector<SceneContour> contours;
-  std::size_t totalPoints = 0;
+  std::size_t contourPoints = 0;
   std::map<int, std::size_t> indexOfId;
-  std::optional<std::string> fault;
+  std::optional<std::string> contourFault;
+  std::vector<SceneEvent> events;
+  std::optional<std::string> eventFault;
 
-  // The root's member "contours", handed on to take().
-  JsonStreamedArray member() {
-    return {"contours", [this](const JsonNode& node, std::size_t index) { take(node, index); }};
+  // The root's members "contours" and "events", handed on to the take functions.
+  std::vector<JsonStreamedArray> arrays() {
+    return {{"contours", [this](const JsonNode& node, std::size_t i) { takeContour(node, i); }},
+            {"events", [this](const JsonNode& node, std::size_t i) { takeEvent(node, i); }}};
   }
-  void take(const JsonNode& node, std::size_t index) {
-    if (index == 0) *this = {};  // the text is being read again
-    // Past the first fault nothing more is reported; past the limit the array's size is.
-    if (fault || index >= kMaxContours) return;
+  // Element 0 comes again when the text is read again. Past the first fault nothing more is
+  // reported; past the limit the array's size is.
+  void takeContour(const JsonNode& node, std::size_t index) {
+    if (index == 0) {
+      contours.clear();
+      contourPoints = 0;
+      indexOfId.clear();
+      contourFault.reset();
+    }
+    if (contourFault || index >= kMaxContours) return;
     try {
-      contours.push_back(readContour(node, index, totalPoints));
+      contours.push_back(readContour(node, index, contourPoints));
       checkUniqueId(node, contours.back().id, index, indexOfId);
     } catch (const SceneError& error) {
-      fault = error.what();
+      contourFault = error.what();
+    }
+  }
+  void takeEvent(const JsonNode& node, std::size_t index) {
+    if (index == 0) {
+      events.clear();
+      eventFault.reset();
+    }
+    if (eventFault || index >= kMaxEvents) return;
+    try {
+      events.push_back(readEvent(node));
+    } catch (const SceneError& error) {
+      eventFault = error.what();
     }
   }
 };
 
-Scene readScene(const JsonNode& root, StreamedContours* streamed) {
+Scene readScene(const JsonNode& root, StreamedParts* streamed) {
   root.expectObject(kTopKeys);
   Scene scene;
   root.ifMember("dicom", [&](const JsonNode& n) { scene.dicom = readDicom(n); });
@@ -333,9 +354,9 @@ Scene readScene(const JsonNode& root, StreamedContours* streamed) {
     const JsonNode contours = root.member("contours");
     const std::size_t numContours = contours.arraySize(kMaxContours, "contours");
     if (streamed) {
-      if (streamed->fault) throw SceneError(*streamed->fault);
+      if (streamed->contourFault) throw SceneError(*streamed->contourFault);
       scene.contours = std::move(streamed->contours);
-      totalPoints = streamed->totalPoints;
+      totalPoints = streamed->contourPoints;
     } else {
       std::map<int, std::size_t> indexOfId;
       for (std::size_t i = 0; i < numContours; ++i) {
@@ -347,8 +368,14 @@ Scene readScene(const JsonNode& root, StreamedContours* streamed) {
   }
   const std::size_t numEvents = events.arraySize(kMaxEvents, "events");
   countPoints(events, numEvents, totalPoints);
-  scene.events.reserve(numEvents);
-  for (std::size_t i = 0; i < numEvents; ++i) scene.events.push_back(readEvent(events.element(i)));
+  if (streamed) {
+    if (streamed->eventFault) throw SceneError(*streamed->eventFault);
+    scene.events = std::move(streamed->events);
+  } else {
+    scene.events.reserve(numEvents);
+    for (std::size_t i = 0; i < numEvents; ++i)
+      scene.events.push_back(readEvent(events.element(i)));
+  }
   return scene;
 }
 
@@ -361,18 +388,19 @@ void checkSceneSize(std::size_t bytes, const std::string& sourceName) {
   }
 }
 
-// Scene text parsed by `reading`, with its contours made as they are read when `streaming`.
+// Scene text parsed by `reading`, with its contours and events made as they are read when
+// `streaming`.
 // `owned`, when given, holds the text and is let go of once the text is parsed, before the rest
 // of the scene is made from the document.
 Scene parseSceneText(const std::string& text, const std::string& sourceName, JsonReading reading,
                      bool streaming, std::string* owned) {
   checkSceneSize(text.size(), sourceName);
   const JsonSource source{ErrorKind::Scene, sourceName};
-  StreamedContours contours;
-  const JsonStreamedArray streamed = contours.member();
-  const JsonDocument document = parseJson(text, source, reading, streaming ? &streamed : nullptr);
+  StreamedParts parts;
+  const JsonDocument document = parseJson(
+      text, source, reading, streaming ? parts.arrays() : std::vector<JsonStreamedArray>());
   if (owned) std::string().swap(*owned);
-  return readScene(JsonNode(document, "", source), streaming ? &contours : nullptr);
+  return readScene(JsonNode(document, "", source), streaming ? &parts : nullptr);
 }
 
 // A scene file read a piece at a time, at most `most` bytes in all.
@@ -446,18 +474,17 @@ Scene readSceneFile(const std::string& path) {
   {
     // Plain text is read a piece at a time, never held whole.
     const JsonSource source{ErrorKind::Scene, name};
-    StreamedContours contours;
-    const JsonStreamedArray streamed = contours.member();
+    StreamedParts parts;
     ScenePieces pieces(in, most);
     std::optional<JsonDocument> document;
     try {
-      document = parsePlainJson(pieces, source, &streamed);
+      document = parsePlainJson(pieces, source, parts.arrays());
     } catch (const SceneError&) {
       pieces.checkRead(name);
       throw;
     }
     pieces.checkRead(name);
-    if (document) return readScene(JsonNode(*document, "", source), &contours);
+    if (document) return readScene(JsonNode(*document, "", source), &parts);
   }
   // Anything else is read whole, for nlohmann's parser.
   in.clear();
