@@ -88,13 +88,15 @@ std::string piecewiseParsedAs(const std::string& text, std::size_t pieceBytes) {
   }
 }
 
-// The scene as written, or the refusal.
+const std::string kRefused = "refused: ";
+
+// The scene as written, or kRefused and the refusal.
 std::string sceneAs(const std::string& text, braxcso::SceneReading reading) {
   try {
     return braxcso::dumpReadable(
         braxcso::sceneToJson(braxcso::parseScene(text, "<fuzz>", reading)));
   } catch (const braxcso::SceneError& error) {
-    return std::string("refused: ") + error.what();
+    return kRefused + error.what();
   }
 }
 
@@ -110,20 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string piecewise = piecewiseParsedAs(text, size > 0 ? 1 + data[0] % 8 : 1);
   if (piecewise != "not plain" && piecewise != parsed)
     fail("the plain reader reads pieces differently", braxcso::printable(text, 200));
-  if (sceneAs(text, braxcso::SceneReading::Streamed) !=
-      sceneAs(text, braxcso::SceneReading::WholeDocument))
+  // A scene is read as its whole document would be: the same scene, or the same refusal.
+  const std::string written = sceneAs(text, braxcso::SceneReading::Streamed);
+  if (written != sceneAs(text, braxcso::SceneReading::WholeDocument))
     fail("a streamed scene reads differently from the whole document",
          braxcso::printable(text, 200));
   parseAsRequests(text);
-  braxcso::Scene scene;
-  try {
-    scene = braxcso::parseScene(text, "<fuzz>");
-  } catch (const braxcso::SceneError& error) {
-    checkOneLine(error.what());
+  if (written.rfind(kRefused, 0) == 0) {
+    checkOneLine(written.substr(kRefused.size()));
     return 0;
   }
 
-  const std::string written = braxcso::dumpReadable(braxcso::sceneToJson(scene));
   std::string rewritten;
   try {
     rewritten = braxcso::dumpReadable(braxcso::sceneToJson(braxcso::parseScene(written, "<out>")));

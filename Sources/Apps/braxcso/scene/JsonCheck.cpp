@@ -331,7 +331,7 @@ class PlainJsonReader {
   // Reads the text `pieces` gives, one piece at a time: only the token being read is kept when
   // the next piece comes.
   PlainJsonReader(JsonTextPieces& pieces, JsonDocumentBuilder& builder)
-      : _pieces(&pieces), _buffer(kPieceBytes, '\0'), _builder(builder) {
+      : _pieces(&pieces), _builder(builder) {
     _mark = _at = _end = _buffer.data();
   }
 
@@ -353,13 +353,16 @@ class PlainJsonReader {
     const std::size_t kept = static_cast<std::size_t>(_end - _mark);
     const std::size_t read = static_cast<std::size_t>(_at - _mark);
     if (kept > 0 && _mark != _buffer.data()) std::memmove(_buffer.data(), _mark, kept);
-    // A token longer than a piece doubles the buffer, so that it is copied a few times only.
-    if (_buffer.size() < kept + kPieceBytes)
-      _buffer.resize(std::max(2 * _buffer.size(), kept + kPieceBytes));
+    // Pieces grow with what was read, so that a short text costs a small buffer; a token longer
+    // than a piece doubles the buffer, so that it is copied a few times only.
+    const std::size_t pieceBytes = std::clamp(_readBytes, kFirstPieceBytes, kMaxPieceBytes);
+    if (_buffer.size() < kept + pieceBytes)
+      _buffer.resize(std::max(2 * _buffer.size(), kept + pieceBytes));
     const std::size_t got = _pieces->read(_buffer.data() + kept, _buffer.size() - kept);
     _mark = _buffer.data();
     _at = _mark + read;
     _end = _mark + kept + got;
+    _readBytes += got;
     return got > 0;
   }
 
@@ -502,12 +505,15 @@ class PlainJsonReader {
   }
 
   static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
-  // Text read in pieces comes in pieces of this size.
-  static constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+  // Text read in pieces comes in pieces as large as what was read before it, at least 4 KiB and
+  // at most 1 MiB.
+  static constexpr std::size_t kFirstPieceBytes = std::size_t(4) << 10;
+  static constexpr std::size_t kMaxPieceBytes = std::size_t(1) << 20;
   inline static const std::string kNoToken;
 
   JsonTextPieces* _pieces = nullptr;  // null for text held whole
   std::string _buffer;                // the pieces' text, when read in pieces
+  std::size_t _readBytes = 0;         // of the pieces' text so far
   // The start of the token being read, the next byte to read and the end of what was read.
   const char* _mark = nullptr;
   const char* _at = nullptr;
