@@ -3,12 +3,13 @@
 // written once, straight from the numbers, into a temporary folder that is removed at exit.
 //
 // The rows: reading the file in process (parse and check, the Scene made; with the peak heap of one
-// more read over the file's size); the JSON parse alone by the plain reader and by nlohmann's
-// parser; and the whole replay run as the program itself in a child process, whose peak resident
-// memory (what the kernel counted for it: text, parse tree, scene, session and host contours
-// together) is compared with the file's size.
+// more read over the file's size); the JSON parse alone, into a whole document, by the plain
+// reader and by nlohmann's parser; and the whole replay run as the program itself in a child
+// process, whose peak resident memory (what the kernel counted for it: the text being read, the
+// scene, the session and the host's contours together) is compared with the file's size.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -128,9 +129,31 @@ struct ChildRun {
   std::int64_t peakResidentBytes = 0;
 };
 
+// This process's resident memory now, from /proc/self/status; 0 when it cannot be read.
+std::int64_t residentBytesNow() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  while (status >> word) {
+    if (word == "VmRSS:") {
+      std::int64_t kib = 0;
+      status >> kib;
+      return kib * 1024;
+    }
+  }
+  return 0;
+}
+
 // Runs the program with `args` (its output to /dev/null) and waits for it.
-ChildRun runProgram(const std::vector<std::string>& args) {
+//
+// The child is spawned sharing this process's memory until it execs, and Linux carries the peak of
+// that memory into the child's own peak: so this process first gives its free heap back and resets
+// its peak to what it holds now (which spawnerResidentBytes reports, to show it is below the
+// child's).
+ChildRun runProgram(const std::vector<std::string>& args, std::int64_t& spawnerResidentBytes) {
   ChildRun run;
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  spawnerResidentBytes = residentBytesNow();
   std::vector<char*> argv;
   std::vector<std::string> all = args;
   for (std::string& a : all) argv.push_back(a.data());
@@ -199,8 +222,9 @@ void LargeSceneReplay(benchmark::State& state) {
     return;
   }
   std::int64_t peak = 0;
+  std::int64_t spawner = 0;
   for (auto _ : state) {
-    const ChildRun run = runProgram({program, "replay", file.path});
+    const ChildRun run = runProgram({program, "replay", file.path}, spawner);
     if (!run.succeeded) {
       state.SkipWithError("the replay failed");
       return;
@@ -212,6 +236,7 @@ void LargeSceneReplay(benchmark::State& state) {
   state.counters["peak_rss_MiB"] = static_cast<double>(peak) / (1024.0 * 1024.0);
   state.counters["peak_rss_per_file_byte"] =
       static_cast<double>(peak) / static_cast<double>(file.bytes);
+  state.counters["spawner_rss_MiB"] = static_cast<double>(spawner) / (1024.0 * 1024.0);
 }
 
 BENCHMARK(LargeSceneRead)->Name("LargeScene/Read")->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -138,16 +138,17 @@ int runReplayCommand(const std::vector<std::string>& args, std::ostream& out, st
     std::string structureSetSummary;
     {
       // The session keeps the one copy of the scene, and its contours only until they are in
-      // the list: every output reads them from there.
-      Session session(plugin, std::move(scene));
-      session.dropSceneContours();
+      // the list (each one's seeds go as soon as it is in): every output reads them from there.
+      std::vector<SceneContour> contours = std::move(scene.contours);
+      Session session(plugin, std::move(scene), std::move(contours));
       const std::shared_ptr<const DicomLink> dicomLink = session.scene().dicomLink;
       std::optional<std::size_t> trace;
       if (!tracePath.empty()) trace = files.open(tracePath);
       TraceWriter traceWriter([&](const std::string& text) { files.append(*trace, text); });
-      // Only the picture draws the contours as they were before the events.
-      const ReplayRun run =
-          replayScene(session, trace ? &traceWriter : nullptr, !picturePath.empty());
+      // Only the picture draws the contours as they were before the events, and holds them as
+      // they are after them; the result reads them from the session one at a time.
+      const ReplayRun run = replayScene(session, trace ? &traceWriter : nullptr,
+                                        !picturePath.empty(), !picturePath.empty());
       if (trace) {
         traceWriter.finish();
         files.close(*trace);

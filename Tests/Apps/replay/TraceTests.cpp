@@ -219,15 +219,19 @@ TEST(Result, WrittenInPiecesIsTheDocument) {
     writeResult(session, run, [&](const std::string& text) { pieces += text; });
     EXPECT_EQ(pieces, document) << what;
 
-    Session lean(plugin, scene);
-    lean.dropSceneContours();
-    const ReplayRun leanRun = replayScene(lean, nullptr, false);
+    // As the replay command holds a scene: its seeds let go of as the list fills, the lists before
+    // and after the events without their points.
+    Scene shell = scene;
+    std::vector<SceneContour> contours = std::move(shell.contours);
+    Session lean(plugin, std::move(shell), std::move(contours));
+    const ReplayRun leanRun = replayScene(lean, nullptr, false, false);
     std::string leanPieces;
     writeResult(lean, leanRun, [&](const std::string& text) { leanPieces += text; });
     EXPECT_EQ(leanPieces, document) << what << ", lean";
     EXPECT_EQ(summaryText(leanRun), summaryText(run)) << what;
-    for (const ContourSnapshot& c : leanRun.before)
-      EXPECT_TRUE(c.seedsWorld.empty() && c.pathPointsWorld.empty()) << what;
+    for (const auto* list : {&leanRun.before, &leanRun.after})
+      for (const ContourSnapshot& c : *list)
+        EXPECT_TRUE(c.seedsWorld.empty() && c.pathPointsWorld.empty()) << what;
   }
 }
 

@@ -1,5 +1,5 @@
-// Reading JSON: the plain reader and nlohmann's parser give the same document and the same
-// refusals; and the memory budget that the size limits follow from.
+// Reading JSON: the plain reader (of text held whole or read in pieces) and nlohmann's parser give
+// the same document and the same refusals; and the memory budget that the size limits follow from.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,25 +11,42 @@
 namespace braxcso {
 namespace {
 
-// The document as one line per entry (type, value bits, count), or the refusal.
+// The document as one line per entry (type, value bits, count).
+std::string describe(const JsonDocument& document) {
+  std::string out;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    const JsonDocument::Entry& e = document.entry(i);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &e.value, sizeof bits);
+    out += std::to_string(static_cast<int>(e.type)) + " " + std::to_string(e.count) + " ";
+    if (e.type == JsonDocument::Type::String || e.type == JsonDocument::Type::Key)
+      out += "'" + document.text(i) + "'";
+    else if (e.type == JsonDocument::Type::Boolean)
+      out += e.value.boolean ? "true" : "false";
+    else if (e.type != JsonDocument::Type::Null)
+      out += std::to_string(bits);
+    out += "\n";
+  }
+  return out;
+}
+
+// The document, or the refusal.
 std::string outcomeOf(const std::string& text, JsonReading reading) {
   try {
-    const JsonDocument document = parseJson(text, JsonSource{ErrorKind::Scene, "t"}, reading);
-    std::string out;
-    for (std::size_t i = 0; i < document.size(); ++i) {
-      const JsonDocument::Entry& e = document.entry(i);
-      std::uint64_t bits = 0;
-      std::memcpy(&bits, &e.value, sizeof bits);
-      out += std::to_string(static_cast<int>(e.type)) + " " + std::to_string(e.count) + " ";
-      if (e.type == JsonDocument::Type::String || e.type == JsonDocument::Type::Key)
-        out += "'" + document.text(i) + "'";
-      else if (e.type == JsonDocument::Type::Boolean)
-        out += e.value.boolean ? "true" : "false";
-      else if (e.type != JsonDocument::Type::Null)
-        out += std::to_string(bits);
-      out += "\n";
-    }
-    return out;
+    return describe(parseJson(text, JsonSource{ErrorKind::Scene, "t"}, reading));
+  } catch (const Error& error) {
+    return std::string("refused: ") + error.what();
+  }
+}
+
+// What the plain reader makes of `text` read in pieces of `pieceBytes`: the document, the refusal
+// or "not plain".
+std::string piecewiseOutcomeOf(const std::string& text, std::size_t pieceBytes) {
+  try {
+    JsonStringPieces pieces(text, pieceBytes);
+    const std::optional<JsonDocument> document =
+        parsePlainJson(pieces, JsonSource{ErrorKind::Scene, "t"});
+    return document ? describe(*document) : "not plain";
   } catch (const Error& error) {
     return std::string("refused: ") + error.what();
   }
@@ -84,8 +101,16 @@ TEST(JsonReading, ThePlainReaderAndTheParserAgreeOnEveryValue) {
         c.value,        "[" + c.value + "]",      R"({"a": )" + c.value + "}",
         c.value + " x", "\xef\xbb\xbf" + c.value, c.value.substr(0, c.value.size() / 2)};
     for (const std::string& text : forms) {
-      EXPECT_EQ(outcomeOf(text, JsonReading::PlainFirst), outcomeOf(text, JsonReading::ParserOnly))
-          << c.what << ": " << text;
+      const std::string parsed = outcomeOf(text, JsonReading::ParserOnly);
+      EXPECT_EQ(outcomeOf(text, JsonReading::PlainFirst), parsed) << c.what << ": " << text;
+      // Read in pieces, every token also cut across pieces: what the plain reader reads it reads
+      // as the parser does, and it gives up on the same texts whatever the pieces.
+      const std::string whole = piecewiseOutcomeOf(text, text.size() + 1);
+      if (whole != "not plain") {
+        EXPECT_EQ(whole, parsed) << c.what << ": " << text;
+      }
+      for (const std::size_t pieceBytes : {1, 2, 3})
+        EXPECT_EQ(piecewiseOutcomeOf(text, pieceBytes), whole) << c.what << ": " << text;
     }
   }
 }

@@ -1,9 +1,16 @@
 // The scene reader: defaults of left-out keys, the printed example read back, one-line errors,
-// the checking layer's types and places, orientations that give no image, and word suggestions.
+// the checking layer's types and places, orientations that give no image, word suggestions, and
+// contours made as they are read giving what the whole document gives.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "scene/ExampleScene.h"
 #include "scene/JsonCheck.h"
@@ -140,6 +147,90 @@ TEST(SceneReader, RefusesOrientationsThatGiveNoImage) {
           << e.what();
     }
   }
+}
+
+// The scene as its file would be written, or the refusal.
+std::string sceneOutcome(const std::function<Scene()>& read) {
+  try {
+    return dumpReadable(sceneToJson(read()));
+  } catch (const SceneError& error) {
+    return std::string("refused: ") + error.what();
+  }
+}
+
+// The streamed reading takes each contour and each event as soon as it is read and keeps the first
+// fault of each for the turn the whole document's walk would come to it, so the faults of
+// everything the walk checks first (the root's keys, the view, a missing 'events', the array
+// itself, the contours before the events) and any syntax fault win over it, whatever the order of
+// the members in the text.
+TEST(SceneReader, ContoursTakenAsTheyAreReadGiveWhatTheWholeDocumentGives) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> members;  // of the root object, read in every order
+  } cases[] = {
+      {"a scene that reads",
+       {R"("contours": [{"id": 3, "seeds": [[1, 2.5, 0], [-4, 5e1, 0]], "closed": false,
+                         "color": [0, 0.5, 1], "path": "spline"}, {"seeds": []}])",
+        R"("view": {"zoom": 2})", R"("events": [{"phase": "press", "world": [1, 2, 0]}])"}},
+      {"a faulty contour and a faulty view",
+       {R"("contours": [{}, {"closed": 1}])", R"("view": {"zoom": 0})", R"("events": [])"}},
+      {"two faulty contours",
+       {R"("contours": [{"seeds": [[1, 2]]}, {"closed": 1}])", R"("events": [])"}},
+      {"a faulty contour and a syntax fault",
+       {R"("contours": [{"closed": 1}])", R"("events": [,])"}},
+      {"a faulty contour and no events", {R"("contours": [{"closed": 1}])", R"("fields": {})"}},
+      {"a faulty contour and an unknown key",
+       {R"("contours": [{"closed": 1}])", R"("events": [])", R"("colour": 1)"}},
+      {"a duplicate id", {R"("contours": [{"id": 2}, {}, {"id": 2}])", R"("events": [])"}},
+      {"an id used by a later contour's position",
+       {R"("contours": [{"id": 2}, {}])", R"("events": [])"}},
+      {"contours from a structure set too",
+       {R"("dicom": {"structureSet": "rt.dcm"})", R"("contours": [{"closed": 1}])",
+        R"("events": [])"}},
+      {"contours that are not an array", {R"("contours": {"seeds": []})", R"("events": [])"}},
+      {"contours that are not objects", {R"("contours": [1, "x", null])", R"("events": [])"}},
+      {"contours twice",
+       {R"("contours": [{"closed": 1}])", R"("contours": [])", R"("events": [])"}},
+      {"contours below the root",
+       {R"("fields": {"contours": [{"closed": 1}]})", R"("events": [])"}},
+      {"a faulty event and a faulty contour",
+       {R"("events": [{"phase": "tap", "world": [0, 0, 0]}])", R"("contours": [{"closed": 1}])"}},
+      {"two faulty events and a faulty view",
+       {R"("events": [{"phase": 0}, {"phase": 0, "world": [0, 0]}])", R"("view": {"slice": -1})",
+        R"("contours": [])"}},
+      {"events that are not an array",
+       {R"("events": {"phase": 0})", R"("contours": [{"closed": 1}])"}},
+      // The escape sends the text to nlohmann's parser after the plain reader took contour 0.
+      {"an escape after a contour",
+       {R"("contours": [{"id": 5}, {"path": "line\u0061r"}])", R"("events": [])"}},
+      {"an escape after a faulty contour",
+       {R"("contours": [{"closed": 1}, {"path": "line\u0061r"}])", R"("events": [])"}},
+      {"an escape after an event",
+       {R"("events": [{"phase": 2, "device": [1, 2]}, {"phase": "p\u0072ess", "device": [3, 4]}])",
+        R"("contours": [])"}},
+  };
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() /
+      ("braxcso-streamed-scene-" + std::to_string(::getpid()) + ".json");
+  for (Case& c : cases) {
+    std::sort(c.members.begin(), c.members.end());
+    do {
+      std::string text = "{";
+      for (const std::string& member : c.members) text += (text.size() > 1 ? ", " : "") + member;
+      text += "}";
+      const std::string whole =
+          sceneOutcome([&] { return parseScene(text, "t", SceneReading::WholeDocument); });
+      EXPECT_EQ(sceneOutcome([&] { return parseScene(text, "t"); }), whole)
+          << c.what << ": " << text;
+      // A file is read in pieces, and given to the parser whole when it is not plain JSON.
+      std::ofstream(file, std::ios::binary) << text;
+      const std::string fromFile = sceneOutcome([&] { return readSceneFile(file.string()); });
+      std::string expected = whole;
+      if (expected.rfind("refused: t: ", 0) == 0) expected.replace(9, 1, file.string());
+      EXPECT_EQ(fromFile, expected) << c.what << ": " << text;
+    } while (std::next_permutation(c.members.begin(), c.members.end()));
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(NearestWord, SuggestsTheClosestCandidate) {

@@ -1,5 +1,6 @@
 #include "replay/Replay.h"
 
+#include <optional>
 #include <sstream>
 
 #include "scene/SceneWriter.h"
@@ -58,7 +59,8 @@ const ContourSnapshot* findContour(const std::vector<ContourSnapshot>& contours,
   return nullptr;
 }
 
-ReplayRun replayScene(Session& session, ReplayObserver* observer, bool keepPointsBefore) {
+ReplayRun replayScene(Session& session, ReplayObserver* observer, bool keepPointsBefore,
+                      bool keepPointsAfter) {
   ReplayRun run;
   run.before = session.snapshot(keepPointsBefore || observer);
   if (observer) observer->initial(run.before);
@@ -107,7 +109,7 @@ ReplayRun replayScene(Session& session, ReplayObserver* observer, bool keepPoint
     run.calls.push_back(call);
     if (observer) observer->step(call, session.snapshot());
   }
-  run.after = session.snapshot();
+  run.after = session.snapshot(keepPointsAfter);
   return run;
 }
 
@@ -254,26 +256,34 @@ void writeContour(ResultText& out, std::size_t indent, const ContourSnapshot& c)
 
 }  // namespace
 
-void writeResult(const Session& session, const ReplayRun& run, const Write& write) {
+void writeResult(Session& session, const ReplayRun& run, const Write& write) {
   ResultText out(write);
   SceneView shown = session.scene().view;
   shown.slice = session.sliceList().getSlice();
   std::size_t points = 0;
-  for (const ContourSnapshot& c : run.after)
-    points += c.seedsWorld.size() + c.pathPointsWorld.size();
+  for (const ContourSnapshot& c : run.after) points += c.seedCount + c.pathPointCount;
+  // Contour `i` after the events with its points: from the session when the run left them out.
+  std::optional<ContourSnapshot> fetched;
+  auto after = [&](std::size_t i) -> const ContourSnapshot& {
+    const ContourSnapshot& c = run.after[i];
+    if (c.seedsWorld.size() == c.seedCount && c.pathPointsWorld.size() == c.pathPointCount)
+      return c;
+    fetched = session.snapshotAt(i);
+    return *fetched;
+  };
   out << "{\n  \"image\": " + dumpReadable(imageToJson(session.scene().image), 2, 10) + ",\n";
   out << "  \"view\": " + dumpReadable(viewToJson(shown), 2, 9) + ",\n";
   out << "  \"fields\": " + dumpReadable(fieldsToJson(session.scene().fields), 2, 11) + ",\n";
   out << "  \"contours\": ";
   if (points < kMinElementsNeverInline && run.after.size() < kMinElementsNeverInline) {
     json contours = json::array();
-    for (const ContourSnapshot& c : run.after) contours.push_back(contourToJson(c));
+    for (std::size_t i = 0; i < run.after.size(); ++i) contours.push_back(contourToJson(after(i)));
     out << dumpReadable(contours, 2, 13);
   } else {
     out << "[\n";
     for (std::size_t i = 0; i < run.after.size(); ++i) {
       out << "    ";
-      writeContour(out, 4, run.after[i]);
+      writeContour(out, 4, after(i));
       out << (i + 1 < run.after.size() ? ",\n" : "\n");
     }
     out << "  ]";

@@ -44,9 +44,10 @@ class ReplayObserver {
 
 // Feeds every event of the session's scene to its processor, in order, telling `observer` (when
 // there is one) after each. With `keepPointsBefore` false, ReplayRun::before keeps only how many
-// points each contour had: a large list is then not held twice while the events run.
+// points each contour had: a large list is then not held twice while the events run. With
+// `keepPointsAfter` false, so does ReplayRun::after (for a summary alone).
 ReplayRun replayScene(Session& session, ReplayObserver* observer = nullptr,
-                      bool keepPointsBefore = true);
+                      bool keepPointsBefore = true, bool keepPointsAfter = true);
 
 // Writes the trace as the replay goes, in pieces handed to `write`: the list before the first
 // event in full, then for each event its call with only what changed in the list: the contours
@@ -70,8 +71,11 @@ class TraceWriter : public ReplayObserver {
 // event the phase, what process returned and the notification it sent.
 nlohmann::ordered_json resultToJson(const Session& session, const ReplayRun& run);
 // The same as dumpReadable(resultToJson(session, run)), handed to `write` in pieces of about
-// 64 KiB as it is made, without the whole document in memory.
-void writeResult(const Session& session, const ReplayRun& run,
+// 64 KiB as it is made, without the whole document in memory. A run whose list after the events
+// was kept without its points (replayScene with keepPointsAfter false) gives the same: each
+// contour's points are then read from the session as it is written, which must have had no event
+// since the run.
+void writeResult(Session& session, const ReplayRun& run,
                  const std::function<void(const std::string&)>& write);
 // A few lines for the terminal.
 std::string summaryText(const ReplayRun& run);

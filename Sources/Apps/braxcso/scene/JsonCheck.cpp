@@ -5,10 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string_view>
 
 namespace braxcso {
@@ -56,8 +58,9 @@ class JsonDocumentBuilder {
   using Type = JsonDocument::Type;
   using Entry = JsonDocument::Entry;
 
-  JsonDocumentBuilder(const std::string& text, const JsonSource& source)
-      : _text(text), _source(source) {}
+  JsonDocumentBuilder(const std::string& text, const JsonSource& source,
+                      const std::vector<JsonStreamedArray>& streamed)
+      : _text(text), _source(source), _streamed(streamed) {}
 
   JsonDocument takeDocument() { return std::move(_document); }
 
@@ -140,7 +143,8 @@ class JsonDocumentBuilder {
   static constexpr int kNumberOverflowErrorId = 406;
 
   struct Frame {
-    std::size_t entry;  // the container's entry
+    std::size_t entry;    // the container's entry
+    std::size_t strings;  // the document's strings when it opened
     bool isArray;
     std::size_t count = 0;
     std::string pendingKey;
@@ -180,7 +184,23 @@ class JsonDocumentBuilder {
     return true;
   }
   void finishValue() {
-    if (!_frames.empty() && _frames.back().isArray) ++_frames.back().count;
+    if (_frames.empty() || !_frames.back().isArray) return;
+    Frame& frame = _frames.back();
+    if (_frames.size() == 2 && !_frames.front().isArray) {
+      for (const JsonStreamedArray& streamed : _streamed)
+        if (_frames.front().pendingKey == streamed.key) handOnElement(streamed, frame);
+    }
+    ++frame.count;
+  }
+  // The element of the streamed array just read (the one value after the array's entry): handed
+  // on, then let go of.
+  void handOnElement(const JsonStreamedArray& streamed, const Frame& array) {
+    const std::size_t at = array.entry + 1;
+    streamed.take(
+        JsonNode(_document, at, childPointer(childPointer("", streamed.key), array.count), _source),
+        array.count);
+    _document._entries.resize(at);
+    _document._strings.resize(array.strings);
   }
   bool openContainer(Type type) {
     if (static_cast<int>(_frames.size()) >= kMaxNestingDepth) {
@@ -189,7 +209,8 @@ class JsonDocumentBuilder {
     }
     Entry& e = _document._entries.emplace_back();
     e.type = type;
-    _frames.push_back(Frame{_document._entries.size() - 1, type == Type::Array, 0, {}, {}});
+    _frames.push_back(Frame{
+        _document._entries.size() - 1, _document._strings.size(), type == Type::Array, 0, {}, {}});
     return true;
   }
   bool closeContainer() {
@@ -217,6 +238,7 @@ class JsonDocumentBuilder {
 
   const std::string& _text;
   const JsonSource& _source;
+  const std::vector<JsonStreamedArray>& _streamed;
   JsonDocument _document;
   std::vector<Frame> _frames;
 };
@@ -303,29 +325,63 @@ namespace {
 // nesting) fall at the same place either way.
 class PlainJsonReader {
  public:
+  // Reads `text`, held whole.
   PlainJsonReader(const std::string& text, JsonDocumentBuilder& builder)
-      : _at(text.data()), _end(text.data() + text.size()), _builder(builder) {}
+      : _mark(text.data()), _at(text.data()), _end(text.data() + text.size()), _builder(builder) {}
+  // Reads the text `pieces` gives, one piece at a time: only the token being read is kept when
+  // the next piece comes.
+  PlainJsonReader(JsonTextPieces& pieces, JsonDocumentBuilder& builder)
+      : _pieces(&pieces), _builder(builder) {
+    _mark = _at = _end = _buffer.data();
+  }
 
   // True when the whole text was read into the builder; false when it is not plain JSON.
   bool read() {
     skipSpace();
     if (!value()) return false;
     skipSpace();
-    return _at == _end;
+    return !available();
   }
 
  private:
-  void skipSpace() {
-    while (_at != _end && (*_at == ' ' || *_at == '\n' || *_at == '\r' || *_at == '\t')) ++_at;
+  // Reads a piece of text if none is left unread; false at the end of the text.
+  bool available() { return _at != _end || more(); }
+  // The next piece after what is unread, keeping the token being read (from _mark on) in front
+  // of it; false at the end of the text.
+  bool more() {
+    if (!_pieces) return false;
+    const std::size_t kept = static_cast<std::size_t>(_end - _mark);
+    const std::size_t read = static_cast<std::size_t>(_at - _mark);
+    if (kept > 0 && _mark != _buffer.data()) std::memmove(_buffer.data(), _mark, kept);
+    // Pieces grow with what was read, so that a short text costs a small buffer; a token longer
+    // than a piece doubles the buffer, so that it is copied a few times only.
+    const std::size_t pieceBytes = std::clamp(_readBytes, kFirstPieceBytes, kMaxPieceBytes);
+    if (_buffer.size() < kept + pieceBytes)
+      _buffer.resize(std::max(2 * _buffer.size(), kept + pieceBytes));
+    const std::size_t got = _pieces->read(_buffer.data() + kept, _buffer.size() - kept);
+    _mark = _buffer.data();
+    _at = _mark + read;
+    _end = _mark + kept + got;
+    _readBytes += got;
+    return got > 0;
   }
-  bool atDigit() const { return _at != _end && *_at >= '0' && *_at <= '9'; }
+
+  void skipSpace() {
+    for (;;) {
+      while (_at != _end && (*_at == ' ' || *_at == '\n' || *_at == '\r' || *_at == '\t')) ++_at;
+      _mark = _at;
+      if (_at != _end || !more()) return;
+    }
+  }
+  bool atDigit() { return available() && *_at >= '0' && *_at <= '9'; }
   void skipDigits() {
     while (atDigit()) ++_at;
   }
 
   // The builder limits the nesting, so the recursion through container() stays shallow.
   bool value() {
-    if (_at == _end) return false;
+    _mark = _at;
+    if (!available()) return false;
     switch (*_at) {
       case '{':
         return container(true);
@@ -347,19 +403,19 @@ class PlainJsonReader {
   }
 
   bool word(std::string_view expected) {
-    if (static_cast<std::size_t>(_end - _at) < expected.size() ||
-        std::string_view(_at, expected.size()) != expected)
-      return false;
-    _at += expected.size();
+    for (const char c : expected) {
+      if (!available() || *_at != c) return false;
+      ++_at;
+    }
     return true;
   }
 
   bool string(std::string& out) {
-    const char* start = ++_at;
-    for (; _at != _end; ++_at) {
+    _mark = ++_at;
+    for (; available(); ++_at) {
       const unsigned char c = static_cast<unsigned char>(*_at);
       if (c == '"') {
-        out.assign(start, _at);
+        out.assign(_mark, _at);
         ++_at;
         return true;
       }
@@ -371,9 +427,9 @@ class PlainJsonReader {
   // JSON's number grammar: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?. Without a fraction or an
   // exponent it is an integer (negative, or unsigned), as nlohmann's parser types it.
   bool number() {
-    const char* start = _at;
+    _mark = _at;
     if (*_at == '-') ++_at;
-    if (_at == _end) return false;
+    if (!available()) return false;
     if (*_at == '0') {
       ++_at;
     } else if (atDigit()) {
@@ -382,19 +438,20 @@ class PlainJsonReader {
       return false;
     }
     bool isFloat = false;
-    if (_at != _end && *_at == '.') {
+    if (available() && *_at == '.') {
       ++_at;
       if (!atDigit()) return false;
       skipDigits();
       isFloat = true;
     }
-    if (_at != _end && (*_at == 'e' || *_at == 'E')) {
+    if (available() && (*_at == 'e' || *_at == 'E')) {
       ++_at;
-      if (_at != _end && (*_at == '+' || *_at == '-')) ++_at;
+      if (available() && (*_at == '+' || *_at == '-')) ++_at;
       if (!atDigit()) return false;
       skipDigits();
       isFloat = true;
     }
+    const char* start = _mark;
     if (isFloat) {
       double value = 0.0;
       const auto [end, error] = std::from_chars(start, _at, value);
@@ -412,7 +469,7 @@ class PlainJsonReader {
 
   // Skips `c` when it comes next.
   bool skip(char c) {
-    if (_at == _end || *_at != c) return false;
+    if (!available() || *_at != c) return false;
     ++_at;
     return true;
   }
@@ -439,7 +496,7 @@ class PlainJsonReader {
   // A member's key, its colon and its value.
   bool member() {
     std::string key;
-    if (_at == _end || *_at != '"' || !string(key)) return false;
+    if (!available() || *_at != '"' || !string(key)) return false;
     _builder.key(key);
     skipSpace();
     if (!skip(':')) return false;
@@ -448,30 +505,49 @@ class PlainJsonReader {
   }
 
   static constexpr std::size_t kUnknownSize = static_cast<std::size_t>(-1);
+  // Text read in pieces comes in pieces as large as what was read before it, at least 4 KiB and
+  // at most 1 MiB.
+  static constexpr std::size_t kFirstPieceBytes = std::size_t(4) << 10;
+  static constexpr std::size_t kMaxPieceBytes = std::size_t(1) << 20;
   inline static const std::string kNoToken;
 
-  const char* _at;
-  const char* const _end;
+  JsonTextPieces* _pieces = nullptr;  // null for text held whole
+  std::string _buffer;                // the pieces' text, when read in pieces
+  std::size_t _readBytes = 0;         // of the pieces' text so far
+  // The start of the token being read, the next byte to read and the end of what was read.
+  const char* _mark = nullptr;
+  const char* _at = nullptr;
+  const char* _end = nullptr;
   JsonDocumentBuilder& _builder;
 };
 
 }  // namespace
 
-JsonDocument parseJson(const std::string& text, const JsonSource& source, JsonReading reading) {
+JsonDocument parseJson(const std::string& text, const JsonSource& source, JsonReading reading,
+                       const std::vector<JsonStreamedArray>& streamed) {
   // The parser takes a NUL byte for the end of the input, so whatever follows one would pass
   // unread: the document must end before it, and nothing may follow.
   const std::size_t nul = text.find('\0');
   if (reading == JsonReading::PlainFirst && nul == std::string::npos) {
-    JsonDocumentBuilder plain(text, source);
+    JsonDocumentBuilder plain(text, source, streamed);
     if (PlainJsonReader(text, plain).read()) return plain.takeDocument();
   }
-  JsonDocumentBuilder builder(text, source);
+  JsonDocumentBuilder builder(text, source, streamed);
   json::sax_parse(
       text.begin(),
       nul == std::string::npos ? text.end() : text.begin() + static_cast<std::ptrdiff_t>(nul),
       &builder);
   if (nul != std::string::npos) builder.refuseTrailingBytes(nul);
   return builder.takeDocument();
+}
+
+std::optional<JsonDocument> parsePlainJson(JsonTextPieces& pieces, const JsonSource& source,
+                                           const std::vector<JsonStreamedArray>& streamed) {
+  // The plain reader raises no syntax errors, so the builder needs no text to place them in.
+  static const std::string kNoText;
+  JsonDocumentBuilder plain(kNoText, source, streamed);
+  if (!PlainJsonReader(pieces, plain).read()) return std::nullopt;
+  return plain.takeDocument();
 }
 
 std::string JsonNode::pointer() const {
@@ -542,6 +618,9 @@ JsonNode JsonNode::element(std::size_t index) const {
     _cursorAt = _at + 1;
   }
   for (; _cursorIndex < index; ++_cursorIndex) _cursorAt = _document.next(_cursorAt);
+  // A streamed array keeps its count but none of its elements.
+  if (_cursorAt >= here().value.end)
+    throw std::logic_error("the elements of " + pointer() + " were handed on, not kept");
   return JsonNode(_cursorAt, *this, index);
 }
 

@@ -6,11 +6,13 @@
 // no name), thrown as an Error of the source's kind.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,10 +80,61 @@ class JsonDocument {
 // the same either way.
 enum class JsonReading { PlainFirst, ParserOnly };
 
+class JsonNode;
+
+// The elements of an array member of the root object, handed on one by one as soon as each is
+// read, and then let go of: such an array costs the document one element at a time, not all of
+// them. The document keeps the array's own entry (its element count) without its elements, so a
+// walk over the document must not ask for them.
+struct JsonStreamedArray {
+  std::string key;  // the root object's member whose array is handed on
+  // Called with each element at its place (/key/index); the node lives for the call only. When
+  // the plain reader gives the text up to nlohmann's parser, the elements come again from index
+  // 0. A fault thrown from here ends the parse, before any fault the rest of the text has.
+  std::function<void(const JsonNode& element, std::size_t index)> take;
+};
+
 // Parses `text`. A syntax error names its line and column; a number too large for a double, a
-// duplicate key or nesting deeper than kMaxNestingDepth names its JSON pointer.
+// duplicate key or nesting deeper than kMaxNestingDepth names its JSON pointer. The elements of
+// each member named in `streamed` go to its `take` as they are read (the same elements, in the
+// same order, at the same point of the parse, by either reading).
 JsonDocument parseJson(const std::string& text, const JsonSource& source,
-                       JsonReading reading = JsonReading::PlainFirst);
+                       JsonReading reading = JsonReading::PlainFirst,
+                       const std::vector<JsonStreamedArray>& streamed = {});
+
+// Text that comes in pieces (a file read a piece at a time).
+class JsonTextPieces {
+ public:
+  virtual ~JsonTextPieces() = default;
+  // Puts up to `most` (> 0) next bytes of the text at `into`; how many, 0 at the end of the text.
+  virtual std::size_t read(char* into, std::size_t most) = 0;
+};
+
+// `text` (which must outlive it) handed out in pieces of at most `pieceBytes` (> 0): text held in
+// memory read as a file is.
+class JsonStringPieces : public JsonTextPieces {
+ public:
+  JsonStringPieces(const std::string& text, std::size_t pieceBytes)
+      : _text(text), _pieceBytes(pieceBytes) {}
+  std::size_t read(char* into, std::size_t most) override {
+    const std::size_t n = std::min({most, _pieceBytes, _text.size() - _at});
+    _text.copy(into, n, _at);
+    _at += n;
+    return n;
+  }
+
+ private:
+  const std::string& _text;
+  std::size_t _pieceBytes;
+  std::size_t _at = 0;
+};
+
+// Reads the text `pieces` gives by the plain reader alone, a piece at a time, so that the whole
+// text is never held: the document (as parseJson gives it), or nullopt when the text is not plain
+// JSON (parseJson, given the whole text, then reads it to the same document or refusal). Faults of
+// the document's shape (a duplicate key, deep nesting) are refused as parseJson refuses them.
+std::optional<JsonDocument> parsePlainJson(JsonTextPieces& pieces, const JsonSource& source,
+                                           const std::vector<JsonStreamedArray>& streamed = {});
 
 // One value of a parsed document and its JSON pointer. Holds references: the document, the
 // source and the node it was reached from (member, element) must outlive it. The pointer is only
@@ -91,6 +144,11 @@ class JsonNode {
   // The document's root, at `pointer` ("" for the whole document).
   JsonNode(const JsonDocument& document, std::string pointer, const JsonSource& source)
       : _document(document), _name(std::move(pointer)), _source(source) {}
+  // The value at entry `at` of `document`, standing at `pointer` (an element handed on by a
+  // JsonStreamedArray).
+  JsonNode(const JsonDocument& document, std::size_t at, std::string pointer,
+           const JsonSource& source)
+      : _document(document), _at(at), _name(std::move(pointer)), _source(source) {}
 
   std::string pointer() const;
 

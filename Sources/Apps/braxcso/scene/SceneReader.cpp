@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "Viewer/SoSFMLImage.h"
@@ -217,6 +218,16 @@ SceneContour readContour(const JsonNode& node, std::size_t index, std::size_t& t
   return contour;
 }
 
+// Refuses contour `index`'s id when an earlier contour has it.
+void checkUniqueId(const JsonNode& node, int id, std::size_t index,
+                   std::map<int, std::size_t>& indexOfId) {
+  const auto inserted = indexOfId.emplace(id, index);
+  if (!inserted.second) {
+    node.member("id").fail("id " + std::to_string(id) + " is used by /contours/" +
+                           std::to_string(inserted.first->second) + " too");
+  }
+}
+
 SceneEvent readEvent(const JsonNode& node) {
   node.expectObject(kEventKeys);
   SceneEvent event;
@@ -267,7 +278,54 @@ SceneDicomReference readDicom(const JsonNode& node) {
   return dicom;
 }
 
-Scene readScene(const JsonNode& root) {
+// The contours and the events made as the parse reads them (the elements of two
+// JsonStreamedArrays), with the first fault found among each kept for its turn: readScene checks
+// the rest of the scene first, as it would before walking them.
+struct StreamedParts {
+  std::vector<SceneContour> contours;
+  std::size_t contourPoints = 0;
+  std::map<int, std::size_t> indexOfId;
+  std::optional<std::string> contourFault;
+  std::vector<SceneEvent> events;
+  std::optional<std::string> eventFault;
+
+  // The root's members "contours" and "events", handed on to the take functions.
+  std::vector<JsonStreamedArray> arrays() {
+    return {{"contours", [this](const JsonNode& node, std::size_t i) { takeContour(node, i); }},
+            {"events", [this](const JsonNode& node, std::size_t i) { takeEvent(node, i); }}};
+  }
+  // Element 0 comes again when the text is read again. Past the first fault nothing more is
+  // reported; past the limit the array's size is.
+  void takeContour(const JsonNode& node, std::size_t index) {
+    if (index == 0) {
+      contours.clear();
+      contourPoints = 0;
+      indexOfId.clear();
+      contourFault.reset();
+    }
+    if (contourFault || index >= kMaxContours) return;
+    try {
+      contours.push_back(readContour(node, index, contourPoints));
+      checkUniqueId(node, contours.back().id, index, indexOfId);
+    } catch (const SceneError& error) {
+      contourFault = error.what();
+    }
+  }
+  void takeEvent(const JsonNode& node, std::size_t index) {
+    if (index == 0) {
+      events.clear();
+      eventFault.reset();
+    }
+    if (eventFault || index >= kMaxEvents) return;
+    try {
+      events.push_back(readEvent(node));
+    } catch (const SceneError& error) {
+      eventFault = error.what();
+    }
+  }
+};
+
+Scene readScene(const JsonNode& root, StreamedParts* streamed) {
   root.expectObject(kTopKeys);
   Scene scene;
   root.ifMember("dicom", [&](const JsonNode& n) { scene.dicom = readDicom(n); });
@@ -295,51 +353,94 @@ Scene readScene(const JsonNode& root) {
   if (!contoursFromFile) {
     const JsonNode contours = root.member("contours");
     const std::size_t numContours = contours.arraySize(kMaxContours, "contours");
-    std::map<int, std::size_t> indexOfId;
-    for (std::size_t i = 0; i < numContours; ++i) {
-      const JsonNode node = contours.element(i);
-      scene.contours.push_back(readContour(node, i, totalPoints));
-      const int id = scene.contours.back().id;
-      const auto inserted = indexOfId.emplace(id, i);
-      if (!inserted.second) {
-        node.member("id").fail("id " + std::to_string(id) + " is used by /contours/" +
-                               std::to_string(inserted.first->second) + " too");
+    if (streamed) {
+      if (streamed->contourFault) throw SceneError(*streamed->contourFault);
+      scene.contours = std::move(streamed->contours);
+      totalPoints = streamed->contourPoints;
+    } else {
+      std::map<int, std::size_t> indexOfId;
+      for (std::size_t i = 0; i < numContours; ++i) {
+        const JsonNode node = contours.element(i);
+        scene.contours.push_back(readContour(node, i, totalPoints));
+        checkUniqueId(node, scene.contours.back().id, i, indexOfId);
       }
     }
   }
   const std::size_t numEvents = events.arraySize(kMaxEvents, "events");
   countPoints(events, numEvents, totalPoints);
-  scene.events.reserve(numEvents);
-  for (std::size_t i = 0; i < numEvents; ++i) scene.events.push_back(readEvent(events.element(i)));
+  if (streamed) {
+    if (streamed->eventFault) throw SceneError(*streamed->eventFault);
+    scene.events = std::move(streamed->events);
+  } else {
+    scene.events.reserve(numEvents);
+    for (std::size_t i = 0; i < numEvents; ++i)
+      scene.events.push_back(readEvent(events.element(i)));
+  }
   return scene;
 }
 
-void checkSceneSize(const std::string& text, const std::string& sourceName) {
+void checkSceneSize(std::size_t bytes, const std::string& sourceName) {
   requireUsableMemoryBudget();
-  if (text.size() > kMaxSceneFileBytes) {
-    throw SceneError(sourceName + ": scene of " + std::to_string(text.size()) +
+  if (bytes > kMaxSceneFileBytes) {
+    throw SceneError(sourceName + ": scene of " + std::to_string(bytes) +
                      " bytes is over the limit of " + std::to_string(kMaxSceneFileBytes) +
                      " bytes");
   }
 }
 
-// parseScene for text read from a file: the text is let go of once parsed, before the scene is
-// made from the document, so that the two are not held at once.
-Scene parseSceneText(std::string text, const std::string& sourceName) {
-  checkSceneSize(text, sourceName);
+// Scene text parsed by `reading`, with its contours and events made as they are read when
+// `streaming`.
+// `owned`, when given, holds the text and is let go of once the text is parsed, before the rest
+// of the scene is made from the document.
+Scene parseSceneText(const std::string& text, const std::string& sourceName, JsonReading reading,
+                     bool streaming, std::string* owned) {
+  checkSceneSize(text.size(), sourceName);
   const JsonSource source{ErrorKind::Scene, sourceName};
-  const JsonDocument document = parseJson(text, source);
-  std::string().swap(text);
-  return readScene(JsonNode(document, "", source));
+  StreamedParts parts;
+  const JsonDocument document = parseJson(
+      text, source, reading, streaming ? parts.arrays() : std::vector<JsonStreamedArray>());
+  if (owned) std::string().swap(*owned);
+  return readScene(JsonNode(document, "", source), streaming ? &parts : nullptr);
 }
+
+// A scene file read a piece at a time, at most `most` bytes in all.
+class ScenePieces : public JsonTextPieces {
+ public:
+  ScenePieces(std::istream& in, std::size_t most) : _in(in), _left(most) {}
+  std::size_t read(char* into, std::size_t most) override {
+    const std::size_t wanted = std::min(most, _left);
+    if (wanted == 0 || _failed) return 0;
+    _in.read(into, static_cast<std::streamsize>(wanted));
+    if (_in.bad()) {
+      _failed = true;
+      return 0;
+    }
+    const std::size_t got = static_cast<std::size_t>(_in.gcount());
+    _left -= got;
+    _total += got;
+    return got;
+  }
+  // The faults of reading the file, which come before any its text has (as when the text is
+  // read whole before it is parsed).
+  void checkRead(const std::string& name) const {
+    if (_failed) throw SceneError(name + ": cannot read the file");
+    checkSceneSize(_total, name);
+  }
+
+ private:
+  std::istream& _in;
+  std::size_t _left;
+  std::size_t _total = 0;
+  bool _failed = false;
+};
 
 }  // namespace
 
-Scene parseScene(const std::string& text, const std::string& sourceName) {
-  checkSceneSize(text, sourceName);
-  const JsonSource source{ErrorKind::Scene, sourceName};
-  const JsonDocument document = parseJson(text, source);
-  return readScene(JsonNode(document, "", source));
+Scene parseScene(const std::string& text, const std::string& sourceName, SceneReading reading) {
+  const bool streaming = reading == SceneReading::Streamed;
+  return parseSceneText(text, sourceName,
+                        streaming ? JsonReading::PlainFirst : JsonReading::ParserOnly, streaming,
+                        nullptr);
 }
 
 Scene readSceneFile(const std::string& path) {
@@ -356,7 +457,7 @@ Scene readSceneFile(const std::string& path) {
       if (got <= 0) break;
       text.append(piece.data(), static_cast<std::size_t>(got));
     }
-    return parseSceneText(std::move(text), "<stdin>");
+    return parseSceneText(text, "<stdin>", JsonReading::PlainFirst, true, &text);
   }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw SceneError(name + ": no such file");
@@ -368,12 +469,31 @@ Scene readSceneFile(const std::string& path) {
   }
   std::ifstream in(path, std::ios::binary);
   if (!in) throw SceneError(name + ": cannot open the file for reading");
-  // Read straight into one string of the file's size (one byte more tells a file that grew).
-  text.resize(static_cast<std::size_t>(info.st_size) + 1);
+  // The file's size and one byte more, which tells a file that grew.
+  const std::size_t most = static_cast<std::size_t>(info.st_size) + 1;
+  {
+    // Plain text is read a piece at a time, never held whole.
+    const JsonSource source{ErrorKind::Scene, name};
+    StreamedParts parts;
+    ScenePieces pieces(in, most);
+    std::optional<JsonDocument> document;
+    try {
+      document = parsePlainJson(pieces, source, parts.arrays());
+    } catch (const SceneError&) {
+      pieces.checkRead(name);
+      throw;
+    }
+    pieces.checkRead(name);
+    if (document) return readScene(JsonNode(*document, "", source), &parts);
+  }
+  // Anything else is read whole, for nlohmann's parser.
+  in.clear();
+  in.seekg(0);
+  text.resize(most);
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) throw SceneError(name + ": cannot read the file");
   text.resize(static_cast<std::size_t>(in.gcount()));
-  return parseSceneText(std::move(text), name);
+  return parseSceneText(text, name, JsonReading::ParserOnly, true, &text);
 }
 
 }  // namespace braxcso

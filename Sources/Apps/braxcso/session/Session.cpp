@@ -98,7 +98,14 @@ Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneWithoutContours,
   setUp(contours);
 }
 
-void Session::setUp(const std::vector<SceneContour>& contours) {
+Session::Session(std::shared_ptr<Plugin> plugin, Scene sceneWithoutContours,
+                 std::vector<SceneContour>&& contours)
+    : _plugin(std::move(plugin)), _scene(std::move(sceneWithoutContours)) {
+  _scene.contours.clear();
+  setUp(contours, true);
+}
+
+void Session::setUp(const std::vector<SceneContour>& contours, bool letGoOfSeeds) {
   const Scene& scene = _scene;
   const SceneImage& img = scene.image;
   const ml::Tvec3<int> size(img.size[0], img.size[1], img.size[2]);
@@ -133,7 +140,7 @@ void Session::setUp(const std::vector<SceneContour>& contours) {
   // As a viewer does: the list knows the plane it is shown in.
   _list.setViewNormal(_sliceList.getWorldPlaneNormal());
 
-  addSceneContours(contours);
+  addSceneContours(contours, letGoOfSeeds);
 
   _observerHandle = _list.addObserver([this](int flags) {
     _observedFlags |= flags;
@@ -174,11 +181,12 @@ void Session::fillContour(ml::CSO& cso, const SceneContour& contour) {
   _initialChangeCountOfListId[cso.getId()] = cso.getPathChangeCount();
 }
 
-void Session::addSceneContours(const std::vector<SceneContour>& contours) {
+void Session::addSceneContours(const std::vector<SceneContour>& contours, bool letGoOfSeeds) {
   int maxSceneId = 0;
   for (const SceneContour& contour : contours) {
     ml::CSO* cso = _list.addCSO();
     fillContour(*cso, contour);
+    if (letGoOfSeeds) std::vector<Vec3>().swap(const_cast<SceneContour&>(contour).seedsWorld);
     if (contour.selected) _list.selectCSO(cso, true);
     _idOfListId[cso->getId()] = contour.id;
     maxSceneId = std::max(maxSceneId, contour.id);

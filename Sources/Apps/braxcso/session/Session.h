@@ -103,6 +103,10 @@ class Session {
   // a large scene is not copied.
   Session(std::shared_ptr<Plugin> plugin, Scene sceneWithoutContours,
           const std::vector<SceneContour>& contours);
+  // The same with `contours` moved in, each contour's seeds let go of as soon as it is in the
+  // list: a large scene's points are then never held twice.
+  Session(std::shared_ptr<Plugin> plugin, Scene sceneWithoutContours,
+          std::vector<SceneContour>&& contours);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -184,10 +188,11 @@ class Session {
   const Scene& scene() const { return _scene; }
 
  private:
-  void setUp(const std::vector<SceneContour>& contours);
+  void setUp(const std::vector<SceneContour>& contours, bool letGoOfSeeds = false);
   void assignIdsToNewContours();
   int takeCreatedId();
-  void addSceneContours(const std::vector<SceneContour>& contours);
+  // With `letGoOfSeeds`, `contours` are the session's own to change (moved in).
+  void addSceneContours(const std::vector<SceneContour>& contours, bool letGoOfSeeds = false);
   void fillContour(ml::CSO& cso, const SceneContour& contour);
   ContourSnapshot snapshotOfCso(const ml::CSO& cso, bool withPoints);
   void updateSliceVoxelBox();
