@@ -147,6 +147,19 @@ class ViewDocument {
  private:
   std::vector<SceneContour> currentContours();
   std::string preview();
+  // What a preview draws the target's replaced part from: its device path (the one shown, when
+  // that was made from the target's points in this view, else its own) and the points a thinning
+  // of the whole outline keeps, made at a stroke's first preview and kept while the target and the
+  // view stay as they are.
+  struct PreviewOutline {
+    ContourVersion version;
+    std::string viewKey;
+    std::size_t points = 0;
+    const std::vector<double>* device = nullptr;  // the shown path, or null for ownDevice
+    std::vector<double> ownDevice;
+    std::vector<std::size_t> kept;  // thinnedRun of the whole path
+  };
+  const PreviewOutline& previewOutline();
   std::string strokeText();
   void requireIdle(const char* what) const;
   void requireCurrent(const ViewClient& client, const char* what);
@@ -190,6 +203,7 @@ class ViewDocument {
   // pressed on with its points (the one contour the processor edits).
   std::vector<ContourVersion> _versionsAtPress;
   std::optional<ContourSnapshot> _targetAtPress;
+  std::optional<PreviewOutline> _previewOutline;
   // A contour read from the session since its last change, with the version it was read at, for
   // the state that follows to take rather than read it again.
   std::optional<std::pair<ContourVersion, ContourSnapshot>> _freshSnapshot;
