@@ -88,6 +88,11 @@ TEST(ThinnedRunFrom, EveryRunIsDrawnWithinTheToleranceWithItsOwnEnds) {
   for (int k = 0; k < 200; ++k) noisy.insert(noisy.end(), {3.0 * k, 100 + (k % 2 ? 0.3 : -0.3)});
   for (int k = 0; k < 200; ++k)
     noisy.insert(noisy.end(), {600 + (k % 2 ? 0.3 : -0.3), 100 + 3.0 * k});
+  // Waves of about the tolerance over ripples of about half of it, finely sampled: every
+  // thinning, fine and whole, has points to drop and points to keep.
+  std::vector<double> waves;
+  for (int k = 0; k < 3000; ++k)
+    waves.insert(waves.end(), {0.2 * k, 50 + 3 * std::sin(k / 300.0) + 0.12 * std::sin(k * 1.7)});
   std::vector<double> repeats = arc(90, 40, 2 * M_PI);  // points repeated in place
   for (int k = 80; k >= 10; k -= 10)
     repeats.insert(repeats.begin() + 2 * k, {repeats[2 * k], repeats[2 * k + 1]});
@@ -106,6 +111,7 @@ TEST(ThinnedRunFrom, EveryRunIsDrawnWithinTheToleranceWithItsOwnEnds) {
       {repeats, true, true, "a circle with repeated points"},
       {{0, 0, 1, 0.1, 2, 0.2, 3, 0.3}, false, true, "a straight line"},
       {noisy, false, false, "a noisy corner, open"},
+      {waves, false, false, "waves over ripples"},
       {noisy, true, false, "a noisy corner, closed"},
       {{5, 5, 9, 9}, true, true, "two points"},
       {{5, 5}, true, true, "one point"},
@@ -121,7 +127,7 @@ TEST(ThinnedRunFrom, EveryRunIsDrawnWithinTheToleranceWithItsOwnEnds) {
         }
       const std::size_t n = flat.size() / 2;
       const std::size_t total = c.closed ? n + 1 : n;
-      const std::vector<std::size_t> whole = thinnedRun(flat, 0, total, kDrawnPixels);
+      const ThinnedPath whole = thinnedPath(flat, c.closed, kDrawnPixels);
       // Every run of a short path; on a long one, runs of every length from random starts.
       for (std::size_t count = 1; count <= total; ++count) {
         for (int trial = 0; trial < (n <= 60 ? static_cast<int>(n) : 6); ++trial) {
@@ -133,8 +139,7 @@ TEST(ThinnedRunFrom, EveryRunIsDrawnWithinTheToleranceWithItsOwnEnds) {
           SCOPED_TRACE(std::string(c.what) + (reverse ? ", reversed" : "") + ", run from " +
                        std::to_string(first) + " of " + std::to_string(count));
           const std::vector<double> run = runPoints(flat, first, count);
-          const std::vector<double> kept =
-              thinnedRunFrom(flat, c.closed, whole, first, count, kDrawnPixels);
+          const std::vector<double> kept = thinnedRunFrom(flat, whole, first, count);
           ASSERT_TRUE(drawnWithin(run, kept, kDrawnPixels));
           // Not many more points than thinning the run itself: the whole path's kept points
           // inside it stand for the thinning's splits. (Noise near the tolerance makes a run's
@@ -151,10 +156,10 @@ TEST(ThinnedRunFrom, EveryRunIsDrawnWithinTheToleranceWithItsOwnEnds) {
 TEST(ThinnedRunFrom, AFinelySampledArcKeepsFewPoints) {
   // The bulge a stroke replaces on a 100,000-point circle of 200 pixels: 8,000 points.
   const std::vector<double> circle = arc(100000, 200, 2 * M_PI);
-  const std::vector<std::size_t> whole = thinnedRun(circle, 0, 100001, kDrawnPixels);
-  EXPECT_LE(whole.size(), 80u) << "the whole circle";
+  const ThinnedPath whole = thinnedPath(circle, true, kDrawnPixels);
+  EXPECT_LE(whole.kept.size(), 80u) << "the whole circle";
   for (const std::size_t first : {0, 46000, 96000}) {
-    const std::vector<double> kept = thinnedRunFrom(circle, true, whole, first, 8000, kDrawnPixels);
+    const std::vector<double> kept = thinnedRunFrom(circle, whole, first, 8000);
     EXPECT_LE(kept.size() / 2, 14u) << "from " << first;
     EXPECT_TRUE(drawnWithin(runPoints(circle, first, 8000), kept, kDrawnPixels));
   }

@@ -230,8 +230,7 @@ std::string ViewDocument::preview() {
       if (!first) text += ',';
       first = false;
       // Drawn only: as many points as the screen shows.
-      appendNumbers(text, thinnedRunFrom(device, _targetAtPress->closed, outline.kept, run.first,
-                                         run.count, kDrawnPixels));
+      appendNumbers(text, thinnedRunFrom(device, outline.thinned, run.first, run.count));
     }
     text += "]}";
   }
@@ -264,8 +263,8 @@ const ViewDocument::PreviewOutline& ViewDocument::previewOutline() {
     outline.viewKey = key;
     outline.points = n;
     if (!shownDevice) outline.ownDevice = devicePoints(*_session, _targetAtPress->pathPointsWorld);
-    outline.kept = thinnedRun(shownDevice ? *shownDevice : outline.ownDevice, 0,
-                              _targetAtPress->closed && n > 0 ? n + 1 : n, kDrawnPixels);
+    outline.thinned = thinnedPath(shownDevice ? *shownDevice : outline.ownDevice,
+                                  _targetAtPress->closed, kDrawnPixels);
     _previewOutline = std::move(outline);
   } else if (!shownDevice && _previewOutline->ownDevice.size() != 2 * n) {
     _previewOutline->ownDevice = devicePoints(*_session, _targetAtPress->pathPointsWorld);

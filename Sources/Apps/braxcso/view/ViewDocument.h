@@ -22,6 +22,7 @@
 #include "session/Plugin.h"
 #include "session/Session.h"
 #include "view/ViewEdits.h"
+#include "view/ViewPicking.h"
 #include "view/ViewRequests.h"
 #include "view/ViewText.h"
 
@@ -148,8 +149,8 @@ class ViewDocument {
   std::vector<SceneContour> currentContours();
   std::string preview();
   // What a preview draws the target's replaced part from: its device path (the one shown, when
-  // that was made from the target's points in this view, else its own) and the points a thinning
-  // of the whole outline keeps, made at a stroke's first preview and kept while the target and the
+  // that was made from the target's points in this view, else its own) and its outline's
+  // thinnings, made at a stroke's first preview and kept while the target and the
   // view stay as they are.
   struct PreviewOutline {
     ContourVersion version;
@@ -157,7 +158,7 @@ class ViewDocument {
     std::size_t points = 0;
     const std::vector<double>* device = nullptr;  // the shown path, or null for ownDevice
     std::vector<double> ownDevice;
-    std::vector<std::size_t> kept;  // thinnedRun of the whole path
+    ThinnedPath thinned;
   };
   const PreviewOutline& previewOutline();
   std::string strokeText();

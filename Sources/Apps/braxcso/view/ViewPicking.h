@@ -43,17 +43,35 @@ double squaredDistanceToSegment(const Vec2& p, const Vec2& a, const Vec2& b);
 std::vector<std::size_t> thinnedRun(const std::vector<double>& flat, std::size_t first,
                                     std::size_t count, double pixels);
 
-// A run of a path (first, count as for thinnedRun) as drawn within `pixels`, x, y pairs, from
-// `wholeKept`, thinnedRun of the whole path with the same `pixels` (from 0, n points for an open
-// path and n + 1 for a closed one): the points of the whole path's thinning that lie inside the
-// run, each end joined to the run's own end by a thinning of the points between the two. Every
-// point of the run lies within `pixels` of the segment of the result that spans it, and the ends
-// are the run's ends, as with thinnedRun of the run itself; the cost is the kept points inside
-// plus the points between each end and the kept point next to it, not the run's length.
-// Preconditions as for thinnedRun, on a closed path a run may go round its end; `wholeKept` made
-// from this path. Degenerate case: the whole path is `wholeKept` itself.
-std::vector<double> thinnedRunFrom(const std::vector<double>& flat, bool closed,
-                                   const std::vector<std::size_t>& wholeKept, std::size_t first,
-                                   std::size_t count, double pixels);
+// Fine points of a ThinnedPath are never more than this many path points apart.
+constexpr std::size_t kThinnedPathFineSpan = 64;
+
+// A path's thinnings, made once, from which any run of it is drawn (thinnedRunFrom): the indices
+// thinnedRun keeps of the whole path (from 0: n points open, n + 1 closed), and a finer thinning
+// to half the tolerance whose points are never more than kThinnedPathFineSpan apart. Both
+// ascending, each index once.
+struct ThinnedPath {
+  bool closed = false;
+  double pixels = 0.0;
+  std::vector<std::size_t> kept;
+  std::vector<std::size_t> fine;
+};
+
+// The thinnings of `flat` (x, y pairs) within `pixels`, for thinnedRunFrom. Preconditions as for
+// thinnedRun. Costs a thinning of the whole path, twice.
+ThinnedPath thinnedPath(const std::vector<double>& flat, bool closed, double pixels);
+
+// A run of a path (first, count as for thinnedRun) as drawn within the tolerance `path` was made
+// with, x, y pairs, `path` made from this `flat`: the points of the whole path's thinning that
+// lie inside the run, and from each of the run's ends to the nearest of those (or from end to end
+// when there is none) the fine points between, thinned again to what the fine thinning left of
+// the tolerance, with the few points between an end and its fine neighbour thinned as they are.
+// Every point of the run lies within the tolerance of the segment of the result that spans it,
+// and the ends are the run's ends, as with thinnedRun of the run itself (a few more points may
+// be kept than there); the cost is the kept and fine points inside the run near its ends, not the
+// run's length. Degenerate cases: the whole path is `path`'s kept points (a closed one back to
+// its first); an empty run or path gives none.
+std::vector<double> thinnedRunFrom(const std::vector<double>& flat, const ThinnedPath& path,
+                                   std::size_t first, std::size_t count);
 
 }  // namespace braxcso
