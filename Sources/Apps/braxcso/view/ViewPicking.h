@@ -58,7 +58,8 @@ struct ThinnedPath {
 };
 
 // The thinnings of `flat` (x, y pairs) within `pixels`, for thinnedRunFrom. Preconditions as for
-// thinnedRun. Costs a thinning of the whole path, twice.
+// thinnedRun. Degenerate case: an empty path gives empty thinnings. Costs a thinning of the whole
+// path, twice (once per stroke in a preview).
 ThinnedPath thinnedPath(const std::vector<double>& flat, bool closed, double pixels);
 
 // A run of a path (first, count as for thinnedRun) as drawn within the tolerance `path` was made
@@ -70,7 +71,8 @@ ThinnedPath thinnedPath(const std::vector<double>& flat, bool closed, double pix
 // and the ends are the run's ends, as with thinnedRun of the run itself (a few more points may
 // be kept than there); the cost is the kept and fine points inside the run near its ends, not the
 // run's length. Degenerate cases: the whole path is `path`'s kept points (a closed one back to
-// its first); an empty run or path gives none.
+// its first); an empty run or path gives none. Symmetries: the path reversed gives a line within
+// the same tolerance, not always through the same points.
 std::vector<double> thinnedRunFrom(const std::vector<double>& flat, const ThinnedPath& path,
                                    std::size_t first, std::size_t count);
 

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "NearestTableAssertions.h"
 #include "mlBRAXCSONearestIndex.h"
 #include "mlBRAXCSONearestSearch.h"
 #include "mlBRAXCSOSpliceGeometry.h"
@@ -33,25 +33,7 @@ constexpr double kSquareFitsSumOverflows = 1.2e154;
 // More points than one leaf holds, so that every case spans several levels of the tree.
 constexpr int kCirclePoints = 200;
 
-std::uint64_t bitsOf(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-::testing::AssertionResult sameTable(const NearestIndexTable& expected,
-                                     const NearestIndexTable& actual) {
-  if (expected.size() != actual.size())
-    return ::testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size();
-  for (std::size_t j = 0; j < expected.size(); ++j) {
-    if (expected[j].first != actual[j].first ||
-        bitsOf(expected[j].second) != bitsOf(actual[j].second))
-      return ::testing::AssertionFailure()
-             << "entry " << j << ": expected (" << expected[j].first << ", " << expected[j].second
-             << "), got (" << actual[j].first << ", " << actual[j].second << ")";
-  }
-  return ::testing::AssertionSuccess();
-}
+using testsupport::sameTable;
 
 // The index's table against the plain loop's, and the section against the exhaustive one's.
 ::testing::AssertionResult indexMatchesPlainLoop(const PointSequence& stroke,
