@@ -244,23 +244,25 @@ const ViewDocument::PreviewOutline& ViewDocument::previewOutline() {
                    [&](const ContourVersion& v) { return v.id == id && !v.created; });
   const std::size_t n = _targetAtPress->pathPointsWorld.size();
   const std::string key = viewKey();
+  const int slice = _session->sliceList().getSlice();
   // The shown path is the target's device path when it was made from the same points in this
   // view; only then is it taken, each time, as the state may have made the entry again since.
   const auto shown = _shown.find(id);
   const std::vector<double>* shownDevice =
       atPress != _versionsAtPress.end() && shown != _shown.end() &&
               shown->second.version.sameGeometry(*atPress) && _shownViewKey == key &&
-              _shownSlice == _session->sliceList().getSlice() &&
-              shown->second.devicePath.size() == 2 * n
+              _shownSlice == slice && shown->second.devicePath.size() == 2 * n
           ? &shown->second.devicePath
           : nullptr;
   const bool same = _previewOutline && atPress != _versionsAtPress.end() &&
                     _previewOutline->version.sameGeometry(*atPress) &&
-                    _previewOutline->viewKey == key && _previewOutline->points == n;
+                    _previewOutline->viewKey == key && _previewOutline->slice == slice &&
+                    _previewOutline->points == n;
   if (!same) {
     PreviewOutline outline;
     if (atPress != _versionsAtPress.end()) outline.version = *atPress;
     outline.viewKey = key;
+    outline.slice = slice;
     outline.points = n;
     if (!shownDevice) outline.ownDevice = devicePoints(*_session, _targetAtPress->pathPointsWorld);
     outline.thinned = thinnedPath(shownDevice ? *shownDevice : outline.ownDevice,

@@ -155,8 +155,10 @@ class ViewDocument {
   struct PreviewOutline {
     ContourVersion version;
     std::string viewKey;
+    int slice = 0;
     std::size_t points = 0;
-    const std::vector<double>* device = nullptr;  // the shown path, or null for ownDevice
+    // The shown path, or null for ownDevice; set on every call, for that call's use alone.
+    const std::vector<double>* device = nullptr;
     std::vector<double> ownDevice;
     ThinnedPath thinned;
   };
