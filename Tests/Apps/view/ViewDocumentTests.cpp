@@ -425,6 +425,18 @@ TEST(ReplacedRuns, FollowTheRemovedIndicesRoundThePath) {
       {2, 8, true, false, {{0, 1, 2, 3}, {7, 8, 9}}, "both ends of an open path"},
       {5, 5, true, true, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}}, "every index: the whole outline"},
       {5, 5, false, false, {{4, 5, 6}}, "one index"},
+      {1, 9, false, true, {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0}}, "all but index 0: it on both sides"},
+      {2, 4, true, true, {{3, 4, 5, 6, 7, 8, 9, 0, 1, 2, 3}}, "across index 0, one index kept"},
+      {2, 9, true, true, {{8, 9, 0, 1, 2, 3}}, "across index 0 from the last index"},
+  };
+  // The runs written out index by index, round the path's end.
+  auto written = [](const std::vector<PathRun>& runs) {
+    Runs out;
+    for (const PathRun& run : runs) {
+      out.emplace_back();
+      for (std::size_t k = 0; k < run.count; ++k) out.back().push_back((run.first + k) % 10);
+    }
+    return out;
   };
   for (const Case& c : cases) {
     // Either direction of the stroke names the same section.
@@ -434,7 +446,7 @@ TEST(ReplacedRuns, FollowTheRemovedIndicesRoundThePath) {
       splice.end = reversed ? c.start : c.end;
       splice.wraps = c.wraps;
       splice.targetPoints = 10;
-      EXPECT_EQ(replacedRuns(splice, c.closed), c.expected) << c.what;
+      EXPECT_EQ(written(replacedRuns(splice, c.closed)), c.expected) << c.what;
     }
   }
   EXPECT_TRUE(replacedRuns(ReleaseSplice{}, true).empty()) << "an empty target";

@@ -79,9 +79,15 @@ ReleaseCheck checkRelease(ml::CSO& stroke, ml::CSO& target, const ml::View2DSlic
     inPlane.rotation = rotation;
     target.fillPathPointCoordinatesFlattened(inPlane.points);
     inPlane.finite = ml::projectPointsForwardInPlace(inPlane.points, q, r);
+    inPlane.nearest = kept && inPlane.finite ? ml::BuildNearestPointIndex(inPlane.points)
+                                             : ml::NearestPointIndex{};
   }
   check.targetPoints = inPlane.points.size();
-  if (inPlane.finite) check.section = ml::findSpliceSection(check.stroke->points, inPlane.points);
+  // A check made once searches the path itself, as the plug-in does: an index costs more than it
+  // saves on one search.
+  if (inPlane.finite)
+    check.section = kept ? ml::FindSpliceSectionIndexed(check.stroke->points, inPlane.nearest)
+                         : ml::findSpliceSection(check.stroke->points, inPlane.points);
   check.outcome.replacesWholeContour =
       check.section && sectionReplacesWholeContour(*check.section, check.targetPoints);
   return check;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
+#include "mlBRAXCSONearestIndex.h"
 #include "mlBRAXCSOSpliceGeometry.h"
 #include "mlBRAXCSOSpliceOutcome.h"
 #include "scene/Scene.h"
@@ -50,7 +51,9 @@ bool sectionReplacesWholeContour(const ml::SpliceSection& section, std::size_t p
 // The target's path turned into a stroke's plane, kept between the checks of one stroke: the
 // target does not change while the stroke is drawn, and the plane's frame (the stroke's first
 // point and its normal) seldom does, so a check whose target version and frame are those kept
-// reuses the points instead of copying and turning the whole path again.
+// reuses the points instead of copying and turning the whole path again. The points' nearest-point
+// index is made with them, so that each check's section search (three nearest points) costs far
+// less than a pass over the target and finds the section the plug-in's exhaustive search finds.
 struct TargetInPlane {
   int listId = 0;
   unsigned long pathChanges = 0;
@@ -59,13 +62,15 @@ struct TargetInPlane {
   std::array<double, 4> rotation{};
   bool finite = false;  // every point came through the turn finite
   ml::PointSequence points;
+  ml::NearestPointIndex nearest;  // of points, when finite
 };
 
 // Every check the tool makes on the release of `stroke` onto `target` (both in the list) with the
 // processor's fields `fields` before the crossing guard, in the tool's order. Call it just before
 // the release is handed to the processor: the stroke is the CSO it drew, the target the contour
 // selected at the press. A release that passes gets its section (one pass over the target's
-// path) and, from it, whether it replaces the whole contour. `kept`, when given, holds the
+// path, or three searches of the kept target's index) and, from it, whether it replaces the whole
+// contour. `kept`, when given, holds the
 // target in the plane from an earlier check and is brought up to this one (the result is the same
 // with or without it). Reads the CSOs (their voxel boxes are cached on them); changes nothing a
 // snapshot shows.

@@ -34,65 +34,44 @@ std::optional<ReleaseSplice> findReleaseSplice(const ReleaseCheck& check) {
   return splice;
 }
 
-std::vector<std::size_t> removedIndices(const ReleaseSplice& splice) {
-  std::vector<std::size_t> removed;
-  if (splice.targetPoints == 0 || splice.start < 0 || splice.end < 0) return removed;
+std::vector<PathRun> replacedRuns(const ReleaseSplice& splice, bool closed) {
+  const std::size_t n = splice.targetPoints;
+  std::vector<PathRun> runs;
+  if (n == 0 || splice.start < 0 || splice.end < 0) return runs;
   const auto low = static_cast<std::size_t>(std::min(splice.start, splice.end));
   const auto high = static_cast<std::size_t>(std::max(splice.start, splice.end));
+  const PathRun whole{0, closed ? n + 1 : n};
+  // The removed indices from..to (to >= from, not the whole path) with their kept neighbours: the
+  // one before where there is one (on a closed path always), likewise the one after.
+  auto withNeighbours = [&](std::size_t from, std::size_t to) {
+    const bool before = from > 0 || closed;
+    const bool after = to + 1 < n || closed;
+    runs.push_back(
+        {before ? (from + n - 1) % n : from, to - from + 1 + (before ? 1 : 0) + (after ? 1 : 0)});
+  };
   if (!splice.wraps) {
-    for (std::size_t i = low; i <= high && i < splice.targetPoints; ++i) removed.push_back(i);
-    return removed;
-  }
-  for (std::size_t i = 0; i <= low && i < splice.targetPoints; ++i) removed.push_back(i);
-  for (std::size_t i = std::max(high, low + 1); i < splice.targetPoints; ++i) removed.push_back(i);
-  return removed;
-}
-
-// The runs of path indices a splice removes, each with the kept index on either side where there
-// is one, walked in the path's order; the whole outline once round (its first index again at the
-// end) when every index goes.
-std::vector<std::vector<std::size_t>> replacedRuns(const ReleaseSplice& splice, bool closed) {
-  const std::size_t n = splice.targetPoints;
-  const std::vector<std::size_t> removed = removedIndices(splice);
-  std::vector<std::vector<std::size_t>> runs;
-  if (removed.empty()) return runs;
-  if (removed.size() == n) {
-    std::vector<std::size_t> whole(removed);
-    if (closed) whole.push_back(removed.front());
-    runs.push_back(std::move(whole));
+    if (low >= n) return runs;
+    const std::size_t to = std::min(high, n - 1);
+    if (low == 0 && to == n - 1)
+      runs.push_back(whole);
+    else
+      withNeighbours(low, to);
     return runs;
   }
-  // The removed indices as spans of consecutive ones (inclusive), ascending; the walk goes
-  // through them from the first (with wrap, on a closed outline, from the upper one, so that the
-  // run across index 0 stays whole), so that it costs what is removed, not the whole path.
-  std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (std::size_t k : removed) {
-    if (!spans.empty() && k == spans.back().second + 1)
-      spans.back().second = k;
-    else
-      spans.push_back({k, k});
+  // With wrap: 0 .. head and upper .. n - 1 (none when upper >= n), whole when they meet.
+  const std::size_t head = std::min(low, n - 1);
+  const std::size_t upper = std::max(high, low + 1);
+  if (upper >= n ? head == n - 1 : upper == head + 1) {
+    runs.push_back(whole);
+  } else if (upper >= n) {
+    withNeighbours(0, head);
+  } else if (closed) {
+    // One run across index 0: from the kept index before upper round to the one after head.
+    runs.push_back({upper - 1, (n - upper) + (head + 1) + 2});
+  } else {
+    withNeighbours(0, head);
+    withNeighbours(upper, n - 1);
   }
-  if (splice.wraps && closed) {
-    const auto upper = static_cast<std::size_t>(std::max(splice.start, splice.end));
-    const auto from = std::find_if(spans.begin(), spans.end(),
-                                   [&](const auto& span) { return span.first == upper; });
-    if (from != spans.end()) std::rotate(spans.begin(), from, spans.end());
-  }
-  std::vector<std::size_t> run;
-  std::size_t last = 0;
-  auto close = [&]() {
-    if (last + 1 < n || closed) run.push_back((last + 1) % n);
-    runs.push_back(std::move(run));
-    run.clear();
-  };
-  for (const auto& [low, high] : spans) {
-    const bool follows = !run.empty() && low == (last + 1) % n && (closed || low > last);
-    if (!run.empty() && !follows) close();
-    if (run.empty() && (low > 0 || closed)) run.push_back((low + n - 1) % n);
-    for (std::size_t k = low; k <= high; ++k) run.push_back(k);
-    last = high;
-  }
-  if (!run.empty()) close();
   return runs;
 }
 

@@ -30,16 +30,22 @@ struct ReleaseSplice {
 // only.
 std::optional<ReleaseSplice> findReleaseSplice(const ReleaseCheck& check);
 
-// The indices a splice removes, ascending: low .. high without wrap, else 0 .. low and high ..
-// targetPoints - 1 (low, high the smaller and larger of start and end). Empty for an empty target.
-// The same set as the plug-in's removal set.
-std::vector<std::size_t> removedIndices(const ReleaseSplice& splice);
+// A run of path indices: `count` of them from `first` on, round the path's end (its last index is
+// followed by index 0), so that the whole of a closed path of n points drawn back to its first is
+// (0, n + 1).
+struct PathRun {
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool operator==(const PathRun& o) const { return first == o.first && count == o.count; }
+};
 
 // The runs of path indices a splice removes, for drawing what it replaces: each run of removed
 // indices that follow one another along the path (round the closing edge when `closed`), with the
-// kept index on either side where there is one, in the path's order. The whole path once round
-// (its first index again at the end when `closed`) when every index goes; none for an empty
-// target.
-std::vector<std::vector<std::size_t>> replacedRuns(const ReleaseSplice& splice, bool closed);
+// kept index on either side where there is one, in the path's order. The removed indices are the
+// plug-in's removal set: low .. high without wrap, else 0 .. low and high .. targetPoints - 1 (low,
+// high the smaller and larger of start and end). The whole path once round (its first index
+// again at the end when `closed`) when every index goes; none for an empty target or an end of
+// -1. Symmetric in start and end. Costs nothing that grows with the path.
+std::vector<PathRun> replacedRuns(const ReleaseSplice& splice, bool closed);
 
 }  // namespace braxcso

@@ -215,7 +215,6 @@ std::string ViewDocument::preview() {
   if (outcome == "applied" && foreseen->splice && _targetAtPress &&
       foreseen->splice->targetPoints == _targetAtPress->pathPointsWorld.size()) {
     const ReleaseSplice& splice = *foreseen->splice;
-    const std::vector<Vec3>& path = _targetAtPress->pathPointsWorld;
     text += json{{"id", _targetAtPress->id},
                  {"start", splice.start},
                  {"end", splice.end},
@@ -224,19 +223,56 @@ std::string ViewDocument::preview() {
     text.pop_back();
     text += ",\"inserted\":" + numbersText(devicePoints(*_session, splice.insertedWorld)) +
             ",\"replaced\":[";
+    const PreviewOutline& outline = previewOutline();
+    const std::vector<double>& device = outline.device ? *outline.device : outline.ownDevice;
     bool first = true;
-    for (const std::vector<std::size_t>& run : replacedRuns(splice, _targetAtPress->closed)) {
-      std::vector<Vec3> section;
-      section.reserve(run.size());
-      for (std::size_t k : run) section.push_back(path[k]);
+    for (const PathRun& run : replacedRuns(splice, _targetAtPress->closed)) {
       if (!first) text += ',';
       first = false;
       // Drawn only: as many points as the screen shows.
-      appendNumbers(text, simplified(devicePoints(*_session, section), kDrawnPixels));
+      appendNumbers(text, thinnedRunFrom(device, outline.thinned, run.first, run.count));
     }
     text += "]}";
   }
   return text + "]}";
+}
+
+const ViewDocument::PreviewOutline& ViewDocument::previewOutline() {
+  const int id = _targetAtPress->id;
+  const auto atPress =
+      std::find_if(_versionsAtPress.begin(), _versionsAtPress.end(),
+                   [&](const ContourVersion& v) { return v.id == id && !v.created; });
+  const std::size_t n = _targetAtPress->pathPointsWorld.size();
+  const std::string key = viewKey();
+  const int slice = _session->sliceList().getSlice();
+  // The shown path is the target's device path when it was made from the same points in this
+  // view; only then is it taken, each time, as the state may have made the entry again since.
+  const auto shown = _shown.find(id);
+  const std::vector<double>* shownDevice =
+      atPress != _versionsAtPress.end() && shown != _shown.end() &&
+              shown->second.version.sameGeometry(*atPress) && _shownViewKey == key &&
+              _shownSlice == slice && shown->second.devicePath.size() == 2 * n
+          ? &shown->second.devicePath
+          : nullptr;
+  const bool same = _previewOutline && atPress != _versionsAtPress.end() &&
+                    _previewOutline->version.sameGeometry(*atPress) &&
+                    _previewOutline->viewKey == key && _previewOutline->slice == slice &&
+                    _previewOutline->points == n;
+  if (!same) {
+    PreviewOutline outline;
+    if (atPress != _versionsAtPress.end()) outline.version = *atPress;
+    outline.viewKey = key;
+    outline.slice = slice;
+    outline.points = n;
+    if (!shownDevice) outline.ownDevice = devicePoints(*_session, _targetAtPress->pathPointsWorld);
+    outline.thinned = thinnedPath(shownDevice ? *shownDevice : outline.ownDevice,
+                                  _targetAtPress->closed, kDrawnPixels);
+    _previewOutline = std::move(outline);
+  } else if (!shownDevice && _previewOutline->ownDevice.size() != 2 * n) {
+    _previewOutline->ownDevice = devicePoints(*_session, _targetAtPress->pathPointsWorld);
+  }
+  _previewOutline->device = shownDevice;
+  return *_previewOutline;
 }
 
 std::string ViewDocument::strokeText() {

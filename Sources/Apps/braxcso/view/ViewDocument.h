@@ -22,6 +22,7 @@
 #include "session/Plugin.h"
 #include "session/Session.h"
 #include "view/ViewEdits.h"
+#include "view/ViewPicking.h"
 #include "view/ViewRequests.h"
 #include "view/ViewText.h"
 
@@ -147,6 +148,21 @@ class ViewDocument {
  private:
   std::vector<SceneContour> currentContours();
   std::string preview();
+  // What a preview draws the target's replaced part from: its device path (the one shown, when
+  // that was made from the target's points in this view, else its own) and its outline's
+  // thinnings, made at a stroke's first preview and kept while the target and the
+  // view stay as they are.
+  struct PreviewOutline {
+    ContourVersion version;
+    std::string viewKey;
+    int slice = 0;
+    std::size_t points = 0;
+    // The shown path, or null for ownDevice; set on every call, for that call's use alone.
+    const std::vector<double>* device = nullptr;
+    std::vector<double> ownDevice;
+    ThinnedPath thinned;
+  };
+  const PreviewOutline& previewOutline();
   std::string strokeText();
   void requireIdle(const char* what) const;
   void requireCurrent(const ViewClient& client, const char* what);
@@ -190,6 +206,7 @@ class ViewDocument {
   // pressed on with its points (the one contour the processor edits).
   std::vector<ContourVersion> _versionsAtPress;
   std::optional<ContourSnapshot> _targetAtPress;
+  std::optional<PreviewOutline> _previewOutline;
   // A contour read from the session since its last change, with the version it was read at, for
   // the state that follows to take rather than read it again.
   std::optional<std::pair<ContourVersion, ContourSnapshot>> _freshSnapshot;

@@ -148,35 +148,8 @@ std::vector<double> devicePointsAfter(const Session& session, const std::vector<
 }
 
 std::vector<double> simplified(const std::vector<double>& flat, double pixels) {
-  const std::size_t n = flat.size() / 2;
-  if (n < 3) return std::vector<double>(flat.begin(), flat.begin() + 2 * n);
-  auto point = [&](std::size_t k) { return Vec2{flat[2 * k], flat[2 * k + 1]}; };
-  auto distance2 = [&](std::size_t k, std::size_t a, std::size_t b) {
-    return squaredDistanceToSegment(point(k), point(a), point(b));
-  };
-  std::vector<bool> keep(n, false);
-  keep[0] = keep[n - 1] = true;
-  std::vector<std::pair<std::size_t, std::size_t>> spans{{0, n - 1}};
-  while (!spans.empty()) {
-    const auto [a, b] = spans.back();
-    spans.pop_back();
-    std::size_t farthest = a;
-    double most = pixels * pixels;
-    for (std::size_t k = a + 1; k < b; ++k) {
-      const double d = distance2(k, a, b);
-      if (d > most) {
-        most = d;
-        farthest = k;
-      }
-    }
-    if (farthest == a) continue;
-    keep[farthest] = true;
-    spans.push_back({a, farthest});
-    spans.push_back({farthest, b});
-  }
   std::vector<double> kept;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (!keep[k]) continue;
+  for (const std::size_t k : thinnedRun(flat, 0, flat.size() / 2, pixels)) {
     kept.push_back(flat[2 * k]);
     kept.push_back(flat[2 * k + 1]);
   }

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <random>
 #include <set>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "GeometryTestFixtures.h"
+#include "NearestTableAssertions.h"
 #include "ReferenceSpliceRange.h"
 #include "mlBRAXCSONearestSearch.h"
 #include "mlBRAXCSOSpliceGeometry.h"
@@ -46,28 +46,7 @@ class ForcedKernel {
   bool _ok;
 };
 
-std::uint64_t bitsOf(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-// Index and distance of every entry equal, the distance compared bit for bit.
-::testing::AssertionResult sameTable(const NearestIndexTable& expected,
-                                     const NearestIndexTable& actual) {
-  if (expected.size() != actual.size()) {
-    return ::testing::AssertionFailure() << "sizes " << expected.size() << " and " << actual.size();
-  }
-  for (std::size_t j = 0; j < expected.size(); ++j) {
-    if (expected[j].first != actual[j].first ||
-        bitsOf(expected[j].second) != bitsOf(actual[j].second)) {
-      return ::testing::AssertionFailure()
-             << "entry " << j << ": expected (" << expected[j].first << ", " << expected[j].second
-             << "), got (" << actual[j].first << ", " << actual[j].second << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
+using testsupport::sameTable;
 
 // Random point sequences rich in the cases that decide a search: exact ties (coordinates on a
 // coarse grid, repeated points, points mirrored about another point), special values, and squared
