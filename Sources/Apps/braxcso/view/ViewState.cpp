@@ -133,6 +133,7 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
   const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
   const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
   const SlicePlane plane(view);
+  const VoxelCoordinate sliceVoxel(image, sliceAxis);
   ContourPlacement placed;
   placed.onSlice = !s.seedsWorld.empty();
   // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
@@ -142,7 +143,7 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
     const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
     const double d = plane.distanceTo(world);
     placed.onSlice = placed.onSlice && d <= halfThickness + kOnSliceToleranceMm;
-    const double voxel = image.mapWorldToVoxel(world)[sliceAxis];
+    const double voxel = sliceVoxel(world);
     const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
     lowestSlice = std::min(lowestSlice, k);
     highestSlice = std::max(highestSlice, k);

@@ -56,6 +56,21 @@ class SlicePlane {
   ml::Tvec3<double> _normal;
 };
 
+// One voxel coordinate of world points in an image, worked out for many points: what
+// `image.mapWorldToVoxel(world)[axis]` gives, bit for bit (the same row of the same matrix, the
+// same operations), without the other two. Holds a copy of what it needs.
+class VoxelCoordinate {
+ public:
+  VoxelCoordinate(const ml::SoSFMLImage& image, std::size_t axis);
+  double operator()(const ml::Tvec3<double>& world) const;
+
+ private:
+  bool _valid = false;
+  std::size_t _axis = 0;
+  double _row[4] = {0.0, 0.0, 0.0, 0.0};
+  double _last[4] = {0.0, 0.0, 0.0, 1.0};
+};
+
 // x, y of each of `world` in `session`'s view, one after the other, rounded to
 // kDevicePathDecimals. Empty for no points.
 std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>& world);
