@@ -127,42 +127,55 @@ std::string ViewDocument::lockReasonOf(int id) const {
 
 ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* measure,
                                         const std::vector<Vec3>* before,
-                                        const std::vector<double>* beforeDevice) const {
+                                        const std::vector<double>* beforeDevice,
+                                        ShownContour* kept) const {
   const ml::View2DSliceList& view = _session->sliceList();
-  const ml::SoSFMLImage& image = _session->image();
-  const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
-  const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
-  const SlicePlane plane(view);
-  const VoxelCoordinate sliceVoxel(image, sliceAxis);
-  ContourPlacement placed;
-  placed.onSlice = !s.seedsWorld.empty();
-  // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
-  int lowestSlice = std::numeric_limits<int>::max();
-  int highestSlice = std::numeric_limits<int>::min();
-  for (const Vec3& seed : s.seedsWorld) {
-    const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
-    const double d = plane.distanceTo(world);
-    placed.onSlice = placed.onSlice && d <= halfThickness + kOnSliceToleranceMm;
-    const double voxel = sliceVoxel(world);
-    const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
-    lowestSlice = std::min(lowestSlice, k);
-    highestSlice = std::max(highestSlice, k);
-  }
-  placed.lowestSlice = lowestSlice;
-  placed.highestSlice = highestSlice;
-  // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
-  placed.flat = s.seedsWorld.empty() || placed.onSlice || lowestSlice == highestSlice;
-  const bool drawn = placed.onSlice || (!placed.flat && lowestSlice <= view.getSlice() &&
-                                        view.getSlice() <= highestSlice);
   ShownContour shown;
-  shown.lowestSlice = lowestSlice;
-  shown.highestSlice = highestSlice;
-  if (drawn)
-    shown.devicePath = before && beforeDevice
-                           ? devicePointsAfter(*_session, s.pathPointsWorld, *before, *beforeDevice)
-                           : devicePoints(*_session, s.pathPointsWorld);
+  if (kept) {
+    shown.lowestSlice = kept->lowestSlice;
+    shown.highestSlice = kept->highestSlice;
+    shown.onSlice = kept->onSlice;
+    shown.flat = kept->flat;
+    shown.devicePath = std::move(kept->devicePath);
+  } else {
+    const ml::SoSFMLImage& image = _session->image();
+    const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
+    const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
+    const SlicePlane plane(view);
+    const VoxelCoordinate sliceVoxel(image, sliceAxis);
+    bool onSlice = !s.seedsWorld.empty();
+    // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
+    int lowestSlice = std::numeric_limits<int>::max();
+    int highestSlice = std::numeric_limits<int>::min();
+    for (const Vec3& seed : s.seedsWorld) {
+      const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
+      const double d = plane.distanceTo(world);
+      onSlice = onSlice && d <= halfThickness + kOnSliceToleranceMm;
+      const double voxel = sliceVoxel(world);
+      const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
+      lowestSlice = std::min(lowestSlice, k);
+      highestSlice = std::max(highestSlice, k);
+    }
+    shown.lowestSlice = lowestSlice;
+    shown.highestSlice = highestSlice;
+    shown.onSlice = onSlice;
+    // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
+    shown.flat = s.seedsWorld.empty() || onSlice || lowestSlice == highestSlice;
+    const bool drawn = onSlice || (!shown.flat && lowestSlice <= view.getSlice() &&
+                                   view.getSlice() <= highestSlice);
+    if (drawn)
+      shown.devicePath = before && beforeDevice ? devicePointsAfter(*_session, s.pathPointsWorld,
+                                                                    *before, *beforeDevice)
+                                                : devicePoints(*_session, s.pathPointsWorld);
+  }
+  ContourPlacement placed;
+  placed.onSlice = shown.onSlice;
+  placed.flat = shown.flat;
+  placed.lowestSlice = shown.lowestSlice;
+  placed.highestSlice = shown.highestSlice;
+  const json* known = kept ? &kept->roiFacts.at("measure") : measure;
   const json fields =
-      contourFields(s, placed, measure ? *measure : contourMeasure(s.pathPointsWorld, s.closed));
+      contourFields(s, placed, known ? *known : contourMeasure(s.pathPointsWorld, s.closed));
   shown.roiFacts = {{"roi", fields["roi"]},
                     {"label", fields["label"]},
                     {"color", fields["color"]},
@@ -195,8 +208,19 @@ void ViewDocument::refreshShown() {
   const bool sliceMoved = slice != _shownSlice;
   const int low = std::min(slice, _shownSlice) - 1;
   const int high = std::max(slice, _shownSlice) + 1;
+  // What every entry shown so far was made in.
+  const std::string shownKey = std::move(_shownViewKey);
+  const int shownSlice = _shownSlice;
   _shownViewKey = key;
   _shownSlice = slice;
+  // The contour a step just changed, and the entry kept for the side it came to when that was made
+  // in this view.
+  std::optional<SteppedContour> stepped = std::move(_stepped);
+  _stepped.reset();
+  ShownContour* coming = stepped && stepped->coming && stepped->coming->viewKey == key &&
+                                 stepped->coming->slice == slice
+                             ? &stepped->coming->shown
+                             : nullptr;
   const std::vector<ContourVersion> versions = _session->versions();
   std::vector<int> order;
   order.reserve(versions.size());
@@ -216,12 +240,14 @@ void ViewDocument::refreshShown() {
     const bool shownBefore = _pathBefore && known != _shown.end() && !everyContour &&
                              _pathBefore->version.id == v.id &&
                              _pathBefore->version.sameGeometry(known->second.version);
+    const bool isStepped = stepped && stepped->id == v.id;
     std::optional<ContourSnapshot> read;
     if (!fresh) read = _session->snapshotAt(i);
     ShownContour shown = shownContour(fresh ? _freshSnapshot->second : *read,
                                       samePoints ? &known->second.roiFacts.at("measure") : nullptr,
                                       shownBefore ? &_pathBefore->world : nullptr,
-                                      shownBefore ? &known->second.devicePath : nullptr);
+                                      shownBefore ? &known->second.devicePath : nullptr,
+                                      isStepped ? coming : nullptr);
     shown.version = v;
     shown.revision = _revision;
     if (known != _shown.end()) {
@@ -237,6 +263,10 @@ void ViewDocument::refreshShown() {
         PathEdit edit = pathEditBetween(was.devicePath, shown.devicePath);
         if (edit.insert.size() < shown.devicePath.size()) shown.edit = std::move(edit);
       }
+      // The entry of the side the step left goes with the step, for going back to it.
+      if (isStepped && was.version.sameGeometry(stepped->leaving))
+        keepLeftSide(stepped->stepOnRedoSide, v.id,
+                     KeptShown{shownKey, shownSlice, std::move(was)});
     }
     _shown[v.id] = std::move(shown);
     _removed.erase(v.id);
