@@ -67,7 +67,8 @@ struct ShownContour {
   // "onSlice" and "flat").
   bool onSlice = false;
   bool flat = true;
-  std::string fields;  // the entry's members but the path, as JSON without its '}'
+  bool edited = false;  // the entry's "edited"
+  std::string fields;   // the entry's members but the path, as JSON without its '}'
   // What the ROI list is made from (ViewRois.h roiSummaries): roi, label, color, closed, measure.
   nlohmann::ordered_json roiFacts;
   std::vector<double> devicePath;  // x, y pairs; empty when it is not drawn
@@ -186,8 +187,8 @@ class ViewDocument {
   void refreshShown();
   // `measure`: the contour's measures when they are known (its points did not change), else null.
   // `before`, when given, is what `s` was shown from before: its world path and device path.
-  // `kept`, when given, is `s` as it was shown in this view: its placement, device path and
-  // measures are taken from it (its device path moved out).
+  // `kept`, when given, is `s` as it was shown in this view: its placement, device path, measures
+  // and "edited" are taken from it (its device path moved out), and `s` may be without points.
   ShownContour shownContour(const ContourSnapshot& s, const nlohmann::ordered_json* measure,
                             const std::vector<Vec3>* before = nullptr,
                             const std::vector<double>* beforeDevice = nullptr,
@@ -198,8 +199,10 @@ class ViewDocument {
     int lowestSlice = 0;
     int highestSlice = 0;
   };
+  // `edited`, when given, is the entry's "edited" (else worked out from the seeds).
   nlohmann::ordered_json contourFields(const ContourSnapshot& s, const ContourPlacement& placed,
-                                       const nlohmann::ordered_json& measure) const;
+                                       const nlohmann::ordered_json& measure,
+                                       const bool* edited = nullptr) const;
   std::string stateText(const ViewClient& client);
   static const std::string& entryText(ShownContour& shown);
   std::string viewKey() const;

@@ -91,27 +91,28 @@ std::string ViewDocument::viewKey() const {
 // The fields of a contour's entry, its path aside: the one place to add what the page shows of a
 // contour.
 json ViewDocument::contourFields(const ContourSnapshot& s, const ContourPlacement& placed,
-                                 const json& measure) const {
+                                 const json& measure, const bool* knownEdited) const {
   const auto label = _labels.find(s.id);
   const auto loaded = _loadedSeedsOfEdited.find(s.id);
-  const bool edited = label == _labels.end() ||
-                      (loaded != _loadedSeedsOfEdited.end() && loaded->second != s.seedsWorld);
-  return {
-      {"id", s.id},
-      {"label", label == _labels.end() ? std::string() : label->second},
-      {"roi", roiOf(s.id)},
-      {"measure", measure},
-      {"closed", s.closed},
-      {"editable", s.editable},
-      {"lockReason", lockReasonOf(s.id)},
-      {"selected", s.selected},
-      {"color", toJson(s.color)},
-      {"seeds", s.seedsWorld.size()},
-      {"pathPoints", s.pathPointsWorld.size()},
-      {"edited", edited},
-      {"onSlice", placed.onSlice},
-      {"flat", placed.flat},
-      {"slices", s.seedsWorld.empty() ? json(nullptr)
+  const bool edited =
+      knownEdited ? *knownEdited
+                  : label == _labels.end() ||
+                        (loaded != _loadedSeedsOfEdited.end() && loaded->second != s.seedsWorld);
+  return {{"id", s.id},
+          {"label", label == _labels.end() ? std::string() : label->second},
+          {"roi", roiOf(s.id)},
+          {"measure", measure},
+          {"closed", s.closed},
+          {"editable", s.editable},
+          {"lockReason", lockReasonOf(s.id)},
+          {"selected", s.selected},
+          {"color", toJson(s.color)},
+          {"seeds", s.seedCount},
+          {"pathPoints", s.pathPointCount},
+          {"edited", edited},
+          {"onSlice", placed.onSlice},
+          {"flat", placed.flat},
+          {"slices", s.seedCount == 0 ? json(nullptr)
                                       : json::array({placed.lowestSlice, placed.highestSlice})}};
 }
 
@@ -174,8 +175,12 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
   placed.lowestSlice = shown.lowestSlice;
   placed.highestSlice = shown.highestSlice;
   const json* known = kept ? &kept->roiFacts.at("measure") : measure;
+  // Whether the seeds differ from the scene's follows from the seeds alone, and those of the
+  // scene are kept from the first edit on: what was worked out for these seeds holds.
   const json fields =
-      contourFields(s, placed, known ? *known : contourMeasure(s.pathPointsWorld, s.closed));
+      contourFields(s, placed, known ? *known : contourMeasure(s.pathPointsWorld, s.closed),
+                    kept ? &kept->edited : nullptr);
+  shown.edited = fields["edited"].get<bool>();
   shown.roiFacts = {{"roi", fields["roi"]},
                     {"label", fields["label"]},
                     {"color", fields["color"]},
@@ -242,7 +247,8 @@ void ViewDocument::refreshShown() {
                              _pathBefore->version.sameGeometry(known->second.version);
     const bool isStepped = stepped && stepped->id == v.id;
     std::optional<ContourSnapshot> read;
-    if (!fresh) read = _session->snapshotAt(i);
+    // A kept entry needs none of the points: what the fields count is read without them.
+    if (!fresh) read = _session->snapshotAt(i, !(isStepped && coming));
     ShownContour shown = shownContour(fresh ? _freshSnapshot->second : *read,
                                       samePoints ? &known->second.roiFacts.at("measure") : nullptr,
                                       shownBefore ? &_pathBefore->world : nullptr,
