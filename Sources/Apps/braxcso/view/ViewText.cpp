@@ -18,8 +18,19 @@ namespace {
 constexpr double kRoundingPixels = 0.001;
 static_assert(kDevicePathDecimals == 3, "the rounding and the decimals written go together");
 
+// std::round, bit for bit, without a library call per number: a double below 2^52 in size is its
+// whole part (exact through a 64-bit integer) and a fraction (exact), rounded half away from zero
+// with the sign kept (-0.3 gives -0); larger ones, infinities and NaN are whole already.
+double roundedHalfAway(double x) {
+  constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(x) < kWholeFrom)) return x;
+  double whole = static_cast<double>(static_cast<long long>(x));
+  if (std::fabs(x - whole) >= 0.5) whole += std::copysign(1.0, x);
+  return std::copysign(whole, x);
+}
+
 double rounded(double v) {
-  return std::round(v / kRoundingPixels) * kRoundingPixels;
+  return roundedHalfAway(v / kRoundingPixels) * kRoundingPixels;
 }
 
 void appendNumber(std::string& out, double v) {
@@ -42,17 +53,20 @@ void appendNumber(std::string& out, double v) {
 
 }  // namespace
 
-DeviceMapping::DeviceMapping(const Session& session) : _session(session) {
+DeviceMapping::DeviceMapping(const Session& session)
+    : _session(session),
+      _voxelX(session.image(), static_cast<std::size_t>(session.sliceList().getHorizontalAxis())),
+      _voxelY(session.image(), static_cast<std::size_t>(session.sliceList().getVerticalAxis())) {
   const ml::View2DSliceList& view = session.sliceList();
   const ml::SoSFMLImage& image = session.image();
   if (view.getInputImage() != &image || !image.isValid()) return;
-  _horizontal = static_cast<std::size_t>(view.getHorizontalAxis());
-  _vertical = static_cast<std::size_t>(view.getVerticalAxis());
+  const auto horizontal = static_cast<std::size_t>(view.getHorizontalAxis());
+  const auto vertical = static_cast<std::size_t>(view.getVerticalAxis());
   const double pixelsPerWorldUnit = view.getDevicePixelsPerWorldUnitX();
-  _pixelsPerVoxelX = pixelsPerWorldUnit * image.getVoxelSize()[_horizontal];
-  _pixelsPerVoxelY = pixelsPerWorldUnit * image.getVoxelSize()[_vertical];
-  _midVoxelX = 0.5 * image.getImageSize()[_horizontal];
-  _midVoxelY = 0.5 * image.getImageSize()[_vertical];
+  _pixelsPerVoxelX = pixelsPerWorldUnit * image.getVoxelSize()[horizontal];
+  _pixelsPerVoxelY = pixelsPerWorldUnit * image.getVoxelSize()[vertical];
+  _midVoxelX = 0.5 * image.getImageSize()[horizontal];
+  _midVoxelY = 0.5 * image.getImageSize()[vertical];
   _centreX = 0.5 * view.getViewportWidth() + view.getPan()[0];
   _centreY = 0.5 * view.getViewportHeight() + view.getPan()[1];
   _placed = _pixelsPerVoxelX > 0.0 && _pixelsPerVoxelY > 0.0 && std::isfinite(_pixelsPerVoxelX) &&
@@ -61,9 +75,9 @@ DeviceMapping::DeviceMapping(const Session& session) : _session(session) {
 
 ml::Tvec2<double> DeviceMapping::operator()(const ml::Tvec3<double>& world) const {
   if (!_placed) return _session.devicePositionOf(world);
-  const ml::Tvec3<double> voxel = _session.image().mapWorldToVoxel(world);
-  return ml::Tvec2<double>(_centreX + (voxel[_horizontal] - _midVoxelX) * _pixelsPerVoxelX,
-                           _centreY + (voxel[_vertical] - _midVoxelY) * _pixelsPerVoxelY);
+  // The image's mapping of the two coordinates the view shows, as the image maps all three.
+  return ml::Tvec2<double>(_centreX + (_voxelX(world) - _midVoxelX) * _pixelsPerVoxelX,
+                           _centreY + (_voxelY(world) - _midVoxelY) * _pixelsPerVoxelY);
 }
 
 SlicePlane::SlicePlane(const ml::View2DSliceList& view) {
@@ -88,15 +102,6 @@ VoxelCoordinate::VoxelCoordinate(const ml::SoSFMLImage& image, std::size_t axis)
     _row[k] = m[axis][k];
     _last[k] = m[3][k];
   }
-}
-
-double VoxelCoordinate::operator()(const ml::Tvec3<double>& p) const {
-  // As Tmat4::transformPoint: each row summed left to right, divided by the last one unless it
-  // is 0 or 1; an image without geometry gives the world position back.
-  if (!_valid) return p[_axis];
-  const double r = _row[0] * p[0] + _row[1] * p[1] + _row[2] * p[2] + _row[3];
-  const double w = _last[0] * p[0] + _last[1] * p[1] + _last[2] * p[2] + _last[3];
-  return w != 0.0 && w != 1.0 ? r / w : r;
 }
 
 std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>& world) {
