@@ -18,19 +18,8 @@ namespace {
 constexpr double kRoundingPixels = 0.001;
 static_assert(kDevicePathDecimals == 3, "the rounding and the decimals written go together");
 
-// std::round, bit for bit, without a library call per number: a double below 2^52 in size is its
-// whole part (exact through a 64-bit integer) and a fraction (exact), rounded half away from zero
-// with the sign kept (-0.3 gives -0); larger ones, infinities and NaN are whole already.
-double roundedHalfAway(double x) {
-  constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
-  if (!(std::fabs(x) < kWholeFrom)) return x;
-  double whole = static_cast<double>(static_cast<long long>(x));
-  if (std::fabs(x - whole) >= 0.5) whole += std::copysign(1.0, x);
-  return std::copysign(whole, x);
-}
-
 double rounded(double v) {
-  return roundedHalfAway(v / kRoundingPixels) * kRoundingPixels;
+  return std::round(v / kRoundingPixels) * kRoundingPixels;
 }
 
 void appendNumber(std::string& out, double v) {
