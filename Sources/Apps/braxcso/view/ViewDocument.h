@@ -87,7 +87,8 @@ struct KeptShown {
 };
 
 // An undo step, with what the page was shown of the side the list is not on (none when it is not
-// known, or was made in a view other than the one it would be shown in).
+// known). It costs 16 bytes a drawn point beside the 48 of the step's two sides, and holds no
+// entry text.
 struct ViewHistoryStep : ViewEditStep {
   std::optional<KeptShown> left;
 };

@@ -269,10 +269,14 @@ void ViewDocument::refreshShown() {
         PathEdit edit = pathEditBetween(was.devicePath, shown.devicePath);
         if (edit.insert.size() < shown.devicePath.size()) shown.edit = std::move(edit);
       }
-      // The entry of the side the step left goes with the step, for going back to it.
-      if (isStepped && was.version.sameGeometry(stepped->leaving))
+      // The entry of the side the step left goes with the step, for going back to it: not its
+      // text and edit, since the history holds only what is costly to make again.
+      if (isStepped && was.version.sameGeometry(stepped->leaving)) {
+        was.text.reset();
+        was.edit.reset();
         keepLeftSide(stepped->stepOnRedoSide, v.id,
                      KeptShown{shownKey, shownSlice, std::move(was)});
+      }
     }
     _shown[v.id] = std::move(shown);
     _removed.erase(v.id);
