@@ -13,7 +13,12 @@ namespace ml {
 // seeds always form a prefix of the seed list; a closed CSO has, in addition, the list from its
 // last seed back to seed 0 at the end. A list that is not stored holds its two seeds' positions.
 
-CSO::CSO(CSOList* list, int id) : _list(list), _id(id) {}
+CSO::CSO(CSOList* list, int id) : _list(list), _id(id), _seedPoints(this) {}
+
+CSO* CSOSeedPoint::getCSO() const {
+  // Only a CSO registers the chunks its seeds lie in.
+  return static_cast<CSO*>(const_cast<void*>(cso_detail::ownerOfAddress(this)));
+}
 
 CSO::~CSO() = default;
 

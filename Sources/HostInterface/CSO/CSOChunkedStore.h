@@ -15,11 +15,25 @@
 namespace ml {
 namespace cso_detail {
 
+// Which owner the elements of a store that names one lie with, found from an element's address
+// (CSOSeedPoint::getCSO): each chunk of such a store is registered when it is made and let go of
+// with the store. May be called from any thread (the registry is locked).
+void registerOwnedChunk(const void* begin, std::size_t bytes, const void* owner);
+void unregisterOwnedChunk(const void* begin);
+// The owner of the chunk holding `address`; null when no registered chunk holds it.
+const void* ownerOfAddress(const void* address);
+
 template <typename T>
 class ChunkedStore {
  public:
   ChunkedStore() = default;
-  ~ChunkedStore() { clear(); }
+  // A store whose elements name `owner` as theirs (ownerOfAddress).
+  explicit ChunkedStore(const void* owner) : _owner(owner) {}
+  ~ChunkedStore() {
+    clear();
+    if (_owner)
+      for (const Chunk& chunk : _chunks) unregisterOwnedChunk(chunk.slots.get());
+  }
   ChunkedStore(const ChunkedStore&) = delete;
   ChunkedStore& operator=(const ChunkedStore&) = delete;
 
@@ -99,6 +113,7 @@ class ChunkedStore {
   void addChunk(std::size_t count) {
     _chunks.push_back(Chunk{std::unique_ptr<Slot[]>(new Slot[count]), _capacity, count});
     _capacity += count;
+    if (_owner) registerOwnedChunk(_chunks.back().slots.get(), count * sizeof(Slot), _owner);
   }
   static T* element(const Chunk& chunk, std::size_t offset) {
     return std::launder(reinterpret_cast<T*>(chunk.slots[offset].bytes));
@@ -128,6 +143,7 @@ class ChunkedStore {
     return element(chunk, i - chunk.begin);
   }
 
+  const void* _owner = nullptr;
   std::vector<Chunk> _chunks;
   std::size_t _size = 0;
   std::size_t _capacity = 0;

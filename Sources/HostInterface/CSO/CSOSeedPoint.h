@@ -11,15 +11,16 @@ class CSO;
 
 class CSOSeedPoint {
  public:
-  explicit CSOSeedPoint(CSO* cso) : _cso(cso) {}
+  // Seeds are made by their CSO (`cso`), which holds them.
+  explicit CSOSeedPoint(CSO* /*cso*/) {}
 
   // World position, read and written directly.
   Tvec3<double> worldPosition;
 
-  CSO* getCSO() const { return _cso; }
-
- private:
-  CSO* _cso;
+  // The CSO that holds this seed (null for one that no CSO holds). A seed is its position alone,
+  // since a structure set holds a million of them: its CSO is found from where the seed lies,
+  // among the blocks each CSO's seeds are stored in (CSOChunkedStore.h), at the cost of a lookup.
+  CSO* getCSO() const;
 };
 
 }  // namespace ml

@@ -168,6 +168,66 @@ TEST_F(ExampleFixture, APageWithARevisionGetsWhatChangedSinceAndPathsInPart) {
   EXPECT_EQ(behind["contours"][0]["path"].get<std::vector<double>>(), original);
 }
 
+// Undo and redo take what the page was shown of the side they go back to when it was shown in
+// the same view and slice, and make it afresh otherwise: either way every entry is what a
+// document opened on the list as it is shows, through every view change in between.
+TEST(ViewHistory, UndoAndRedoShowWhatADocumentOpenedOnTheListShows) {
+  Scene scene = makeExampleScene();
+  scene.image.size[2] = 3;  // slices to move to, the contours on the first
+  const std::vector<SceneEvent> stroke = scene.events;
+  scene.events.clear();
+  ViewDocument document(loadPlugin(), scene);
+  auto shown = [](const std::string& state) {
+    const json whole = json::parse(state);
+    json parts = json::array();
+    for (const json& c : whole["contours"])
+      parts.push_back({c["id"], c["path"], c["measure"], c["slices"], c["onSlice"], c["flat"],
+                       c["seeds"], c["pathPoints"]});
+    return parts;
+  };
+  auto opened = [&] {
+    ViewDocument fresh(loadPlugin(), parseScene(document.sceneFileText(), "download"));
+    return shown(fresh.state());
+  };
+  ViewRequest none;
+  ViewRequest zoomed;
+  zoomed.zoom = 1.7;
+  ViewRequest panned;
+  panned.panDevice = Vec2{12.5, -3.0};
+  ViewRequest away;
+  away.slice = 1;
+  ViewRequest back;
+  back.slice = 0;
+  struct Between {
+    const ViewRequest* first;
+    const ViewRequest* second;
+    const char* what;
+  } betweens[] = {
+      {&none, &none, "the same view throughout"},  {&zoomed, &none, "zoomed in between"},
+      {&panned, &none, "panned in between"},       {&away, &none, "on another slice"},
+      {&away, &back, "to another slice and back"},
+  };
+  auto seeds = [&] {
+    std::vector<std::vector<Vec3>> all;
+    for (const SceneContour& c : parseScene(document.sceneFileText(), "download").contours)
+      all.push_back(c.seedsWorld);
+    return all;
+  };
+  const auto original = seeds();
+  ASSERT_EQ(json::parse(document.applyEvents(stroke))["outcome"], "applied");
+  const auto edited = seeds();
+  ASSERT_NE(edited, original);
+  for (const Between& b : betweens) {
+    for (const bool undo : {true, false, true, false}) {
+      document.setView(*b.first);
+      document.setView(*b.second);
+      const std::string answer = undo ? document.undo() : document.redo();
+      EXPECT_EQ(shown(answer), opened()) << b.what << (undo ? ", undo" : ", redo");
+      EXPECT_EQ(seeds(), undo ? original : edited) << b.what << (undo ? ", undo" : ", redo");
+    }
+  }
+}
+
 TEST(PathEdit, KeepsTheCommonStartAndEnd) {
   using Path = std::vector<double>;
   struct Case {

@@ -33,7 +33,7 @@ Scene tiltedScene(ViewOrientation orientation, double zoom, Vec2 pan, std::array
   return scene;
 }
 
-TEST(ViewMapping, DevicePositionsAndSliceDistancesAreTheHostsToTheBit) {
+TEST(ViewMapping, DevicePositionsSliceDistancesAndVoxelCoordinatesAreTheHostsToTheBit) {
   struct View {
     double zoom;
     Vec2 pan;
@@ -65,6 +65,10 @@ TEST(ViewMapping, DevicePositionsAndSliceDistancesAreTheHostsToTheBit) {
           ASSERT_EQ(fast[1], host[1]) << orientationName(orientation) << ", " << v.what;
           ASSERT_EQ(plane.distanceTo(p), session.sliceList().getDistanceToSlicePlane(p))
               << orientationName(orientation) << ", " << v.what << ", slice " << slice;
+          for (std::size_t axis = 0; axis < 3; ++axis)
+            ASSERT_EQ(VoxelCoordinate(session.image(), axis)(p),
+                      session.image().mapWorldToVoxel(p)[axis])
+                << orientationName(orientation) << ", axis " << axis;
         }
       }
     }

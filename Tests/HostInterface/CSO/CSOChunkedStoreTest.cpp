@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <vector>
 
+#include "CSO/CSO.h"
 #include "CSO/CSOChunkedStore.h"
+#include "CSO/CSOList.h"
 
 namespace ml {
 namespace {
@@ -104,6 +106,36 @@ TEST(ChunkedStore, ReserveKeepsAddressesAndGrowsOnPastIt) {
       ASSERT_EQ(&store.emplace_back(-1, live), addresses[i]);
   }
   EXPECT_EQ(live, 0);
+}
+
+// A seed names the CSO that holds it, found from where it lies: for seeds that grew the store
+// across chunks or were reserved, after a rebuild, and after another CSO was let go of; a seed
+// that no CSO holds names none.
+TEST(ChunkedStore, ASeedNamesTheCSOThatHoldsIt) {
+  CSOList list;
+  CSO* grown = list.addCSO();
+  CSO* reserved = list.addCSO();
+  CSO* gone = list.addCSO();
+  reserved->reserveSeedPoints(300);
+  for (int k = 0; k < 5000; ++k) {
+    const Tvec3<double> p(k, 0.5 * k, 1.0);
+    grown->appendSeedAndPathPoint(p);
+    if (k < 300) reserved->appendSeedAndPathPoint(p);
+    if (k < 40) gone->appendSeedPoint()->worldPosition = p;
+  }
+  const CSOSeedPoint* goneSeed = gone->getSeedPointAt(7);
+  ASSERT_EQ(goneSeed->getCSO(), gone);
+  list.removeCSO(gone, true);
+  for (unsigned int k = 0; k < grown->numSeedPoints(); k += 97)
+    ASSERT_EQ(grown->getSeedPointAt(k)->getCSO(), grown) << "seed " << k;
+  EXPECT_EQ(grown->getLastSeedPoint()->getCSO(), grown);
+  for (unsigned int k = 0; k < reserved->numSeedPoints(); ++k)
+    ASSERT_EQ(reserved->getSeedPointAt(k)->getCSO(), reserved) << "seed " << k;
+  grown->removeAllSeedAndPathPoints();
+  grown->appendSeedAndPathPoint(Tvec3<double>(1, 2, 3));
+  EXPECT_EQ(grown->getFirstSeedPoint()->getCSO(), grown) << "rebuilt in the chunks it kept";
+  const CSOSeedPoint alone(reserved);
+  EXPECT_EQ(alone.getCSO(), nullptr);
 }
 
 }  // namespace

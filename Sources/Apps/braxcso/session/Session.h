@@ -125,8 +125,8 @@ class Session {
   // The contour with id `id` with its points, as snapshot() gives it; nullopt when none has it.
   std::optional<ContourSnapshot> snapshotOf(int id);
   // The contour at `index` in list order (below the size of the last versions(), with no event
-  // since), with its points. Costs that contour's points alone.
-  ContourSnapshot snapshotAt(std::size_t index);
+  // since), with its points unless `withPoints` is false. Costs that contour's points alone.
+  ContourSnapshot snapshotAt(std::size_t index, bool withPoints = true);
   // The same contour's flattened path alone (ContourSnapshot::pathPointsWorld).
   std::vector<Vec3> pathPointsAt(std::size_t index);
   // The id of the contour a press would edit: the first selected one; nullopt without one.

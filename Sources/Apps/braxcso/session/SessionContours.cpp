@@ -45,8 +45,8 @@ std::optional<ContourSnapshot> Session::snapshotOf(int id) {
   return std::nullopt;
 }
 
-ContourSnapshot Session::snapshotAt(std::size_t index) {
-  return snapshotOfCso(*_list.getCSOAt(static_cast<unsigned int>(index)), true);
+ContourSnapshot Session::snapshotAt(std::size_t index, bool withPoints) {
+  return snapshotOfCso(*_list.getCSOAt(static_cast<unsigned int>(index)), withPoints);
 }
 
 std::vector<Vec3> Session::pathPointsAt(std::size_t index) {

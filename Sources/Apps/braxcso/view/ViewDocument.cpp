@@ -165,13 +165,17 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
     // from what was kept at the press, so the history starts again from here.
     _undo.clear();
     _redo.clear();
+    _stepped.reset();
     return;
   }
   // The contour as it was at the press is not needed past here: its points go into the step, and
   // its path tells the state which points kept their place.
+  std::optional<ContourVersion> atPress;
   for (const ContourVersion& v : _versionsAtPress)
-    if (v.id == _targetAtPress->id && !v.created)
+    if (v.id == _targetAtPress->id && !v.created) {
+      atPress = v;
       _pathBefore = PathBefore{v, std::move(_targetAtPress->pathPointsWorld)};
+    }
   std::vector<SceneContour> before;
   before.push_back(toSceneContour(std::move(*_targetAtPress)));
   _targetAtPress.reset();
@@ -194,9 +198,21 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
   step->orderAfter.clear();
   step->selectedBefore.clear();
   step->selectedAfter.clear();
-  _undo.push_back(std::move(*step));
+  ViewHistoryStep kept;
+  static_cast<ViewEditStep&>(kept) = std::move(*step);
+  _undo.push_back(std::move(kept));
   if (_undo.size() > kMaxUndoSteps) _undo.pop_front();
   _redo.clear();
+  _stepped.reset();
+  if (atPress) _stepped = SteppedContour{id, *atPress, false, std::nullopt};
+}
+
+void ViewDocument::keepLeftSide(bool onRedoSide, int id, KeptShown kept) {
+  ViewHistoryStep* step = onRedoSide ? (_redo.empty() ? nullptr : &_redo.back())
+                                     : (_undo.empty() ? nullptr : &_undo.back());
+  if (step && step->before.size() == 1 && step->after.size() == 1 && step->before[0].id == id &&
+      step->after[0].id == id)
+    step->left = std::move(kept);
 }
 
 std::string ViewDocument::preview() {
@@ -375,19 +391,28 @@ std::string ViewDocument::setView(const ViewRequest& request, const ViewClient& 
   return stateText(client);
 }
 
-void ViewDocument::restore(const ViewEditStep& step, bool undo) {
+void ViewDocument::restore(ViewHistoryStep& step, bool undo) {
   // A step holds the one contour an edit changed, put back in its place in the list.
   const std::vector<SceneContour>& coming = undo ? step.before : step.after;
   std::optional<PathBefore> pathBefore;
+  std::optional<SteppedContour> stepped;
   if (coming.size() == 1) {
+    // What the page was shown of the side the list comes to, when it was made in this view, is
+    // taken whole; else the path shown now tells which points keep their place.
+    const bool keptHere = step.left && step.left->viewKey == viewKey() &&
+                          step.left->slice == _session->sliceList().getSlice();
     const std::vector<ContourVersion> versions = _session->versions();
     for (std::size_t i = 0; i < versions.size(); ++i)
-      if (versions[i].id == coming[0].id && !versions[i].created)
-        pathBefore = PathBefore{versions[i], _session->pathPointsAt(i)};
+      if (versions[i].id == coming[0].id && !versions[i].created) {
+        stepped = SteppedContour{coming[0].id, versions[i], undo, std::move(step.left)};
+        if (!keptHere) pathBefore = PathBefore{versions[i], _session->pathPointsAt(i)};
+      }
   }
+  step.left.reset();
   if (!_session->rewriteContours(coming))
     throw ViewConflict("the contour of this step is no longer in the list");
   _pathBefore = std::move(pathBefore);
+  _stepped = std::move(stepped);
   _lastOutcome.clear();
   _lastReason.clear();
   ++_revision;

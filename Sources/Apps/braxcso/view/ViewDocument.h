@@ -64,13 +64,34 @@ struct ShownContour {
   // The slices its seeds lie in (the entry's "slices"; empty seeds give an empty range).
   int lowestSlice = 0;
   int highestSlice = -1;
-  std::string fields;  // the entry's members but the path, as JSON without its '}'
+  // Every seed within half a slice of the shown slice; the seeds on one slice (the entry's
+  // "onSlice" and "flat").
+  bool onSlice = false;
+  bool flat = true;
+  bool edited = false;  // the entry's "edited"
+  std::string fields;   // the entry's members but the path, as JSON without its '}'
   // What the ROI list is made from (ViewRois.h roiSummaries): roi, label, color, closed, measure.
   nlohmann::ordered_json roiFacts;
   std::vector<double> devicePath;  // x, y pairs; empty when it is not drawn
   // What turns the previous entry's path into this one's, when it is smaller than the path.
   std::optional<PathEdit> edit;
   std::shared_ptr<const std::string> text;  // the whole entry, made when first needed
+};
+
+// A contour's entry as the page was shown it in one view (viewKey() and slice), kept with an
+// undo step for the side of the step the list has left: going back to that side takes its device
+// path, measures and placement from here instead of making them again.
+struct KeptShown {
+  std::string viewKey;
+  int slice = 0;
+  ShownContour shown;
+};
+
+// An undo step, with what the page was shown of the side the list is not on (none when it is not
+// known). It costs 16 bytes a drawn point beside the 48 of the step's two sides, and holds no
+// entry text.
+struct ViewHistoryStep : ViewEditStep {
+  std::optional<KeptShown> left;
 };
 
 class ViewDocument {
@@ -169,7 +190,10 @@ class ViewDocument {
   // Ends the interaction: the edit, if the release made one, becomes an undo step (`replacedWhole`:
   // the stroke took the place of the whole contour, as its history entry says).
   void finishInteraction(bool replacedWhole);
-  void restore(const ViewEditStep& step, bool undo);
+  void restore(ViewHistoryStep& step, bool undo);
+  // Gives `kept` to the step on top of the redo side (or the undo side) as the side the list has
+  // left, when that step changed contour `id`.
+  void keepLeftSide(bool onRedoSide, int id, KeptShown kept);
   // Counts, and what each step did: "done" oldest first, "undone" next to redo first.
   nlohmann::ordered_json history() const;
   // null for "", else the text.
@@ -180,17 +204,22 @@ class ViewDocument {
   void refreshShown();
   // `measure`: the contour's measures when they are known (its points did not change), else null.
   // `before`, when given, is what `s` was shown from before: its world path and device path.
+  // `kept`, when given, is `s` as it was shown in this view: its placement, device path, measures
+  // and "edited" are taken from it (its device path moved out), and `s` may be without points.
   ShownContour shownContour(const ContourSnapshot& s, const nlohmann::ordered_json* measure,
                             const std::vector<Vec3>* before = nullptr,
-                            const std::vector<double>* beforeDevice = nullptr) const;
+                            const std::vector<double>* beforeDevice = nullptr,
+                            ShownContour* kept = nullptr) const;
   struct ContourPlacement {
     bool onSlice = false;
     bool flat = true;
     int lowestSlice = 0;
     int highestSlice = 0;
   };
+  // `edited`, when given, is the entry's "edited" (else worked out from the seeds).
   nlohmann::ordered_json contourFields(const ContourSnapshot& s, const ContourPlacement& placed,
-                                       const nlohmann::ordered_json& measure) const;
+                                       const nlohmann::ordered_json& measure,
+                                       const bool* edited = nullptr) const;
   std::string stateText(const ViewClient& client);
   static const std::string& entryText(ShownContour& shown);
   std::string viewKey() const;
@@ -200,8 +229,18 @@ class ViewDocument {
   // The current stroke's events from its press on (device positions), and the page drawing it.
   std::vector<SceneEvent> _strokeEvents;
   std::string _strokePage;
-  std::deque<ViewEditStep> _undo;   // oldest first
-  std::vector<ViewEditStep> _redo;  // next to redo last
+  std::deque<ViewHistoryStep> _undo;   // oldest first
+  std::vector<ViewHistoryStep> _redo;  // next to redo last
+  // The contour an edit, undo or redo just changed, for the state that follows: the version it
+  // had before, so that its entry shown then goes with the step (on the redo side or the undo
+  // side) as the side left; and the entry kept for the side it came to, if any.
+  struct SteppedContour {
+    int id = 0;
+    ContourVersion leaving;
+    bool stepOnRedoSide = false;
+    std::optional<KeptShown> coming;
+  };
+  std::optional<SteppedContour> _stepped;
   // When the current interaction's press came: every contour's version, and the contour it was
   // pressed on with its points (the one contour the processor edits).
   std::vector<ContourVersion> _versionsAtPress;

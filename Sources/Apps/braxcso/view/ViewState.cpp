@@ -91,27 +91,28 @@ std::string ViewDocument::viewKey() const {
 // The fields of a contour's entry, its path aside: the one place to add what the page shows of a
 // contour.
 json ViewDocument::contourFields(const ContourSnapshot& s, const ContourPlacement& placed,
-                                 const json& measure) const {
+                                 const json& measure, const bool* knownEdited) const {
   const auto label = _labels.find(s.id);
   const auto loaded = _loadedSeedsOfEdited.find(s.id);
-  const bool edited = label == _labels.end() ||
-                      (loaded != _loadedSeedsOfEdited.end() && loaded->second != s.seedsWorld);
-  return {
-      {"id", s.id},
-      {"label", label == _labels.end() ? std::string() : label->second},
-      {"roi", roiOf(s.id)},
-      {"measure", measure},
-      {"closed", s.closed},
-      {"editable", s.editable},
-      {"lockReason", lockReasonOf(s.id)},
-      {"selected", s.selected},
-      {"color", toJson(s.color)},
-      {"seeds", s.seedsWorld.size()},
-      {"pathPoints", s.pathPointsWorld.size()},
-      {"edited", edited},
-      {"onSlice", placed.onSlice},
-      {"flat", placed.flat},
-      {"slices", s.seedsWorld.empty() ? json(nullptr)
+  const bool edited =
+      knownEdited ? *knownEdited
+                  : label == _labels.end() ||
+                        (loaded != _loadedSeedsOfEdited.end() && loaded->second != s.seedsWorld);
+  return {{"id", s.id},
+          {"label", label == _labels.end() ? std::string() : label->second},
+          {"roi", roiOf(s.id)},
+          {"measure", measure},
+          {"closed", s.closed},
+          {"editable", s.editable},
+          {"lockReason", lockReasonOf(s.id)},
+          {"selected", s.selected},
+          {"color", toJson(s.color)},
+          {"seeds", s.seedCount},
+          {"pathPoints", s.pathPointCount},
+          {"edited", edited},
+          {"onSlice", placed.onSlice},
+          {"flat", placed.flat},
+          {"slices", s.seedCount == 0 ? json(nullptr)
                                       : json::array({placed.lowestSlice, placed.highestSlice})}};
 }
 
@@ -127,41 +128,59 @@ std::string ViewDocument::lockReasonOf(int id) const {
 
 ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* measure,
                                         const std::vector<Vec3>* before,
-                                        const std::vector<double>* beforeDevice) const {
+                                        const std::vector<double>* beforeDevice,
+                                        ShownContour* kept) const {
   const ml::View2DSliceList& view = _session->sliceList();
-  const ml::SoSFMLImage& image = _session->image();
-  const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
-  const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
-  const SlicePlane plane(view);
-  ContourPlacement placed;
-  placed.onSlice = !s.seedsWorld.empty();
-  // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
-  int lowestSlice = std::numeric_limits<int>::max();
-  int highestSlice = std::numeric_limits<int>::min();
-  for (const Vec3& seed : s.seedsWorld) {
-    const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
-    const double d = plane.distanceTo(world);
-    placed.onSlice = placed.onSlice && d <= halfThickness + kOnSliceToleranceMm;
-    const double voxel = image.mapWorldToVoxel(world)[sliceAxis];
-    const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
-    lowestSlice = std::min(lowestSlice, k);
-    highestSlice = std::max(highestSlice, k);
-  }
-  placed.lowestSlice = lowestSlice;
-  placed.highestSlice = highestSlice;
-  // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
-  placed.flat = s.seedsWorld.empty() || placed.onSlice || lowestSlice == highestSlice;
-  const bool drawn = placed.onSlice || (!placed.flat && lowestSlice <= view.getSlice() &&
-                                        view.getSlice() <= highestSlice);
   ShownContour shown;
-  shown.lowestSlice = lowestSlice;
-  shown.highestSlice = highestSlice;
-  if (drawn)
-    shown.devicePath = before && beforeDevice
-                           ? devicePointsAfter(*_session, s.pathPointsWorld, *before, *beforeDevice)
-                           : devicePoints(*_session, s.pathPointsWorld);
+  if (kept) {
+    shown.lowestSlice = kept->lowestSlice;
+    shown.highestSlice = kept->highestSlice;
+    shown.onSlice = kept->onSlice;
+    shown.flat = kept->flat;
+    shown.devicePath = std::move(kept->devicePath);
+  } else {
+    const ml::SoSFMLImage& image = _session->image();
+    const auto sliceAxis = static_cast<std::size_t>(view.getSliceAxis());
+    const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
+    const SlicePlane plane(view);
+    const VoxelCoordinate sliceVoxel(image, sliceAxis);
+    bool onSlice = !s.seedsWorld.empty();
+    // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
+    int lowestSlice = std::numeric_limits<int>::max();
+    int highestSlice = std::numeric_limits<int>::min();
+    for (const Vec3& seed : s.seedsWorld) {
+      const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
+      const double d = plane.distanceTo(world);
+      onSlice = onSlice && d <= halfThickness + kOnSliceToleranceMm;
+      const double voxel = sliceVoxel(world);
+      const int k = static_cast<int>(std::clamp(std::floor(voxel), -1.0e9, 1.0e9));
+      lowestSlice = std::min(lowestSlice, k);
+      highestSlice = std::max(highestSlice, k);
+    }
+    shown.lowestSlice = lowestSlice;
+    shown.highestSlice = highestSlice;
+    shown.onSlice = onSlice;
+    // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
+    shown.flat = s.seedsWorld.empty() || onSlice || lowestSlice == highestSlice;
+    const bool drawn = onSlice || (!shown.flat && lowestSlice <= view.getSlice() &&
+                                   view.getSlice() <= highestSlice);
+    if (drawn)
+      shown.devicePath = before && beforeDevice ? devicePointsAfter(*_session, s.pathPointsWorld,
+                                                                    *before, *beforeDevice)
+                                                : devicePoints(*_session, s.pathPointsWorld);
+  }
+  ContourPlacement placed;
+  placed.onSlice = shown.onSlice;
+  placed.flat = shown.flat;
+  placed.lowestSlice = shown.lowestSlice;
+  placed.highestSlice = shown.highestSlice;
+  const json* known = kept ? &kept->roiFacts.at("measure") : measure;
+  // Whether the seeds differ from the scene's follows from the seeds alone, and those of the
+  // scene are kept from the first edit on: what was worked out for these seeds holds.
   const json fields =
-      contourFields(s, placed, measure ? *measure : contourMeasure(s.pathPointsWorld, s.closed));
+      contourFields(s, placed, known ? *known : contourMeasure(s.pathPointsWorld, s.closed),
+                    kept ? &kept->edited : nullptr);
+  shown.edited = fields["edited"].get<bool>();
   shown.roiFacts = {{"roi", fields["roi"]},
                     {"label", fields["label"]},
                     {"color", fields["color"]},
@@ -194,8 +213,19 @@ void ViewDocument::refreshShown() {
   const bool sliceMoved = slice != _shownSlice;
   const int low = std::min(slice, _shownSlice) - 1;
   const int high = std::max(slice, _shownSlice) + 1;
+  // What every entry shown so far was made in.
+  const std::string shownKey = std::move(_shownViewKey);
+  const int shownSlice = _shownSlice;
   _shownViewKey = key;
   _shownSlice = slice;
+  // The contour a step just changed, and the entry kept for the side it came to when that was made
+  // in this view.
+  std::optional<SteppedContour> stepped = std::move(_stepped);
+  _stepped.reset();
+  ShownContour* coming = stepped && stepped->coming && stepped->coming->viewKey == key &&
+                                 stepped->coming->slice == slice
+                             ? &stepped->coming->shown
+                             : nullptr;
   const std::vector<ContourVersion> versions = _session->versions();
   std::vector<int> order;
   order.reserve(versions.size());
@@ -215,12 +245,15 @@ void ViewDocument::refreshShown() {
     const bool shownBefore = _pathBefore && known != _shown.end() && !everyContour &&
                              _pathBefore->version.id == v.id &&
                              _pathBefore->version.sameGeometry(known->second.version);
+    const bool isStepped = stepped && stepped->id == v.id;
     std::optional<ContourSnapshot> read;
-    if (!fresh) read = _session->snapshotAt(i);
+    // A kept entry needs none of the points: what the fields count is read without them.
+    if (!fresh) read = _session->snapshotAt(i, !(isStepped && coming));
     ShownContour shown = shownContour(fresh ? _freshSnapshot->second : *read,
                                       samePoints ? &known->second.roiFacts.at("measure") : nullptr,
                                       shownBefore ? &_pathBefore->world : nullptr,
-                                      shownBefore ? &known->second.devicePath : nullptr);
+                                      shownBefore ? &known->second.devicePath : nullptr,
+                                      isStepped ? coming : nullptr);
     shown.version = v;
     shown.revision = _revision;
     if (known != _shown.end()) {
@@ -235,6 +268,14 @@ void ViewDocument::refreshShown() {
         shown.previousRevision = was.revision;
         PathEdit edit = pathEditBetween(was.devicePath, shown.devicePath);
         if (edit.insert.size() < shown.devicePath.size()) shown.edit = std::move(edit);
+      }
+      // The entry of the side the step left goes with the step, for going back to it: not its
+      // text and edit, since the history holds only what is costly to make again.
+      if (isStepped && was.version.sameGeometry(stepped->leaving)) {
+        was.text.reset();
+        was.edit.reset();
+        keepLeftSide(stepped->stepOnRedoSide, v.id,
+                     KeptShown{shownKey, shownSlice, std::move(was)});
       }
     }
     _shown[v.id] = std::move(shown);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -41,17 +42,20 @@ void appendNumber(std::string& out, double v) {
 
 }  // namespace
 
-DeviceMapping::DeviceMapping(const Session& session) : _session(session) {
+DeviceMapping::DeviceMapping(const Session& session)
+    : _session(session),
+      _voxelX(session.image(), static_cast<std::size_t>(session.sliceList().getHorizontalAxis())),
+      _voxelY(session.image(), static_cast<std::size_t>(session.sliceList().getVerticalAxis())) {
   const ml::View2DSliceList& view = session.sliceList();
   const ml::SoSFMLImage& image = session.image();
   if (view.getInputImage() != &image || !image.isValid()) return;
-  _horizontal = static_cast<std::size_t>(view.getHorizontalAxis());
-  _vertical = static_cast<std::size_t>(view.getVerticalAxis());
+  const auto horizontal = static_cast<std::size_t>(view.getHorizontalAxis());
+  const auto vertical = static_cast<std::size_t>(view.getVerticalAxis());
   const double pixelsPerWorldUnit = view.getDevicePixelsPerWorldUnitX();
-  _pixelsPerVoxelX = pixelsPerWorldUnit * image.getVoxelSize()[_horizontal];
-  _pixelsPerVoxelY = pixelsPerWorldUnit * image.getVoxelSize()[_vertical];
-  _midVoxelX = 0.5 * image.getImageSize()[_horizontal];
-  _midVoxelY = 0.5 * image.getImageSize()[_vertical];
+  _pixelsPerVoxelX = pixelsPerWorldUnit * image.getVoxelSize()[horizontal];
+  _pixelsPerVoxelY = pixelsPerWorldUnit * image.getVoxelSize()[vertical];
+  _midVoxelX = 0.5 * image.getImageSize()[horizontal];
+  _midVoxelY = 0.5 * image.getImageSize()[vertical];
   _centreX = 0.5 * view.getViewportWidth() + view.getPan()[0];
   _centreY = 0.5 * view.getViewportHeight() + view.getPan()[1];
   _placed = _pixelsPerVoxelX > 0.0 && _pixelsPerVoxelY > 0.0 && std::isfinite(_pixelsPerVoxelX) &&
@@ -60,9 +64,9 @@ DeviceMapping::DeviceMapping(const Session& session) : _session(session) {
 
 ml::Tvec2<double> DeviceMapping::operator()(const ml::Tvec3<double>& world) const {
   if (!_placed) return _session.devicePositionOf(world);
-  const ml::Tvec3<double> voxel = _session.image().mapWorldToVoxel(world);
-  return ml::Tvec2<double>(_centreX + (voxel[_horizontal] - _midVoxelX) * _pixelsPerVoxelX,
-                           _centreY + (voxel[_vertical] - _midVoxelY) * _pixelsPerVoxelY);
+  // The image's mapping of the two coordinates the view shows, as the image maps all three.
+  return ml::Tvec2<double>(_centreX + (_voxelX(world) - _midVoxelX) * _pixelsPerVoxelX,
+                           _centreY + (_voxelY(world) - _midVoxelY) * _pixelsPerVoxelY);
 }
 
 SlicePlane::SlicePlane(const ml::View2DSliceList& view) {
@@ -80,6 +84,15 @@ double SlicePlane::distanceTo(const ml::Tvec3<double>& world) const {
                 : std::numeric_limits<double>::quiet_NaN();
 }
 
+VoxelCoordinate::VoxelCoordinate(const ml::SoSFMLImage& image, std::size_t axis)
+    : _valid(image.isValid()), _axis(axis) {
+  const ml::Tmat4<double>& m = image.getWorldToVoxelMatrixD();
+  for (std::size_t k = 0; k < 4; ++k) {
+    _row[k] = m[axis][k];
+    _last[k] = m[3][k];
+  }
+}
+
 std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>& world) {
   const DeviceMapping toDevice(session);
   std::vector<double> flat;
@@ -92,6 +105,21 @@ std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>
   return flat;
 }
 
+namespace {
+
+// Index i + k of a path of n points, round its end (i, k < n): no division per point.
+std::size_t aroundEnd(std::size_t i, std::size_t k, std::size_t n) {
+  const std::size_t j = i + k;
+  return j >= n ? j - n : j;
+}
+
+// The same bits: a point taken from another path then maps to the same device position.
+bool sameBits(const Vec3& a, const Vec3& b) {
+  return std::memcmp(a.data(), b.data(), sizeof(Vec3)) == 0;
+}
+
+}  // namespace
+
 std::vector<double> devicePointsAfter(const Session& session, const std::vector<Vec3>& world,
                                       const std::vector<Vec3>& before,
                                       const std::vector<double>& beforeDevice) {
@@ -100,50 +128,68 @@ std::vector<double> devicePointsAfter(const Session& session, const std::vector<
   if (beforeDevice.size() != 2 * n || n == 0 || m == 0) return devicePoints(session, world);
   // Unturned: the common start, then the common end of what is left.
   std::size_t start = 0;
-  while (start < n && start < m && world[start] == before[start]) ++start;
+  while (start < n && start < m && sameBits(world[start], before[start])) ++start;
   std::size_t end = 0;
-  while (end < n - start && end < m - start && world[m - 1 - end] == before[n - 1 - end]) ++end;
-  // Turned: the longest run of world that goes along before (round its end) through one of a few
-  // points spread over before, one of which lies in the part an edit of one section keeps.
+  while (end < n - start && end < m - start && sameBits(world[m - 1 - end], before[n - 1 - end]))
+    ++end;
+  // Turned: the longest run of world that goes along before (round its end) through world's first
+  // point, or through one of a few points spread over before that no run found so far holds (one
+  // of them lies in the part an edit of one section keeps). Which run is taken changes no number,
+  // only how many points are mapped.
   std::size_t runWorld = 0, runBefore = 0, runLength = 0;
-  for (const std::size_t anchor : {std::size_t{0}, n / 4, n / 2, 3 * n / 4}) {
-    std::size_t i = 0;
-    while (i < m && !(world[i] == before[anchor])) ++i;
-    if (i == m) continue;
+  auto runThrough = [&](std::size_t i, std::size_t anchor) {
     std::size_t back = 0;
-    while (back < i && back + 1 < n && world[i - 1 - back] == before[(anchor + n - 1 - back) % n])
+    while (back < i && back + 1 < n &&
+           sameBits(world[i - 1 - back], before[aroundEnd(anchor, n - 1 - back, n)]))
       ++back;
     std::size_t ahead = 1;
-    while (i + ahead < m && back + ahead < n && world[i + ahead] == before[(anchor + ahead) % n])
+    while (i + ahead < m && back + ahead < n &&
+           sameBits(world[i + ahead], before[aroundEnd(anchor, ahead, n)]))
       ++ahead;
     if (back + ahead > runLength) {
       runWorld = i - back;
-      runBefore = (anchor + n - back) % n;
+      runBefore = aroundEnd(anchor, n - back, n);
       runLength = back + ahead;
     }
+  };
+  {
+    std::size_t j = 0;
+    while (j < n && !sameBits(before[j], world[0])) ++j;
+    if (j < n) runThrough(0, j);
+  }
+  for (const std::size_t anchor : {std::size_t{0}, n / 4, n / 2, 3 * n / 4}) {
+    if (aroundEnd(anchor, n - runBefore, n) < runLength) continue;  // in the run found
+    std::size_t i = 0;
+    while (i < m && !sameBits(world[i], before[anchor])) ++i;
+    if (i < m) runThrough(i, anchor);
   }
   const bool turned = runLength > start + end;
+  // World points [takeWorld, takeWorld + takeLength) are before's from takeBefore on (round its
+  // end); the others are mapped.
+  const std::size_t takeWorld = turned ? runWorld : 0;
+  const std::size_t takeLength = turned ? runLength : start;
+  const std::size_t takeBefore = turned ? runBefore : 0;
   const DeviceMapping toDevice(session);
   std::vector<double> flat(2 * m);
-  for (std::size_t i = 0; i < m; ++i) {
-    // The point of before that is the same world point, n for none.
-    std::size_t from = n;
-    if (turned && i >= runWorld && i < runWorld + runLength)
-      from = (runBefore + (i - runWorld)) % n;
-    else if (!turned && i < start)
-      from = i;
-    else if (!turned && i >= m - end)
-      from = n - (m - i);
-    if (from < n) {
-      flat[2 * i] = beforeDevice[2 * from];
-      flat[2 * i + 1] = beforeDevice[2 * from + 1];
-      continue;
+  auto map = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      const Vec3& p = world[i];
+      const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
+      flat[2 * i] = rounded(d[0]);
+      flat[2 * i + 1] = rounded(d[1]);
     }
-    const Vec3& p = world[i];
-    const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
-    flat[2 * i] = rounded(d[0]);
-    flat[2 * i + 1] = rounded(d[1]);
-  }
+  };
+  auto take = [&](std::size_t at, std::size_t from, std::size_t count) {
+    for (std::size_t k = 0; k < count; ++k, from = from + 1 == n ? 0 : from + 1) {
+      flat[2 * (at + k)] = beforeDevice[2 * from];
+      flat[2 * (at + k) + 1] = beforeDevice[2 * from + 1];
+    }
+  };
+  map(0, takeWorld);
+  take(takeWorld, takeBefore, takeLength);
+  const std::size_t tail = turned ? 0 : end;
+  map(takeWorld + takeLength, m - tail);
+  take(m - tail, n - tail, tail);
   return flat;
 }
 
@@ -174,28 +220,43 @@ std::string numbersText(const std::vector<double>& flat) {
 
 namespace {
 
-// The edit of `before` turned to start at its point `shift` into `after` turned to start at its
-// point `unshift`.
-PathEdit editFrom(const std::vector<double>& before, std::size_t shift,
-                  const std::vector<double>& after, std::size_t unshift) {
+// How much of `before` turned to start at its point `shift` and `after` turned to start at its
+// point `unshift` the two share at their start, and after that at their end.
+struct Shared {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+Shared sharedBetween(const std::vector<double>& before, std::size_t shift,
+                     const std::vector<double>& after, std::size_t unshift) {
   const std::size_t n = before.size() / 2;
   const std::size_t m = after.size() / 2;
   auto same = [&](std::size_t i, std::size_t j) {
-    const std::size_t k = (i + shift) % n;
-    const std::size_t l = (j + unshift) % m;
+    const std::size_t k = aroundEnd(i, shift, n);
+    const std::size_t l = aroundEnd(j, unshift, m);
     return before[2 * k] == after[2 * l] && before[2 * k + 1] == after[2 * l + 1];
   };
-  std::size_t start = 0;
-  while (start < n && start < m && same(start, start)) ++start;
-  std::size_t end = 0;
-  while (end < n - start && end < m - start && same(n - 1 - end, m - 1 - end)) ++end;
+  Shared shared;
+  while (shared.start < n && shared.start < m && same(shared.start, shared.start)) ++shared.start;
+  while (shared.end < n - shared.start && shared.end < m - shared.start &&
+         same(n - 1 - shared.end, m - 1 - shared.end))
+    ++shared.end;
+  return shared;
+}
+
+// The edit of `before` turned to start at its point `shift` into `after` turned to start at its
+// point `unshift`, keeping what they share.
+PathEdit editFrom(const std::vector<double>& before, std::size_t shift,
+                  const std::vector<double>& after, std::size_t unshift, const Shared& shared) {
+  const std::size_t n = before.size() / 2;
+  const std::size_t m = after.size() / 2;
   PathEdit edit;
   edit.shift = shift;
   edit.unshift = unshift;
-  edit.at = start;
-  edit.remove = n - start - end;
-  for (std::size_t j = start; j < m - end; ++j) {
-    const std::size_t l = (j + unshift) % m;
+  edit.at = shared.start;
+  edit.remove = n - shared.start - shared.end;
+  edit.insert.reserve(2 * (m - shared.start - shared.end));
+  for (std::size_t j = shared.start; j < m - shared.end; ++j) {
+    const std::size_t l = aroundEnd(j, unshift, m);
     edit.insert.push_back(after[2 * l]);
     edit.insert.push_back(after[2 * l + 1]);
   }
@@ -212,17 +273,26 @@ std::size_t findPoint(const std::vector<double>& path, double x, double y) {
 }  // namespace
 
 PathEdit pathEditBetween(const std::vector<double>& before, const std::vector<double>& after) {
-  PathEdit edit = editFrom(before, 0, after, 0);
-  if (edit.insert.empty() || after.empty() || before.empty()) return edit;
-  // A closed outline spliced across its first point starts elsewhere; its undo ends elsewhere.
-  for (const auto& [shift, unshift] :
-       {std::pair<std::size_t, std::size_t>{findPoint(before, after[0], after[1]), 0},
-        {0, findPoint(after, before[0], before[1])}}) {
-    if (shift == 0 && unshift == 0) continue;
-    PathEdit turned = editFrom(before, shift, after, unshift);
-    if (turned.insert.size() < edit.insert.size()) edit = std::move(turned);
+  // The turnings are compared by what they share, and only the one taken makes its points.
+  const std::size_t m = after.size() / 2;
+  auto inserted = [&](const Shared& shared) { return m - shared.start - shared.end; };
+  std::size_t shift = 0, unshift = 0;
+  Shared best = sharedBetween(before, 0, after, 0);
+  if (inserted(best) > 0 && !after.empty() && !before.empty()) {
+    // A closed outline spliced across its first point starts elsewhere; its undo ends elsewhere.
+    for (const auto& [s, u] :
+         {std::pair<std::size_t, std::size_t>{findPoint(before, after[0], after[1]), 0},
+          {0, findPoint(after, before[0], before[1])}}) {
+      if (s == 0 && u == 0) continue;
+      const Shared turned = sharedBetween(before, s, after, u);
+      if (inserted(turned) < inserted(best)) {
+        best = turned;
+        shift = s;
+        unshift = u;
+      }
+    }
   }
-  return edit;
+  return editFrom(before, shift, after, unshift, best);
 }
 
 }  // namespace braxcso

@@ -17,6 +17,28 @@ namespace braxcso {
 // screen pixel, and it keeps the answers small.
 constexpr int kDevicePathDecimals = 3;
 
+// One voxel coordinate of world points in an image, worked out for many points: what
+// `image.mapWorldToVoxel(world)[axis]` gives, bit for bit (the same row of the same matrix, the
+// same operations), without the other two. Holds a copy of what it needs.
+class VoxelCoordinate {
+ public:
+  VoxelCoordinate(const ml::SoSFMLImage& image, std::size_t axis);
+  double operator()(const ml::Tvec3<double>& p) const {
+    // As Tmat4::transformPoint: each row summed left to right, divided by the last one unless it
+    // is 0 or 1; an image without geometry gives the world position back.
+    if (!_valid) return p[_axis];
+    const double r = _row[0] * p[0] + _row[1] * p[1] + _row[2] * p[2] + _row[3];
+    const double w = _last[0] * p[0] + _last[1] * p[1] + _last[2] * p[2] + _last[3];
+    return w != 0.0 && w != 1.0 ? r / w : r;
+  }
+
+ private:
+  bool _valid = false;
+  std::size_t _axis = 0;
+  double _row[4] = {0.0, 0.0, 0.0, 0.0};
+  double _last[4] = {0.0, 0.0, 0.0, 1.0};
+};
+
 // The device position of world points in one view of a session, worked out once for many points:
 // the view's placement (device = centre + pan + (voxel - mid) * pixels per voxel, along the
 // horizontal and vertical voxel axes) read from the slice list, and each point's voxel position
@@ -31,8 +53,8 @@ class DeviceMapping {
  private:
   const Session& _session;
   bool _placed = false;
-  std::size_t _horizontal = 0;
-  std::size_t _vertical = 1;
+  VoxelCoordinate _voxelX;
+  VoxelCoordinate _voxelY;
   double _centreX = 0.0;
   double _centreY = 0.0;
   double _midVoxelX = 0.0;
