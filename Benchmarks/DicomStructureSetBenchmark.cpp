@@ -196,8 +196,8 @@ void StructureSet(benchmark::State& state) {
     braxcso::Scene scene = braxcso::loadSceneFile(f.scene.string());
     readMs = ms(t);
     readPeak = static_cast<double>(scope.figures().peakBytes);
-    ViewDocument document(plugin, scene);
     // The viewer keeps its scene for the series' values, not for the contours the document holds.
+    ViewDocument document(plugin, scene, std::move(scene.contours));
     std::vector<braxcso::SceneContour>().swap(scene.contours);
     stateBytes = static_cast<double>(document.state().size());
     openMs = ms(t);

@@ -166,8 +166,8 @@ int runViewCommand(const std::vector<std::string>& args, std::ostream& out, std:
     if (scene.dicomLink)
       for (const std::string& warning : scene.dicomLink->warnings)
         err << "braxcso view: warning: " << warning << "\n";
-    ViewServer server(scene, option("plugin"), option("processor"));
     // The document holds the contours from here on; the scene stays for its series' values.
+    ViewServer server(scene, std::move(scene.contours), option("plugin"), option("processor"));
     std::vector<SceneContour>().swap(scene.contours);
     const int boundPort = server.bind(port);
     server.runFirst([&scene, &err] {

@@ -47,22 +47,49 @@ std::string refusalReason(const CallRecord& release) {
   return refusalText(release.outcome);
 }
 
-ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) : _plugin(plugin) {
-  static std::atomic<long long> documentsMade{0};
-  _serial = ++documentsMade;
-  // The list holds the contours from here on; the document reads them from it.
+namespace {
+
+// What a document's session keeps of `scene`: everything but the contours, which the list holds
+// from then on and the document reads from it.
+Scene sceneWithoutContours(const Scene& scene) {
   Scene shell;
   shell.image = scene.image;
   shell.view = scene.view;
   shell.fields = scene.fields;
   shell.dicom = scene.dicom;
   shell.dicomLink = scene.dicomLink;
-  _session = std::make_unique<Session>(std::move(plugin), std::move(shell), scene.contours);
-  for (const SceneContour& c : scene.contours) {
+  return shell;
+}
+
+}  // namespace
+
+ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene) : _plugin(plugin) {
+  takeContourFacts(scene.contours);
+  _session =
+      std::make_unique<Session>(std::move(plugin), sceneWithoutContours(scene), scene.contours);
+  finishSetUp(scene);
+}
+
+ViewDocument::ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene,
+                           std::vector<SceneContour>&& contours)
+    : _plugin(plugin) {
+  takeContourFacts(contours);
+  _session = std::make_unique<Session>(std::move(plugin), sceneWithoutContours(scene),
+                                       std::move(contours));
+  finishSetUp(scene);
+}
+
+void ViewDocument::takeContourFacts(const std::vector<SceneContour>& contours) {
+  static std::atomic<long long> documentsMade{0};
+  _serial = ++documentsMade;
+  for (const SceneContour& c : contours) {
     _labels[c.id] = c.label;
     _rois[c.id] = c.roi;
     _lockReasons[c.id] = c.lockReason;
   }
+}
+
+void ViewDocument::finishSetUp(const Scene& scene) {
   _window = scene.image.window;
   refreshShown();
 }

@@ -98,6 +98,10 @@ class ViewDocument {
  public:
   // Sets up a session on `scene` without its events. Throws SessionError or PluginError.
   ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene);
+  // The same with `contours` in place of the scene's own (which are not read), each contour's
+  // seeds let go of as soon as the list holds it: a large scene's points are never held twice.
+  ViewDocument(std::shared_ptr<Plugin> plugin, const Scene& scene,
+               std::vector<SceneContour>&& contours);
   ~ViewDocument();
   ViewDocument(const ViewDocument&) = delete;
   ViewDocument& operator=(const ViewDocument&) = delete;
@@ -167,6 +171,11 @@ class ViewDocument {
   const SceneFields& fields() const { return _session->scene().fields; }
 
  private:
+  // The constructors' parts: the document's serial and what it shows of each contour beside its
+  // points (labels, ROIs, lock reasons), read before the list takes the contours; then what the
+  // page is first shown.
+  void takeContourFacts(const std::vector<SceneContour>& contours);
+  void finishSetUp(const Scene& scene);
   std::vector<SceneContour> currentContours();
   std::string preview();
   // What a preview draws the target's replaced part from: its device path (the one shown, when

@@ -157,13 +157,14 @@ Answer answerApi(ViewDocuments& documents, const Request& request) {
     if (request.method != http::verb::post) return errorAnswer(405, "use POST");
     // The old document stays when the new scene cannot be read or set up.
     try {
-      const Scene scene = parseScene(request.body, "the opened file");
+      Scene scene = parseScene(request.body, "the opened file");
       // Which files this machine reads is for its command line to say, not for a page.
       if (scene.dicom)
         throw RequestError(
             "the opened file: /dicom: a scene opened from the page cannot name "
             "DICOM files; open it with braxcso view SCENE.json");
-      auto opened = std::make_unique<ViewDocument>(documents.plugin, scene);
+      auto opened =
+          std::make_unique<ViewDocument>(documents.plugin, scene, std::move(scene.contours));
       documents.drop();
       document = std::move(opened);
       return textAnswer(200, document->state());

@@ -433,6 +433,18 @@ ViewServer::ViewServer(const Scene& scene, const std::string& pluginPath,
   });
 }
 
+ViewServer::ViewServer(const Scene& scene, std::vector<SceneContour>&& contours,
+                       const std::string& pluginPath, const std::string& processorType)
+    : _impl(std::make_unique<Impl>()) {
+  _impl->worker.run([&] {
+    ViewDocuments& documents = _impl->documents;
+    documents.plugin = Plugin::find(pluginPath, processorType);
+    documents.document =
+        std::make_unique<ViewDocument>(documents.plugin, scene, std::move(contours));
+    documents.drop = [impl = _impl.get()] { impl->dropDocument(); };
+  });
+}
+
 ViewServer::~ViewServer() = default;
 
 int ViewServer::bind(int port) {

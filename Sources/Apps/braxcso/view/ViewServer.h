@@ -51,6 +51,10 @@ class ViewServer {
   // Throws PluginError, SessionError.
   ViewServer(const Scene& scene, const std::string& pluginPath,
              const std::string& processorType = "");
+  // The same with `contours` in place of the scene's own, moved into the document (see
+  // ViewDocument): for a caller that keeps the scene for its image alone.
+  ViewServer(const Scene& scene, std::vector<SceneContour>&& contours,
+             const std::string& pluginPath, const std::string& processorType = "");
   // Stops serving and tears the session down on the worker thread.
   ~ViewServer();
   ViewServer(const ViewServer&) = delete;
