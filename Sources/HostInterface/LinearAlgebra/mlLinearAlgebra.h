@@ -135,10 +135,17 @@ class Tmat4 {
   // M * (p, 1), divided by the resulting w when that is neither 0 nor 1.
   Tvec3<T> transformPoint(const Tvec3<T>& p) const {
     T r[4];
-    for (int i = 0; i < 4; ++i)
-      r[i] = _m[i][0] * p[0] + _m[i][1] * p[1] + _m[i][2] * p[2] + _m[i][3];
+    for (int i = 0; i < 4; ++i) r[i] = rowTimesPoint(i, p);
     if (r[3] != T(0) && r[3] != T(1)) return Tvec3<T>(r[0] / r[3], r[1] / r[3], r[2] / r[3]);
     return Tvec3<T>(r[0], r[1], r[2]);
+  }
+
+  // Component k (0 .. 2) of transformPoint(p) alone, with the same operations: the same bits,
+  // for a caller that needs one coordinate of many points.
+  T transformPointComponent(const Tvec3<T>& p, int k) const {
+    const T r = rowTimesPoint(k, p);
+    const T w = rowTimesPoint(3, p);
+    return w != T(0) && w != T(1) ? r / w : r;
   }
 
   // M * (v, 0): a direction, translation ignored.
@@ -157,6 +164,11 @@ class Tmat4 {
   bool operator!=(const Tmat4& o) const { return !(*this == o); }
 
  private:
+  // Row i times (p, 1), summed left to right.
+  T rowTimesPoint(int i, const Tvec3<T>& p) const {
+    return _m[i][0] * p[0] + _m[i][1] * p[1] + _m[i][2] * p[2] + _m[i][3];
+  }
+
   T _m[4][4];
 };
 

@@ -134,17 +134,8 @@ NearestIndexTable FindNearestContourIndicesIndexed(const PointSequence& stroke,
 
 SpliceSection FindSpliceSectionIndexed(const PointSequence& stroke,
                                        const NearestPointIndex& index) {
-  SpliceSection section;
-  const std::size_t strokeCount = stroke.size();
-  if (strokeCount == 0) return section;
-  const Tvec3<double>& first = stroke[0];
-  const Tvec3<double>& middle = stroke[strokeCount / 2];
-  const Tvec3<double>& last = stroke[strokeCount - 1];
-  section.start = FindNearestIndexed(index, first[0], first[1]).first;
-  section.middle = FindNearestIndexed(index, middle[0], middle[1]).first;
-  section.end = FindNearestIndexed(index, last[0], last[1]).first;
-  section.wraps = spliceSectionWraps(section.start, section.middle, section.end);
-  return section;
+  if (stroke.empty()) return {};
+  return spliceSectionFrom(FindNearestContourIndicesIndexed(spliceSectionEnds(stroke), index));
 }
 
 }  // namespace ml

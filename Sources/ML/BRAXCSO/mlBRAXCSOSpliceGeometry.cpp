@@ -52,21 +52,27 @@ RemovalRuns removalRuns(const SpliceSection& section, std::uint32_t contourCount
 
 }  // namespace
 
-SpliceSection findSpliceSection(const PointSequence& stroke, const PointSequence& contour) {
-  SpliceSection section;
+PointSequence spliceSectionEnds(const PointSequence& stroke) {
   const std::size_t strokeCount = stroke.size();
-  if (strokeCount == 0) return section;
+  if (strokeCount == 0) return {};
+  return {stroke[0], stroke[strokeCount / 2], stroke[strokeCount - 1]};
+}
 
+SpliceSection spliceSectionFrom(const NearestIndexTable& nearestOfEnds) {
+  SpliceSection section;
+  section.start = nearestOfEnds[0].first;
+  section.middle = nearestOfEnds[1].first;
+  section.end = nearestOfEnds[2].first;
+  section.wraps = spliceSectionWraps(section.start, section.middle, section.end);
+  return section;
+}
+
+SpliceSection findSpliceSection(const PointSequence& stroke, const PointSequence& contour) {
+  if (stroke.empty()) return {};
   // Only the first, middle and last entries of the nearest-index table decide the section. Each
   // entry depends on its own stroke point alone, so searching for these three points gives those
   // entries exactly as the full table has them: same distances, order, ties and NaN handling.
-  const PointSequence ends = {stroke[0], stroke[strokeCount / 2], stroke[strokeCount - 1]};
-  const NearestIndexTable nearest = FindNearestContourIndices(ends, contour);
-  section.start = nearest[0].first;
-  section.middle = nearest[1].first;
-  section.end = nearest[2].first;
-  section.wraps = spliceSectionWraps(section.start, section.middle, section.end);
-  return section;
+  return spliceSectionFrom(FindNearestContourIndices(spliceSectionEnds(stroke), contour));
 }
 
 SpliceRange findSpliceRange(const PointSequence& stroke, const PointSequence& contour) {

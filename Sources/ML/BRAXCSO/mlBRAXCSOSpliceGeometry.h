@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "LinearAlgebra/mlLinearAlgebra.h"
+#include "mlBRAXCSONearestSearch.h"
 #include "mlBRAXCSOPointSequence.h"
 
 namespace ml {
@@ -45,6 +46,16 @@ struct SpliceRange : SpliceSection {
 // selects the same section. start = end with another middle wraps (the section is the whole
 // contour); start = end = middle does not (that one index).
 bool spliceSectionWraps(int start, int middle, int end);
+
+// The stroke points whose nearest contour indices decide the section: its first, middle (entry
+// S / 2, rounded down) and last point, in that order. Degenerate cases: an empty stroke gives
+// none; a one-point stroke gives its point three times.
+PointSequence spliceSectionEnds(const PointSequence& stroke);
+
+// The section from the nearest-index table of spliceSectionEnds (three entries, in that order):
+// their indices as start, middle and end, and spliceSectionWraps the wrap. Precondition: three
+// entries.
+SpliceSection spliceSectionFrom(const NearestIndexTable& nearestOfEnds);
 
 // The section of `contour` that `stroke` replaces. The nearest contour point in x-y, by squared
 // distance (dy * dy) + (dx * dx), of the stroke's first, middle and last point (ties to the lowest

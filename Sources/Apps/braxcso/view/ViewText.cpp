@@ -85,13 +85,9 @@ double SlicePlane::distanceTo(const ml::Tvec3<double>& world) const {
 }
 
 VoxelCoordinate::VoxelCoordinate(const ml::SoSFMLImage& image, std::size_t axis)
-    : _valid(image.isValid()), _axis(axis) {
-  const ml::Tmat4<double>& m = image.getWorldToVoxelMatrixD();
-  for (std::size_t k = 0; k < 4; ++k) {
-    _row[k] = m[axis][k];
-    _last[k] = m[3][k];
-  }
-}
+    : _valid(image.isValid()),
+      _axis(static_cast<int>(axis)),
+      _worldToVoxel(image.getWorldToVoxelMatrixD()) {}
 
 std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>& world) {
   const DeviceMapping toDevice(session);

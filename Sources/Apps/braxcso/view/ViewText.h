@@ -18,25 +18,20 @@ namespace braxcso {
 constexpr int kDevicePathDecimals = 3;
 
 // One voxel coordinate of world points in an image, worked out for many points: what
-// `image.mapWorldToVoxel(world)[axis]` gives, bit for bit (the same row of the same matrix, the
-// same operations), without the other two. Holds a copy of what it needs.
+// `image.mapWorldToVoxel(world)[axis]` gives, bit for bit (the image's matrix's own
+// transformPointComponent), without the other two. Holds a copy of what it needs.
 class VoxelCoordinate {
  public:
   VoxelCoordinate(const ml::SoSFMLImage& image, std::size_t axis);
   double operator()(const ml::Tvec3<double>& p) const {
-    // As Tmat4::transformPoint: each row summed left to right, divided by the last one unless it
-    // is 0 or 1; an image without geometry gives the world position back.
-    if (!_valid) return p[_axis];
-    const double r = _row[0] * p[0] + _row[1] * p[1] + _row[2] * p[2] + _row[3];
-    const double w = _last[0] * p[0] + _last[1] * p[1] + _last[2] * p[2] + _last[3];
-    return w != 0.0 && w != 1.0 ? r / w : r;
+    // An image without geometry gives the world position back, as mapWorldToVoxel does.
+    return _valid ? _worldToVoxel.transformPointComponent(p, _axis) : p[_axis];
   }
 
  private:
   bool _valid = false;
-  std::size_t _axis = 0;
-  double _row[4] = {0.0, 0.0, 0.0, 0.0};
-  double _last[4] = {0.0, 0.0, 0.0, 1.0};
+  int _axis = 0;
+  ml::Tmat4<double> _worldToVoxel;
 };
 
 // The device position of world points in one view of a session, worked out once for many points:
