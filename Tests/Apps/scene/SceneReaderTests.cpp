@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,9 +230,37 @@ TEST(SceneReader, ContoursTakenAsTheyAreReadGiveWhatTheWholeDocumentGives) {
       std::string expected = whole;
       if (expected.rfind("refused: t: ", 0) == 0) expected.replace(9, 1, file.string());
       EXPECT_EQ(fromFile, expected) << c.what << ": " << text;
+      // Standard input too, kept aside for the parser's second reading.
+      std::istringstream input(text);
+      std::streambuf* const stdinBuffer = std::cin.rdbuf(input.rdbuf());
+      const std::string fromStdin = sceneOutcome([&] { return readSceneFile("-"); });
+      std::cin.rdbuf(stdinBuffer);
+      expected = whole;
+      if (expected.rfind("refused: t: ", 0) == 0) expected.replace(9, 1, "<stdin>");
+      EXPECT_EQ(fromStdin, expected) << c.what << ": " << text;
     } while (std::next_permutation(c.members.begin(), c.members.end()));
   }
   std::filesystem::remove(file);
+}
+
+// Standard input's text is kept while the plain reader takes it, so that the parser can read it
+// all again, with the rest the plain reader never asked for, when an escape early in it turns out
+// not to be plain JSON; and a plain text of that size is read in pieces alone.
+TEST(SceneReader, StandardInputReadInPiecesAndAgainWhenNotPlain) {
+  for (const char* path : {"linear", "line\\u0061r"}) {
+    std::string text = R"({"events": [], "contours": [{"path": ")" + std::string(path) + R"("})";
+    for (int i = 0; i < 3000; ++i)
+      text += R"(, {"seeds": [[1.25, 2.5, 0], [3, 4.75, 0], [5, 6, 0]]})";
+    text += "]}";
+    std::istringstream input(text);
+    std::streambuf* const stdinBuffer = std::cin.rdbuf(input.rdbuf());
+    const std::string fromStdin = sceneOutcome([&] { return readSceneFile("-"); });
+    std::cin.rdbuf(stdinBuffer);
+    EXPECT_EQ(fromStdin,
+              sceneOutcome([&] { return parseScene(text, "t", SceneReading::WholeDocument); }))
+        << path;
+    EXPECT_EQ(fromStdin.find("refused"), std::string::npos) << fromStdin.substr(0, 200);
+  }
 }
 
 TEST(NearestWord, SuggestsTheClosestCandidate) {

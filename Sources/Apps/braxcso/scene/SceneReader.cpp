@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -403,10 +405,13 @@ Scene parseSceneText(const std::string& text, const std::string& sourceName, Jso
   return readScene(JsonNode(document, "", source), streaming ? &parts : nullptr);
 }
 
-// A scene file read a piece at a time, at most `most` bytes in all.
+// A scene read a piece at a time from `in`, at most `most` bytes in all. Standard input cannot
+// be read a second time when its text turns out not to be plain JSON, so what is read from it can
+// also be kept, piece by piece, in `spool` (an unnamed temporary file) for that second reading.
 class ScenePieces : public JsonTextPieces {
  public:
-  ScenePieces(std::istream& in, std::size_t most) : _in(in), _left(most) {}
+  ScenePieces(std::istream& in, std::size_t most, std::FILE* spool = nullptr)
+      : _in(in), _left(most), _spool(spool) {}
   std::size_t read(char* into, std::size_t most) override {
     const std::size_t wanted = std::min(most, _left);
     if (wanted == 0 || _failed) return 0;
@@ -418,13 +423,30 @@ class ScenePieces : public JsonTextPieces {
     const std::size_t got = static_cast<std::size_t>(_in.gcount());
     _left -= got;
     _total += got;
+    if (_spool && !_spoolLost && std::fwrite(into, 1, got, _spool) != got) _spoolLost = true;
     return got;
   }
-  // The faults of reading the file, which come before any its text has (as when the text is
-  // read whole before it is parsed).
-  void checkRead(const std::string& name) const {
-    if (_failed) throw SceneError(name + ": cannot read the file");
+  // The faults of reading the text, which come before any the text has (as when the text is read
+  // whole before it is parsed).
+  void checkRead(const std::string& name, const char* source) const {
+    if (_failed) throw SceneError(name + ": cannot read " + source);
     checkSceneSize(_total, name);
+  }
+  // Everything read so far, from the spool, followed by the rest of the input up to the limit:
+  // the whole text, for nlohmann's parser.
+  std::string wholeText(const std::string& name) {
+    std::string text;
+    if (_spoolLost || std::fflush(_spool) != 0 || std::fseek(_spool, 0, SEEK_SET) != 0)
+      throw SceneError(name + ": cannot keep standard input to read it a second time");
+    text.resize(_total);
+    if (std::fread(text.data(), 1, _total, _spool) != _total)
+      throw SceneError(name + ": cannot keep standard input to read it a second time");
+    _spool = nullptr;
+    std::vector<char> piece(kStdinPieceBytes);
+    for (std::size_t got; (got = read(piece.data(), piece.size())) > 0;)
+      text.append(piece.data(), got);
+    checkRead(name, "standard input");
+    return text;
   }
 
  private:
@@ -432,7 +454,54 @@ class ScenePieces : public JsonTextPieces {
   std::size_t _left;
   std::size_t _total = 0;
   bool _failed = false;
+  std::FILE* _spool;
+  bool _spoolLost = false;
 };
+
+// The plain text of `pieces` parsed and made into a scene as it is read; nullopt when the text is
+// not plain JSON.
+std::optional<Scene> readScenePieces(ScenePieces& pieces, const std::string& name,
+                                     const char* source) {
+  const JsonSource jsonSource{ErrorKind::Scene, name};
+  StreamedParts parts;
+  std::optional<JsonDocument> document;
+  try {
+    document = parsePlainJson(pieces, jsonSource, parts.arrays());
+  } catch (const SceneError&) {
+    pieces.checkRead(name, source);
+    throw;
+  }
+  pieces.checkRead(name, source);
+  if (!document) return std::nullopt;
+  return readScene(JsonNode(*document, "", jsonSource), &parts);
+}
+
+// Standard input, read in pieces like a file; only when its text is not plain JSON is it held
+// whole. Without a temporary file to keep it in, it is read whole from the start, as before.
+Scene readStandardInput() {
+  const std::string name = "<stdin>";
+  // One byte past the limit, so that an oversized input is known without reading it all.
+  const std::size_t most = kMaxSceneFileBytes + 1;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> spool(std::tmpfile(), &std::fclose);
+  if (spool) {
+    ScenePieces pieces(std::cin, most, spool.get());
+    if (std::optional<Scene> scene = readScenePieces(pieces, name, "standard input"))
+      return std::move(*scene);
+    std::string text = pieces.wholeText(name);
+    spool.reset();
+    return parseSceneText(text, name, JsonReading::ParserOnly, true, &text);
+  }
+  std::string text;
+  std::streambuf& in = *std::cin.rdbuf();
+  std::vector<char> piece(kStdinPieceBytes);
+  while (text.size() < most) {
+    const std::size_t wanted = std::min(piece.size(), most - text.size());
+    const std::streamsize got = in.sgetn(piece.data(), static_cast<std::streamsize>(wanted));
+    if (got <= 0) break;
+    text.append(piece.data(), static_cast<std::size_t>(got));
+  }
+  return parseSceneText(text, name, JsonReading::PlainFirst, true, &text);
+}
 
 }  // namespace
 
@@ -445,20 +514,8 @@ Scene parseScene(const std::string& text, const std::string& sourceName, SceneRe
 
 Scene readSceneFile(const std::string& path) {
   requireUsableMemoryBudget();
+  if (path == "-") return readStandardInput();
   const std::string name = printable(path, 200);
-  std::string text;
-  if (path == "-") {
-    // Read one byte past the limit, so that an oversized input is known without reading it all.
-    std::streambuf& in = *std::cin.rdbuf();
-    std::vector<char> piece(kStdinPieceBytes);
-    while (text.size() <= kMaxSceneFileBytes) {
-      const std::size_t wanted = std::min(piece.size(), kMaxSceneFileBytes + 1 - text.size());
-      const std::streamsize got = in.sgetn(piece.data(), static_cast<std::streamsize>(wanted));
-      if (got <= 0) break;
-      text.append(piece.data(), static_cast<std::size_t>(got));
-    }
-    return parseSceneText(text, "<stdin>", JsonReading::PlainFirst, true, &text);
-  }
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) throw SceneError(name + ": no such file");
   if (!S_ISREG(info.st_mode)) throw SceneError(name + ": not a regular file");
@@ -473,20 +530,12 @@ Scene readSceneFile(const std::string& path) {
   const std::size_t most = static_cast<std::size_t>(info.st_size) + 1;
   {
     // Plain text is read a piece at a time, never held whole.
-    const JsonSource source{ErrorKind::Scene, name};
-    StreamedParts parts;
     ScenePieces pieces(in, most);
-    std::optional<JsonDocument> document;
-    try {
-      document = parsePlainJson(pieces, source, parts.arrays());
-    } catch (const SceneError&) {
-      pieces.checkRead(name);
-      throw;
-    }
-    pieces.checkRead(name);
-    if (document) return readScene(JsonNode(*document, "", source), &parts);
+    if (std::optional<Scene> scene = readScenePieces(pieces, name, "the file"))
+      return std::move(*scene);
   }
   // Anything else is read whole, for nlohmann's parser.
+  std::string text;
   in.clear();
   in.seekg(0);
   text.resize(most);
