@@ -12,12 +12,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "BenchmarkRatios.h"
 #include "DicomBenchmarkFiles.h"
+#include "DicomImageSeries.h"
 #include "DicomStructureSet.h"
 #include "HeapCounter.h"
 #include "dicom/SceneDicom.h"
@@ -83,6 +85,12 @@ struct Files {
     std::filesystem::create_directories(folder.path() / "ct");
     ml::bench::writeCtSeries(folder.path() / "ct", shape);
     writeStructureSet(folder.path() / "rs.dcm");
+    // The same files in one folder, as `braxcso view FOLDER` finds them.
+    std::filesystem::create_directories(folder.path() / "together");
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "ct"))
+      std::filesystem::create_hard_link(entry.path(),
+                                        folder.path() / "together" / entry.path().filename());
+    std::filesystem::create_hard_link(folder.path() / "rs.dcm", folder.path() / "together/rs.dcm");
     scene = folder.path() / "scene.json";
     std::ofstream(scene) << R"({"dicom": {"series": "ct", "structureSet": "rs.dcm", "select": )"
                          << R"({"roi": "ROI )" << kEditedRoi << R"(", "contour": )" << kSlices / 2
@@ -179,7 +187,7 @@ void StructureSet(benchmark::State& state) {
   const std::vector<SceneEvent> stroke = bulgeStroke();
   const double pointBytes = double(kRois) * kSlices * kPoints * sizeof(Vec3);
   const double pixelBytes = double(kImageSize) * kImageSize * kSlices * sizeof(std::uint16_t);
-  double structureSetMs = 0, readMs = 0, readPeak = 0, openMs = 0, switchMs = 0, releaseMs = 0,
+  double folderMs = 0, structureSetMs = 0, readMs = 0, readPeak = 0, openMs = 0, switchMs = 0, releaseMs = 0,
          peak = 0, stateBytes = 0, saveMs = 0, savePeak = 0;
   std::string outcome;
   for (auto _ : state) {
@@ -189,6 +197,10 @@ void StructureSet(benchmark::State& state) {
     };
     const std::shared_ptr<braxcso::Plugin> plugin = braxcso::Plugin::find("");
     auto t = Clock::now();
+    benchmark::DoNotOptimize(braxcso::dicom::readImageSeries(
+        f.folder.path() / "together", braxcso::dicom::SeriesChoice{"", true, true, true}));
+    folderMs = ms(t);
+    t = Clock::now();
     benchmark::DoNotOptimize(braxcso::dicom::readStructureSet(f.folder.path() / "rs.dcm"));
     structureSetMs = ms(t);
     ml::bench::HeapScope scope;
@@ -228,6 +240,8 @@ void StructureSet(benchmark::State& state) {
     if (saved.editedContours != 1) outcome = "";
   }
   if (outcome != "applied") state.SkipWithError("the release was not applied, or not saved alone");
+  // The headers of a folder holding the series and the structure set, the values left for later.
+  state.counters["folder_ms"] = folderMs;
   state.counters["rtstruct_ms"] = structureSetMs;
   state.counters["read_ms"] = readMs;
   state.counters["open_ms"] = openMs;
