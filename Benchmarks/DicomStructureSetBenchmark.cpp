@@ -198,7 +198,7 @@ void StructureSet(benchmark::State& state) {
     const std::shared_ptr<braxcso::Plugin> plugin = braxcso::Plugin::find("");
     auto t = Clock::now();
     benchmark::DoNotOptimize(braxcso::dicom::readImageSeries(
-        f.folder.path() / "together", braxcso::dicom::SeriesChoice{"", true, true, true}));
+        f.folder.path() / "together", braxcso::dicom::SeriesChoice{"", true, true, true, true}));
     folderMs = ms(t);
     t = Clock::now();
     benchmark::DoNotOptimize(braxcso::dicom::readStructureSet(f.folder.path() / "rs.dcm"));
@@ -240,7 +240,9 @@ void StructureSet(benchmark::State& state) {
     if (saved.editedContours != 1) outcome = "";
   }
   if (outcome != "applied") state.SkipWithError("the release was not applied, or not saved alone");
-  // The headers of a folder holding the series and the structure set, the values left for later.
+  // The headers of a folder holding the series and the structure set, and the structure set read
+  // (the series' values left for later), as `braxcso view FOLDER` reads them; compare with
+  // rtstruct_ms, the structure set's file read alone.
   state.counters["folder_ms"] = folderMs;
   state.counters["rtstruct_ms"] = structureSetMs;
   state.counters["read_ms"] = readMs;

@@ -49,6 +49,12 @@ bool hasDicomPreamble(const std::filesystem::path& path);
 // Reads only element headers, without recursion; a file it cannot follow is left to DCMTK.
 void checkNesting(const std::filesystem::path& path, const std::string& name);
 
+// The structure set in `file` (the file at `path`, loaded whole with loadFile), as
+// readStructureSet reads it, taking the file's items as it goes; null where readStructureSet
+// would refuse the file.
+std::shared_ptr<StructureSet> readLoadedStructureSet(std::unique_ptr<DcmFileFormat> file,
+                                                     const std::filesystem::path& path);
+
 // The regular files in `folder` and its sub-folders (at most kMaxFolderDepth below it), sorted;
 // links are followed, a folder reached twice is walked once, dangling links and loops are passed
 // over. Throws DicomError past kMaxFolderFiles files.

@@ -246,6 +246,7 @@ ImageSeries readFolder(const std::filesystem::path& folder, const SeriesChoice& 
   std::map<std::string, std::vector<Slice>> bySeries;
   std::vector<std::string> skipped;
   std::vector<std::filesystem::path> structureSets;
+  std::shared_ptr<StructureSet> onlyStructureSet;
   for (const std::filesystem::path& name : detail::filesUnder(folder)) {
     std::unique_ptr<DcmFileFormat> file;
     try {
@@ -260,6 +261,10 @@ ImageSeries readFolder(const std::filesystem::path& folder, const SeriesChoice& 
     data.findAndGetOFString(DCM_SOPClassUID, sopClass);
     if (sopClass == UID_RTStructureSetStorage) {
       structureSets.push_back(name);
+      if (choice.readOnlyStructureSet && structureSets.size() == 1)
+        onlyStructureSet = detail::readLoadedStructureSet(std::move(file), name);
+      else
+        onlyStructureSet.reset();
       continue;
     }
     const std::string why = notASlice(data);
@@ -286,6 +291,7 @@ ImageSeries readFolder(const std::filesystem::path& folder, const SeriesChoice& 
   }
   ImageSeries series = assemble(*chosen, std::move(skipped), choice);
   series.structureSets = std::move(structureSets);
+  series.onlyStructureSet = std::move(onlyStructureSet);
   return series;
 }
 

@@ -18,6 +18,7 @@ namespace braxcso::dicom {
 namespace detail {
 struct PendingSlices;
 }
+struct StructureSet;  // DicomStructureSet.h
 
 using Vec3 = ml::Tvec3<double>;
 
@@ -90,6 +91,10 @@ struct ImageSeries {
   std::vector<std::string> skipped;
   // The RT Structure Set files found in the folder, sorted.
   std::vector<std::filesystem::path> structureSets;
+  // With SeriesChoice::readOnlyStructureSet, the one file `structureSets` lists, read as
+  // readStructureSet reads it; null when the folder holds none or several, or when that file does
+  // not read (readStructureSet then says why).
+  std::shared_ptr<StructureSet> onlyStructureSet;
   // With SeriesChoice::valuesLater: the slices whose values decodeValues is still to decode;
   // null once they are decoded (and always without valuesLater).
   std::shared_ptr<detail::PendingSlices> pendingSlices;
@@ -113,6 +118,10 @@ struct SeriesChoice {
   // take the values' share of the budget, but leave the values to decodeValues: `values` and
   // `codes` stay empty until then.
   bool valuesLater = false;
+  // Read the folder's RT Structure Set while the scan has its file open, when the folder holds
+  // just one (ImageSeries::onlyStructureSet): its file is then parsed once, not once to learn what
+  // it is and again to read it.
+  bool readOnlyStructureSet = false;
 };
 
 // Reads the series in the folder `path` and its sub-folders (see kMaxFolderDepth; links that

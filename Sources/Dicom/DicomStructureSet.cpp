@@ -289,15 +289,34 @@ bool isStructureSetFile(const std::filesystem::path& path) {
   return sopClass == UID_RTStructureSetStorage;
 }
 
-StructureSet readStructureSet(const std::filesystem::path& path) {
+namespace {
+
+bool overSizeLimit(const std::filesystem::path& path) {
   std::error_code error;
-  if (std::filesystem::is_regular_file(path, error) &&
-      std::filesystem::file_size(path, error) > kMaxStructureSetFileBytes)
-    throw DicomError(path.string() + ": file too large for a structure set");
+  return std::filesystem::is_regular_file(path, error) &&
+         std::filesystem::file_size(path, error) > kMaxStructureSetFileBytes;
+}
+
+}  // namespace
+
+StructureSet readStructureSet(const std::filesystem::path& path) {
+  if (overSizeLimit(path)) throw DicomError(path.string() + ": file too large for a structure set");
   std::unique_ptr<DcmFileFormat> file = detail::loadFile(path);
   StructureSet set = readFromFile(*file, path.string());
   set.file = path;
   return set;
+}
+
+std::shared_ptr<StructureSet> detail::readLoadedStructureSet(std::unique_ptr<DcmFileFormat> file,
+                                                             const std::filesystem::path& path) {
+  if (overSizeLimit(path)) return nullptr;
+  try {
+    auto set = std::make_shared<StructureSet>(readFromFile(*file, path.string()));
+    set->file = path;
+    return set;
+  } catch (const DicomError&) {
+    return nullptr;
+  }
 }
 
 StructureSet readStructureSet(const std::uint8_t* data, std::size_t size, const std::string& name) {

@@ -14,6 +14,7 @@
 #include "DicomError.h"
 #include "DicomFixtures.h"
 #include "DicomImageSeries.h"
+#include "DicomStructureSet.h"
 #include "TestSupport.h"
 
 namespace braxcso::dicom {
@@ -135,6 +136,61 @@ TEST(ImageSeries, ReadsOneSliceFileAndSkipsOtherFilesOfAFolder) {
   ASSERT_EQ(series.skipped.size(), 1u);
   EXPECT_EQ(series.skipped[0], (folder / "README.txt").string() + " (not DICOM)");
   EXPECT_EQ(series.structureSets, std::vector<std::filesystem::path>{folder / "rtstruct.dcm"});
+}
+
+// A folder's one structure set can be read by the scan that finds it, so that its file is parsed
+// once; the set is then what reading its file gives. With several, or one that does not read, the
+// scan keeps none, and reading them is left to readStructureSet.
+TEST(ImageSeries, TheFoldersOneStructureSetIsReadByTheScan) {
+  enum class Set { Good, Broken };
+  struct Case {
+    const char* what;
+    std::vector<Set> sets;
+    bool asked;
+    bool kept;
+  } cases[] = {
+      {"one structure set", {Set::Good}, true, true},
+      {"one, not asked for", {Set::Good}, false, false},
+      {"two", {Set::Good, Set::Good}, true, false},
+      {"one that does not read", {Set::Broken}, true, false},
+      {"one that does not read and one that does", {Set::Broken, Set::Good}, true, false},
+  };
+  for (const Case& c : cases) {
+    TempFolder folder;
+    CtPhantom phantom;
+    phantom.slices = 2;
+    test::writeCtSeries(folder.path(), phantom);
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 0; i < c.sets.size(); ++i) {
+      files.push_back(folder / ("rtstruct-" + std::to_string(i) + ".dcm"));
+      test::writeStructureSetFile(files.back(), phantom, [&](long, std::size_t, DcmItem& item) {
+        if (c.sets[i] == Set::Broken) test::put(item, DCM_NumberOfContourPoints, "5");
+      });
+    }
+    SeriesChoice choice;
+    choice.readOnlyStructureSet = c.asked;
+    const ImageSeries series = readImageSeries(folder.path(), choice);
+    EXPECT_EQ(series.structureSets, files) << c.what;
+    ASSERT_EQ(series.onlyStructureSet != nullptr, c.kept) << c.what;
+    if (!c.kept) continue;
+    const StructureSet read = readStructureSet(files[0]);
+    const StructureSet& kept = *series.onlyStructureSet;
+    EXPECT_EQ(kept.file, read.file);
+    EXPECT_EQ(kept.sopInstanceUid, read.sopInstanceUid);
+    EXPECT_EQ(kept.referencedImageUids, read.referencedImageUids);
+    ASSERT_EQ(kept.rois.size(), read.rois.size());
+    for (std::size_t r = 0; r < read.rois.size(); ++r) {
+      EXPECT_EQ(kept.rois[r].name, read.rois[r].name);
+      ASSERT_EQ(kept.rois[r].contours.size(), read.rois[r].contours.size());
+      for (std::size_t k = 0; k < read.rois[r].contours.size(); ++k) {
+        const std::vector<Vec3>& a = kept.rois[r].contours[k].points;
+        const std::vector<Vec3>& b = read.rois[r].contours[k].points;
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+          for (int d = 0; d < 3; ++d) EXPECT_EQ(a[i][d], b[i][d]) << r << " " << k << " " << i;
+      }
+    }
+  }
 }
 
 TEST(ImageSeries, SeveralSeriesAreListedAndOneCanBeChosen) {

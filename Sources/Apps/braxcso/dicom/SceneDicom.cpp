@@ -133,7 +133,7 @@ SceneImage sceneImageOf(const dicom::ImageGeometry& geometry) {
 namespace {
 
 // The structure set of `series`' folder that `choice` picks, or nullopt for none.
-std::optional<dicom::StructureSet> structureSetOfFolder(const dicom::ImageSeries& series,
+std::optional<dicom::StructureSet> structureSetOfFolder(dicom::ImageSeries& series,
                                                         const DicomChoice& choice,
                                                         const std::string& folder) {
   const std::vector<std::filesystem::path>& found = series.structureSets;
@@ -142,10 +142,17 @@ std::optional<dicom::StructureSet> structureSetOfFolder(const dicom::ImageSeries
       throw SceneError(folder + ": --structure-set: the folder holds no structure set");
     return std::nullopt;
   }
-  if (found.size() == 1 && choice.structureSet.empty()) return dicom::readStructureSet(found[0]);
+  // The folder's one structure set, read while the folder was scanned, or else read now.
+  auto read = [&](const std::filesystem::path& file) {
+    if (!series.onlyStructureSet) return dicom::readStructureSet(file);
+    dicom::StructureSet set = std::move(*series.onlyStructureSet);
+    series.onlyStructureSet.reset();
+    return set;
+  };
+  if (found.size() == 1 && choice.structureSet.empty()) return read(found[0]);
   std::string list;
   for (const std::filesystem::path& file : found) {
-    dicom::StructureSet set = dicom::readStructureSet(file);
+    dicom::StructureSet set = read(file);
     if (!choice.structureSet.empty() &&
         (choice.structureSet == file.filename().string() || choice.structureSet == file.string() ||
          choice.structureSet == set.sopInstanceUid))
@@ -174,7 +181,8 @@ void loadDicomScene(Scene& scene, const SceneDicomReference& reference,
   if (!reference.series.empty()) {
     series = dicom::readImageSeries(
         resolved(reference.series, base),
-        dicom::SeriesChoice{reference.seriesInstanceUid, true, true, choice.valuesLater});
+        dicom::SeriesChoice{reference.seriesInstanceUid, true, true, choice.valuesLater,
+                            reference.structureSet.empty() && choice.structureSetFromFolder});
     link->inputFiles = series->files;
     link->series = std::filesystem::absolute(resolved(reference.series, base));
     link->seriesInstanceUid = series->seriesInstanceUid;
