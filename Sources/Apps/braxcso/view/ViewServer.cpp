@@ -32,10 +32,12 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using json = nlohmann::ordered_json;
 
-// The page loads only its own files; the slice comes as a data-free PNG from the same server.
+// The page loads only its own files, its worker included; the slice comes as a data-free PNG from
+// the same server.
 constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
-    "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+    "default-src 'none'; script-src 'self'; worker-src 'self'; style-src 'self'; "
+    "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
+    "form-action 'none'";
 // After its answer, a connection's unread request bytes are read and dropped for at most this
 // long and this many bytes before it closes, so that closing does not reset the connection
 // before the client has read the answer.
