@@ -387,8 +387,8 @@ const bool kTargets = [] {
 }();
 
 // ---- The whole state of the 10,000-contour scene over loopback: when its first byte and its last
-// arrive, the first time (every contour's entry made) and after (entries kept), and the heap the
-// server holds while it answers.
+// arrive, the first time (every contour's entry made) and after (entries kept). (No heap figure:
+// the heap counter is not made for the server's threads.)
 
 void StateOverHttp(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
@@ -399,11 +399,10 @@ void StateOverHttp(benchmark::State& state) {
       "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
       "\r\nConnection: close\r\n\r\n";
   struct Timing {
-    double firstMs = 0, lastMs = 0, bytes = 0, peakBytes = 0;
+    double firstMs = 0, lastMs = 0, bytes = 0;
   };
   auto getState = [&] {
     Timing t;
-    ml::bench::HeapScope scope;
     const Clock::time_point start = Clock::now();
     const int fd = braxcso::test::connectToLoopback(served.port, 0);
     if (fd < 0) return t;
@@ -416,7 +415,6 @@ void StateOverHttp(benchmark::State& state) {
     }
     t.lastMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     ::close(fd);
-    t.peakBytes = static_cast<double>(scope.figures().peakBytes);
     return t;
   };
   Timing cold;
@@ -437,7 +435,6 @@ void StateOverHttp(benchmark::State& state) {
   state.counters["first_byte_ms"] = median(&Timing::firstMs);
   state.counters["last_byte_ms"] = median(&Timing::lastMs);
   state.counters["answer_MiB"] = median(&Timing::bytes) / kMiB;
-  state.counters["peak_heap_MiB"] = median(&Timing::peakBytes) / kMiB;
 }
 
 BENCHMARK(StateOverHttp)

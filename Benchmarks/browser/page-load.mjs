@@ -40,7 +40,7 @@ for (let c = 0; c < CONTOURS; c += 1) {
 const folder = mkdtempSync(join(tmpdir(), 'braxcso-load-'));
 const scenePath = join(folder, 'scene.json');
 writeFileSync(scenePath, JSON.stringify({
-  image: { size: [512, 512, SLICES] },
+  image: { size: [256, 256, SLICES], voxelSize: [2, 2, 1] },
   view: { slice: SLICES / 2, viewport: [1024, 1024] },
   contours,
   events: [],
