@@ -100,9 +100,9 @@ struct ViewServer::Impl {
 // One client connection: reads one request within the deadline, refuses it on its head alone
 // when it must be refused, hands it to the routes, writes the answer and closes. A streamed answer
 // goes out in chunks as its pieces come from the worker; those the socket has not taken yet wait
-// here, so the worker never waits for a client. Lives as long as
-// one of its asynchronous operations (or a job computing its answer) holds it; every member
-// function runs on the network thread.
+// here, so the worker never waits for a client. Lives as long as one of its asynchronous
+// operations (or a job computing its answer) holds it; every member function runs on the network
+// thread.
 class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
  public:
   ViewConnection(tcp::socket socket, ViewServer::Impl& server)
