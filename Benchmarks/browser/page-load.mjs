@@ -5,16 +5,8 @@
 // shorter).
 //   node Benchmarks/browser/page-load.mjs BUILD/bin/braxcso [RUNS]
 // Needs playwright-core (npm ci --prefix Tests/Apps/view/browser). Prints each run and the median.
-import { spawn, execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { openViewer } from './viewer.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '../../Tests/Apps/view/browser/package.json'));
-const { chromium } = require('playwright-core');
 const [braxcso, runsArg] = process.argv.slice(2);
 const runs = Number(runsArg || 5);
 
@@ -37,26 +29,12 @@ for (let c = 0; c < CONTOURS; c += 1) {
   }
   contours.push({ id: c + 1, seeds, closed: true, selected: c === (SLICES / 2) * perSlice });
 }
-const folder = mkdtempSync(join(tmpdir(), 'braxcso-load-'));
-const scenePath = join(folder, 'scene.json');
-writeFileSync(scenePath, JSON.stringify({
+const { base, browser, close } = await openViewer(braxcso, {
   image: { size: [256, 256, SLICES], voxelSize: [2, 2, 1] },
   view: { slice: SLICES / 2, viewport: [1024, 1024] },
   contours,
   events: [],
-}));
-
-const server = spawn(braxcso, ['view', scenePath, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-const base = await new Promise((resolve) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const match = text.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/)/);
-    if (match) resolve(match[1]);
-  });
 });
-const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
-const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
 const median = (values) => values.slice().sort((a, b) => a - b)[Math.floor(values.length / 2)];
 try {
   // The server makes every contour's entry at its first answer; that one is not a page load.
@@ -96,7 +74,5 @@ try {
   console.log(`${CONTOURS} contours x ${POINTS} points: navigation to whole state drawn, median `
     + `${median(drawn).toFixed(0)} ms; longest main-thread task, median ${median(longest).toFixed(0)} ms`);
 } finally {
-  await browser.close();
-  server.kill('SIGTERM');
-  rmSync(folder, { recursive: true, force: true });
+  await close();
 }

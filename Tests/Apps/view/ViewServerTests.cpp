@@ -638,20 +638,7 @@ TEST_F(ViewServerTest, TheStateIsStreamedAndIsTheUnstreamedTextByteForByte) {
 
 // A client whose socket takes 4 KiB at a time: a large answer waits in the server for it.
 int connectWithSmallWindow(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  const int small = 4096;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  timeval wait{kClientWaitSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return test::connectToLoopback(port, kClientWaitSeconds, 4096);
 }
 
 TEST_F(ViewServerTest, AStreamedStateWaitsForNeitherASlowNorAClosingClient) {
