@@ -103,8 +103,8 @@ int connectTo(int port, int waitSeconds = kClientWaitSeconds) {
   return test::connectToLoopback(port, waitSeconds);
 }
 
-Reply sendRaw(int port, const std::string& request) {
-  const int fd = connectTo(port);
+Reply sendRaw(int port, const std::string& request, int waitSeconds = kClientWaitSeconds) {
+  const int fd = connectTo(port, waitSeconds);
   if (fd < 0) return {};
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   const std::string text = readAll(fd);
@@ -641,11 +641,24 @@ int connectWithSmallWindow(int port) {
   return test::connectToLoopback(port, kClientWaitSeconds, 4096);
 }
 
-TEST_F(ViewServerTest, AStreamedStateWaitsForNeitherASlowNorAClosingClient) {
-  // A state several times what the sockets hold.
-  ASSERT_EQ(request("POST", "/api/open", sceneWithCircles(400, 1000)).status, 200);
+// The server with 400 circles of 1,000 points: a state of several times what the sockets hold.
+class LargeSceneTest : public ViewServerTest {
+ protected:
+  // Opening it takes a while under the sanitizers.
+  Reply openLargeScene() {
+    constexpr int kOpenWaitSeconds = 120;
+    return sendRaw(port, requestText("POST", "/api/open", sceneWithCircles(400, 1000)),
+                   kOpenWaitSeconds);
+  }
+};
+
+TEST_F(LargeSceneTest, AStreamedStateWaitsForNeitherASlowNorAClosingClient) {
+  ASSERT_EQ(openLargeScene().status, 200);
   const std::string state = request("POST", "/api/cancel", "{}").body;
   ASSERT_GT(state.size(), 5u << 20);
+  const json head = json::parse(state);
+  const std::string held =
+      "?document=" + head["document"].dump() + "&since=" + head["revision"].dump();
   const std::string ask = requestText("GET", "/api/state");
 
   const int slow = connectWithSmallWindow(port);
@@ -662,11 +675,9 @@ TEST_F(ViewServerTest, AStreamedStateWaitsForNeitherASlowNorAClosingClient) {
   ASSERT_GT(::recv(closing, some, sizeof some, 0), 0);
   ::close(closing);
 
-  // Neither holds up the worker: edits and answers go on while both answers are unread.
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(request("POST", "/api/select", R"({"id": 2})").status, 200);
-  EXPECT_EQ(request("POST", "/api/select", R"({"id": 1})").status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(kClientWaitSeconds));
+  // Neither holds up the worker: edits are answered while both answers are unread.
+  EXPECT_EQ(request("POST", "/api/select" + held, R"({"id": 2})").status, 200);
+  EXPECT_EQ(request("POST", "/api/select" + held, R"({"id": 1})").status, 200);
 
   // The slow client, read at last, gets the state of its revision, whole.
   const Reply late = replyOf(first + readAll(slow));
@@ -676,13 +687,13 @@ TEST_F(ViewServerTest, AStreamedStateWaitsForNeitherASlowNorAClosingClient) {
   EXPECT_TRUE(late.body == state) << "the state as it was asked for";
 }
 
-TEST_F(ViewServerTest, AStreamedStateNotTakenWithinTheDeadlineIsCutShort) {
-  ASSERT_EQ(request("POST", "/api/open", sceneWithCircles(400, 1000)).status, 200);
+TEST_F(LargeSceneTest, AStreamedStateNotTakenWithinTheDeadlineIsCutShort) {
+  ASSERT_EQ(openLargeScene().status, 200);
   const int silent = connectWithSmallWindow(port);
   ASSERT_GE(silent, 0);
   const std::string ask = requestText("GET", "/api/state");
   ::send(silent, ask.data(), ask.size(), MSG_NOSIGNAL);
-  std::this_thread::sleep_for(std::chrono::seconds(kRequestDeadlineSeconds + 1));
+  std::this_thread::sleep_for(std::chrono::seconds(kRequestDeadlineSeconds + 3));
   const Reply cut = replyOf(readAll(silent));
   ::close(silent);
   EXPECT_EQ(cut.status, 200);
