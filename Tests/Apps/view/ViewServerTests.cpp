@@ -693,6 +693,9 @@ TEST_F(LargeSceneTest, AStreamedStateNotTakenWithinTheDeadlineIsCutShort) {
   ASSERT_GE(silent, 0);
   const std::string ask = requestText("GET", "/api/state");
   ::send(silent, ask.data(), ask.size(), MSG_NOSIGNAL);
+  // The server's deadline runs from the answer's first piece, made as soon as the request is
+  // read; the rest of the answer waits in the sockets and the server (a closed side's end would
+  // come only after them).
   std::this_thread::sleep_for(std::chrono::seconds(kRequestDeadlineSeconds + 3));
   const Reply cut = replyOf(readAll(silent));
   ::close(silent);
