@@ -6,6 +6,7 @@
 // Each answer is as the page gets it: the changes since the revision it holds.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -384,5 +385,62 @@ const bool kTargets = [] {
   return ml::bench::registerTarget({"10,000 contours: viewer peak heap over the points' own size",
                                     "View/StructureSet10k", "", "peak_heap_over_points", 3.0, "x"});
 }();
+
+// ---- The whole state of the 10,000-contour scene over loopback: when its first byte and its last
+// arrive, the first time (every contour's entry made) and after (entries kept). (No heap figure:
+// the heap counter is not made for the server's threads.)
+
+void StateOverHttp(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kWarmRequests = 9;
+  const Scene scene = circlesScene(kSetPoints, kSetContours, kSetSlices);
+  Served served(scene);
+  const std::string request =
+      "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(served.port) +
+      "\r\nConnection: close\r\n\r\n";
+  struct Timing {
+    double firstMs = 0, lastMs = 0, bytes = 0;
+  };
+  auto getState = [&] {
+    Timing t;
+    const Clock::time_point start = Clock::now();
+    const int fd = braxcso::test::connectToLoopback(served.port, 0);
+    if (fd < 0) return t;
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    char buffer[65536];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+      if (t.bytes == 0)
+        t.firstMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      t.bytes += static_cast<double>(n);
+    }
+    t.lastMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    ::close(fd);
+    return t;
+  };
+  Timing cold;
+  std::vector<Timing> warm;
+  for (auto _ : state) {
+    cold = getState();
+    for (int k = 0; k < kWarmRequests; ++k) warm.push_back(getState());
+  }
+  auto median = [&](double Timing::*figure) {
+    std::vector<double> values;
+    for (const Timing& t : warm) values.push_back(t.*figure);
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  constexpr double kMiB = 1024.0 * 1024.0;
+  state.counters["cold_first_byte_ms"] = cold.firstMs;
+  state.counters["cold_last_byte_ms"] = cold.lastMs;
+  state.counters["first_byte_ms"] = median(&Timing::firstMs);
+  state.counters["last_byte_ms"] = median(&Timing::lastMs);
+  state.counters["answer_MiB"] = median(&Timing::bytes) / kMiB;
+}
+
+BENCHMARK(StateOverHttp)
+    ->Name("ViewHttp/State10k")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

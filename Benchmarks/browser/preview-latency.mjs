@@ -3,16 +3,8 @@
 //   node Benchmarks/browser/preview-latency.mjs BUILD/bin/braxcso [POINTS]
 // Needs playwright-core (npm ci --prefix Tests/Apps/view/browser). Prints the median and the
 // spread of the moves that got a preview.
-import { spawn, execFileSync } from 'node:child_process';
-import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, dirname } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { openViewer } from './viewer.mjs';
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, '../../Tests/Apps/view/browser/package.json'));
-const { chromium } = require('playwright-core');
 const [braxcso, pointsArg] = process.argv.slice(2);
 const points = Number(pointsArg || 100000);
 
@@ -22,25 +14,11 @@ for (let i = 0; i < points; i += 1) {
   const a = (2 * Math.PI * i) / points;
   seeds.push([256 + 150 * Math.cos(a), 256 + 150 * Math.sin(a), 0.5]);
 }
-const folder = mkdtempSync(join(tmpdir(), 'braxcso-latency-'));
-const scenePath = join(folder, 'scene.json');
-writeFileSync(scenePath, JSON.stringify({
+const { base, browser, close } = await openViewer(braxcso, {
   image: { size: [512, 512, 1] },
   contours: [{ id: 1, seeds, closed: true, selected: true }],
   events: [],
-}));
-
-const server = spawn(braxcso, ['view', scenePath, '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-const base = await new Promise((resolve) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const match = text.match(/listening on (http:\/\/127\.0\.0\.1:\d+\/)/);
-    if (match) resolve(match[1]);
-  });
 });
-const chromiumPath = execFileSync('sh', ['-c', 'command -v chromium']).toString().trim();
-const browser = await chromium.launch({ executablePath: chromiumPath, headless: true });
 try {
   const page = await (await browser.newContext({ viewport: { width: 1280, height: 900 } })).newPage();
   await page.goto(base);
@@ -71,7 +49,5 @@ try {
   console.log(`${points} points: ${times.length} previews drawn; move to preview drawn: median ${at(0.5).toFixed(1)} ms, `
     + `10 % ${at(0.1).toFixed(1)} ms, 90 % ${at(0.9).toFixed(1)} ms`);
 } finally {
-  await browser.close();
-  server.kill('SIGTERM');
-  rmSync(folder, { recursive: true, force: true });
+  await close();
 }

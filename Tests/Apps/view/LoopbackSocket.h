@@ -14,9 +14,12 @@ namespace braxcso {
 namespace test {
 
 // A connection to 127.0.0.1:`port` whose reads give up after `waitSeconds` (0: never); -1 when
-// refused.
-inline int connectToLoopback(int port, int waitSeconds) {
+// refused. With `receiveBufferBytes`, its socket takes about that much at a time (the system's
+// own size otherwise).
+inline int connectToLoopback(int port, int waitSeconds, int receiveBufferBytes = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (receiveBufferBytes > 0)
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);
   if (waitSeconds > 0) {
     timeval wait{waitSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);

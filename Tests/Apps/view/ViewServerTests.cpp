@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "DicomStructureSet.h"
@@ -27,6 +28,7 @@
 #include "dicom/SceneDicom.h"
 #include "scene/ExampleScene.h"
 #include "scene/SceneReader.h"
+#include "scene/SceneWriter.h"
 #include "view/LoopbackSocket.h"
 #include "view/ViewRequests.h"
 #include "view/ViewServer.h"
@@ -44,8 +46,55 @@ static_assert(kClientWaitSeconds < kRequestDeadlineSeconds);
 struct Reply {
   int status = 0;  // 0: no reply in time
   std::string head;
-  std::string body;
+  std::string body;   // de-chunked when it came chunked
+  int chunks = -1;    // how many chunks it came in; -1 when it was not chunked
+  bool whole = true;  // false for a chunked body without its last chunk
 };
+
+// `text`, a chunked body, de-chunked into `reply`.
+void dechunk(const std::string& text, Reply& reply) {
+  reply.body.clear();
+  reply.chunks = 0;
+  reply.whole = false;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t lineEnd = text.find("\r\n", at);
+    if (lineEnd == std::string::npos) return;
+    const std::size_t size = std::stoul(text.substr(at, lineEnd - at), nullptr, 16);
+    at = lineEnd + 2;
+    if (size == 0) {
+      reply.whole = text.compare(at, std::string::npos, "\r\n") == 0;
+      return;
+    }
+    if (at + size + 2 > text.size() || text.compare(at + size, 2, "\r\n") != 0) return;
+    reply.body.append(text, at, size);
+    ++reply.chunks;
+    at += size + 2;
+  }
+}
+
+// `text` as read from the socket, split into status, head and body.
+Reply replyOf(const std::string& text) {
+  Reply reply;
+  if (text.compare(0, 9, "HTTP/1.1 ") == 0) reply.status = std::stoi(text.substr(9, 3));
+  const std::size_t bodyStart = text.find("\r\n\r\n");
+  if (bodyStart != std::string::npos) {
+    reply.head = text.substr(0, bodyStart);
+    reply.body = text.substr(bodyStart + 4);
+    if (reply.head.find("\r\nTransfer-Encoding: chunked") != std::string::npos)
+      dechunk(text.substr(bodyStart + 4), reply);
+  }
+  return reply;
+}
+
+// Reads from `fd` until the server closes or the socket's wait passes without data.
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
 
 // Sends `request` as is to 127.0.0.1:`port` and reads until the server closes or
 // kClientWaitSeconds pass without data.
@@ -54,23 +103,13 @@ int connectTo(int port, int waitSeconds = kClientWaitSeconds) {
   return test::connectToLoopback(port, waitSeconds);
 }
 
-Reply sendRaw(int port, const std::string& request) {
-  Reply reply;
-  const int fd = connectTo(port);
-  if (fd < 0) return reply;
+Reply sendRaw(int port, const std::string& request, int waitSeconds = kClientWaitSeconds) {
+  const int fd = connectTo(port, waitSeconds);
+  if (fd < 0) return {};
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(n));
+  const std::string text = readAll(fd);
   ::close(fd);
-  if (text.compare(0, 9, "HTTP/1.1 ") == 0) reply.status = std::stoi(text.substr(9, 3));
-  const std::size_t bodyStart = text.find("\r\n\r\n");
-  if (bodyStart != std::string::npos) {
-    reply.head = text.substr(0, bodyStart);
-    reply.body = text.substr(bodyStart + 4);
-  }
-  return reply;
+  return replyOf(text);
 }
 
 class ViewServerTest : public ::testing::Test {
@@ -97,14 +136,18 @@ class ViewServerTest : public ::testing::Test {
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
   // A request with Connection: close, so that the reply ends with the connection.
-  Reply request(const std::string& method, const std::string& path, const std::string& body = "",
-                const std::string& extraHeaders = "") {
+  std::string requestText(const std::string& method, const std::string& path,
+                          const std::string& body = "", const std::string& extraHeaders = "") {
     std::string text = method + " " + path + " HTTP/1.1\r\nHost: " + host() +
                        "\r\nConnection: close\r\n" + extraHeaders;
     if (method == "POST")
       text += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
               "\r\n";
-    return sendRaw(port, text + "\r\n" + body);
+    return text + "\r\n" + body;
+  }
+  Reply request(const std::string& method, const std::string& path, const std::string& body = "",
+                const std::string& extraHeaders = "") {
+    return sendRaw(port, requestText(method, path, body, extraHeaders));
   }
   std::string sceneText() { return request("GET", "/api/scene").body; }
 
@@ -528,6 +571,136 @@ TEST_F(ViewServerTest, AClientThatTricklesItsRequestIsDroppedAtTheDeadline) {
   }
   ::close(fd);
   EXPECT_TRUE(dropped) << "still open " << kRequestDeadlineSeconds + 3 << " s after connecting";
+  EXPECT_EQ(request("GET", "/api/state").status, 200);
+}
+
+// The example scene with `count` more contours of `points` seeds each, circles on its slice.
+std::string sceneWithCircles(int count, int points) {
+  Scene scene = makeExampleScene();
+  const double z = scene.contours.front().seedsWorld.front()[2];
+  for (int k = 0; k < count; ++k) {
+    SceneContour circle;
+    circle.id = 100 + k;
+    for (int i = 0; i < points; ++i) {
+      const double a = 2.0 * M_PI * i / points;
+      circle.seedsWorld.push_back(
+          {60.0 + (10.0 + k % 40) * std::cos(a), 62.0 + (10.0 + k % 40) * std::sin(a), z});
+    }
+    scene.contours.push_back(std::move(circle));
+  }
+  return sceneToJson(scene).dump();
+}
+
+TEST_F(ViewServerTest, TheStateIsStreamedAndIsTheUnstreamedTextByteForByte) {
+  const struct {
+    const char* what;
+    int circles;
+    int points;
+  } cases[] = {
+      {"the example's two contours", 0, 0},
+      {"contours in many pieces", 300, 200},
+  };
+  for (const auto& c : cases) {
+    const Reply opened = request("POST", "/api/open", sceneWithCircles(c.circles, c.points));
+    ASSERT_EQ(opened.status, 200) << c.what;
+    const json head = json::parse(opened.body);
+    const std::string held =
+        "?document=" + head["document"].dump() + "&since=" + head["revision"].dump();
+    // A cancel without a stroke changes nothing and answers with the state unstreamed.
+    for (const std::string& query : {std::string(), held}) {
+      const Reply unstreamed = request("POST", "/api/cancel" + query, "{}");
+      ASSERT_EQ(unstreamed.chunks, -1) << c.what;
+      const Reply streamed = request("GET", "/api/state" + query);
+      EXPECT_EQ(streamed.status, 200) << c.what << query;
+      EXPECT_TRUE(streamed.whole) << c.what << query;
+      EXPECT_EQ(streamed.body, unstreamed.body) << c.what << query;
+      EXPECT_NE(streamed.head.find("Content-Type: application/json"), std::string::npos);
+      EXPECT_NE(streamed.head.find("Cache-Control: no-store"), std::string::npos);
+      if (!query.empty()) continue;
+      EXPECT_EQ(opened.body, unstreamed.body) << c.what;
+      if (c.circles > 0) {
+        EXPECT_GT(streamed.chunks, 2) << c.what << ": the first contours go before the last";
+      }
+    }
+  }
+  // What is refused or not a whole state is answered as before, with its length.
+  for (const auto& [method, path, status] :
+       {std::tuple<std::string, std::string, int>{"HEAD", "/api/state", 405},
+        {"POST", "/api/state", 405},
+        {"GET", "/api/nothing", 404},
+        {"POST", "/api/open", 400}}) {
+    const Reply refused = request(method, path, "{}");
+    EXPECT_EQ(refused.status, status) << method << " " << path;
+    EXPECT_EQ(refused.chunks, -1) << method << " " << path;
+    EXPECT_NE(refused.head.find("Content-Length: "), std::string::npos) << method << " " << path;
+  }
+}
+
+// A client whose socket takes 4 KiB at a time: a large answer waits in the server for it.
+int connectWithSmallWindow(int port) {
+  return test::connectToLoopback(port, kClientWaitSeconds, 4096);
+}
+
+// The server with 400 circles of 1,000 points: a state of several times what the sockets hold.
+class LargeSceneTest : public ViewServerTest {
+ protected:
+  // Opening it takes a while under the sanitizers.
+  Reply openLargeScene() {
+    constexpr int kOpenWaitSeconds = 120;
+    return sendRaw(port, requestText("POST", "/api/open", sceneWithCircles(400, 1000)),
+                   kOpenWaitSeconds);
+  }
+};
+
+TEST_F(LargeSceneTest, AStreamedStateWaitsForNeitherASlowNorAClosingClient) {
+  ASSERT_EQ(openLargeScene().status, 200);
+  const std::string state = request("POST", "/api/cancel", "{}").body;
+  ASSERT_GT(state.size(), 5u << 20);
+  const json head = json::parse(state);
+  const std::string held =
+      "?document=" + head["document"].dump() + "&since=" + head["revision"].dump();
+  const std::string ask = requestText("GET", "/api/state");
+
+  const int slow = connectWithSmallWindow(port);
+  const int closing = connectWithSmallWindow(port);
+  ASSERT_GE(slow, 0);
+  ASSERT_GE(closing, 0);
+  ::send(slow, ask.data(), ask.size(), MSG_NOSIGNAL);
+  ::send(closing, ask.data(), ask.size(), MSG_NOSIGNAL);
+  // Both answers have begun before anything else is asked.
+  char some[4096];
+  const ssize_t begun = ::recv(slow, some, sizeof some, 0);
+  ASSERT_GT(begun, 0);
+  const std::string first(some, static_cast<std::size_t>(begun));
+  ASSERT_GT(::recv(closing, some, sizeof some, 0), 0);
+  ::close(closing);
+
+  // Neither holds up the worker: edits are answered while both answers are unread.
+  EXPECT_EQ(request("POST", "/api/select" + held, R"({"id": 2})").status, 200);
+  EXPECT_EQ(request("POST", "/api/select" + held, R"({"id": 1})").status, 200);
+
+  // The slow client, read at last, gets the state of its revision, whole.
+  const Reply late = replyOf(first + readAll(slow));
+  ::close(slow);
+  EXPECT_EQ(late.status, 200);
+  EXPECT_TRUE(late.whole);
+  EXPECT_TRUE(late.body == state) << "the state as it was asked for";
+}
+
+TEST_F(LargeSceneTest, AStreamedStateNotTakenWithinTheDeadlineIsCutShort) {
+  ASSERT_EQ(openLargeScene().status, 200);
+  const int silent = connectWithSmallWindow(port);
+  ASSERT_GE(silent, 0);
+  const std::string ask = requestText("GET", "/api/state");
+  ::send(silent, ask.data(), ask.size(), MSG_NOSIGNAL);
+  // The server's deadline runs from the answer's first piece, made as soon as the request is
+  // read; the rest of the answer waits in the sockets and the server (a closed side's end would
+  // come only after them).
+  std::this_thread::sleep_for(std::chrono::seconds(kRequestDeadlineSeconds + 3));
+  const Reply cut = replyOf(readAll(silent));
+  ::close(silent);
+  EXPECT_EQ(cut.status, 200);
+  EXPECT_FALSE(cut.whole) << "the server dropped the connection at the deadline";
   EXPECT_EQ(request("GET", "/api/state").status, 200);
 }
 

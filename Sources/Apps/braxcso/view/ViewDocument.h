@@ -112,6 +112,11 @@ class ViewDocument {
   // the client's revision with the ids of those removed (and the list's order when it changed).
   // Points are flat [x0, y0, x1, y1, ...] arrays written straight into the text.
   std::string state(const ViewClient& client = {});
+  // Receives an answer's text in pieces, in order; the pieces joined are the whole text.
+  using TextSink = std::function<void(std::string&& piece)>;
+  // The same state handed to `sink` as it is made: the part before the contours first, then the
+  // contours in pieces of about 64 KiB, all of one revision.
+  void state(const ViewClient& client, const TextSink& sink);
 
   // Hands the events to the processor in order, as a replay does. A press while a stroke is in
   // progress (its release got lost) first ends that stroke without an edit. Returns the stroke
@@ -229,7 +234,8 @@ class ViewDocument {
   nlohmann::ordered_json contourFields(const ContourSnapshot& s, const ContourPlacement& placed,
                                        const nlohmann::ordered_json& measure,
                                        const bool* edited = nullptr) const;
-  std::string stateText(const ViewClient& client);
+  // The state's text, returned whole or, with `sink`, handed to it in pieces (and "" returned).
+  std::string stateText(const ViewClient& client, const TextSink* sink = nullptr);
   static const std::string& entryText(ShownContour& shown);
   std::string viewKey() const;
 

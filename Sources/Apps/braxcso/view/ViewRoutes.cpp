@@ -87,7 +87,22 @@ std::optional<double> parsePictureScale(const std::string& query) {
   return scale;
 }
 
-Answer answerApi(ViewDocuments& documents, const Request& request) {
+namespace {
+
+// The state of `document` for `client`: handed to `stream` when there is one, else as the body.
+Answer stateAnswer(ViewDocument& document, const ViewClient& client,
+                   const ViewDocument::TextSink* stream) {
+  if (!stream) return textAnswer(200, document.state(client));
+  document.state(client, *stream);
+  Answer a;
+  a.streamed = true;
+  return a;
+}
+
+}  // namespace
+
+Answer answerApi(ViewDocuments& documents, const Request& request,
+                 const ViewDocument::TextSink* stream) {
   std::unique_ptr<ViewDocument>& document = documents.document;
   struct Route {
     const char* path;
@@ -97,7 +112,6 @@ Answer answerApi(ViewDocuments& documents, const Request& request) {
   using C = const ViewClient&;
   using B = const std::string&;
   static const Route routes[] = {
-      {"/api/state", http::verb::get, [](ViewDocument& d, B, C c) { return d.state(c); }},
       {"/api/events", http::verb::post,
        [](ViewDocument& d, B body, C c) { return d.applyEvents(parseEventsRequest(body), c); }},
       {"/api/select", http::verb::post,
@@ -167,9 +181,21 @@ Answer answerApi(ViewDocuments& documents, const Request& request) {
           std::make_unique<ViewDocument>(documents.plugin, scene, std::move(scene.contours));
       documents.drop();
       document = std::move(opened);
-      return textAnswer(200, document->state());
     } catch (const std::exception& e) {
       return errorAnswer(400, e.what());
+    }
+    try {
+      return stateAnswer(*document, {}, stream);
+    } catch (const std::exception& e) {
+      return errorAnswer(500, e.what());
+    }
+  }
+  if (request.path == "/api/state") {
+    if (request.method != http::verb::get) return errorAnswer(405, "use GET");
+    try {
+      return stateAnswer(*document, parseClient(request.query), stream);
+    } catch (const std::exception& e) {
+      return errorAnswer(500, e.what());
     }
   }
   for (const Route& route : routes) {

@@ -28,6 +28,8 @@ struct Answer {
   bool isPage = false;           // one of the page's files: gets the Content-Security-Policy
   std::string downloadFileName;  // "" unless the answer is a download
   std::vector<std::pair<std::string, std::string>> headers;  // further header fields
+  // The body went to the stream answerApi was given, in pieces; `body` is empty.
+  bool streamed = false;
 };
 
 Answer textAnswer(unsigned status, std::string body, std::string contentType = kJsonType);
@@ -70,6 +72,13 @@ std::optional<double> parsePictureScale(const std::string& query);
 // a bad request, 404, 405 for the wrong method, 409 for a conflict, 503 without a document). A
 // stale edit's 409 also holds the changes since the page's revision ("state").
 // Opening a scene replaces the document only when the new one could be made.
-Answer answerApi(ViewDocuments& documents, const Request& request);
+//
+// With `stream`, the answers that carry a state of the list (GET /api/state, and a scene opened
+// from the page) are 200 JSON made in pieces and handed to `stream` as they are made, all of one
+// revision; the answer returned then says so (`streamed`). Made otherwise when something fails
+// before the first piece; after it, the answer returned is an error and the pieces sent so far
+// are not a whole body.
+Answer answerApi(ViewDocuments& documents, const Request& request,
+                 const ViewDocument::TextSink* stream = nullptr);
 
 }  // namespace braxcso

@@ -6,6 +6,7 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <list>
@@ -31,10 +32,12 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using json = nlohmann::ordered_json;
 
-// The page loads only its own files; the slice comes as a data-free PNG from the same server.
+// The page loads only its own files, its worker included; the slice comes as a data-free PNG from
+// the same server.
 constexpr const char* kContentSecurityPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob:; "
-    "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
+    "default-src 'none'; script-src 'self'; worker-src 'self'; style-src 'self'; "
+    "img-src 'self' blob:; connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; "
+    "form-action 'none'";
 // After its answer, a connection's unread request bytes are read and dropped for at most this
 // long and this many bytes before it closes, so that closing does not reset the connection
 // before the client has read the answer.
@@ -74,6 +77,9 @@ struct ViewServer::Impl {
   // io_context, whose handlers hold connections that leave this list when they end.
   std::list<ViewConnection*> open;
   asio::io_context io{1};
+  // The worker's answers and the pieces of its streamed ones reach their connections through
+  // this, in the order they were made.
+  asio::strand<asio::io_context::executor_type> answers = asio::make_strand(io);
   tcp::acceptor acceptor;
   asio::steady_timer acceptRetry;
   // Makes and compresses slice pictures, so that a large one does not hold up the worker.
@@ -92,9 +98,11 @@ struct ViewServer::Impl {
 };
 
 // One client connection: reads one request within the deadline, refuses it on its head alone
-// when it must be refused, hands it to the routes, writes the answer and closes. Lives as long as
-// one of its asynchronous operations (or a job computing its answer) holds it; every member
-// function runs on the network thread.
+// when it must be refused, hands it to the routes, writes the answer and closes. A streamed answer
+// goes out in chunks as its pieces come from the worker; those the socket has not taken yet wait
+// here, so the worker never waits for a client. Lives as long as one of its asynchronous
+// operations (or a job computing its answer) holds it; every member function runs on the network
+// thread.
 class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
  public:
   ViewConnection(tcp::socket socket, ViewServer::Impl& server)
@@ -126,34 +134,41 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
   // Closes the connection at once; its pending operations end with an error.
   void drop() {
     unlist();
+    _pieces.clear();
     beast::error_code ignored;
     _stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     _stream.close();
   }
 
-  // Writes `answer` and closes.
+  // Writes `answer` and closes; for a streamed answer, writes the end of its body after its
+  // pieces. A streamed answer that failed after its first piece is cut short instead: the client
+  // sees a body without its end.
   void send(Answer answer) {
     if (!_stream.socket().is_open()) return;
+    if (_streaming && !answer.streamed) return drop();
+    if (answer.streamed) {
+      if (!_streaming) startStream();
+      _streamEnded = true;
+      return writeNextPiece();
+    }
     _phase = Phase::Writing;
     _body = answer.body ? answer.body : std::make_shared<const std::string>();
     _response.emplace(static_cast<http::status>(answer.status), 11);
-    _response->set(http::field::content_type, answer.contentType);
-    _response->set("X-Content-Type-Options", "nosniff");
-    _response->set(http::field::cache_control, "no-store");
-    if (answer.isPage) _response->set("Content-Security-Policy", kContentSecurityPolicy);
-    if (!answer.downloadFileName.empty())
-      _response->set(http::field::content_disposition,
-                     "attachment; filename=\"" + answer.downloadFileName + "\"");
-    for (const auto& [name, value] : answer.headers) _response->set(name, value);
-    // One request per connection: a refused request's body is never read, and must not be taken
-    // for a next request.
-    _response->keep_alive(false);
+    setHead(*_response, answer);
     _response->body() = http::span_body<const char>::value_type(_body->data(), _body->size());
     _response->prepare_payload();
     _stream.expires_after(std::chrono::seconds(kRequestDeadlineSeconds));
     http::async_write(
         _stream, *_response,
         [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWritten(ec); });
+  }
+
+  // Queues the next piece of a streamed answer (200 JSON), whose head goes with the first.
+  void sendPiece(std::string piece) {
+    if (!_stream.socket().is_open()) return;
+    if (!_streaming) startStream();
+    if (!piece.empty()) _pieces.push_back(std::move(piece));
+    writeNextPiece();
   }
 
  private:
@@ -166,6 +181,65 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
   }
 
   void refuse(unsigned status, const std::string& reason) { send(errorAnswer(status, reason)); }
+
+  template <class Message>
+  static void setHead(Message& message, const Answer& answer) {
+    message.set(http::field::content_type, answer.contentType);
+    message.set("X-Content-Type-Options", "nosniff");
+    message.set(http::field::cache_control, "no-store");
+    if (answer.isPage) message.set("Content-Security-Policy", kContentSecurityPolicy);
+    if (!answer.downloadFileName.empty())
+      message.set(http::field::content_disposition,
+                  "attachment; filename=\"" + answer.downloadFileName + "\"");
+    for (const auto& [name, value] : answer.headers) message.set(name, value);
+    // One request per connection: a refused request's body is never read, and must not be taken
+    // for a next request.
+    message.keep_alive(false);
+  }
+
+  // Writes the head of a chunked answer; the answer's deadline starts with it.
+  void startStream() {
+    _phase = Phase::Writing;
+    _streaming = true;
+    _streamHead.emplace(http::status::ok, 11);
+    setHead(*_streamHead, Answer{});
+    _streamHead->chunked(true);
+    _streamHeadWriter.emplace(*_streamHead);
+    _stream.expires_after(std::chrono::seconds(kRequestDeadlineSeconds));
+    _pieceWriting = true;
+    http::async_write_header(_stream, *_streamHeadWriter,
+                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                               self->onPieceWritten(ec);
+                             });
+  }
+
+  // Writes the oldest waiting piece as a chunk, or the last chunk once the answer has ended; one
+  // write at a time.
+  void writeNextPiece() {
+    if (_pieceWriting) return;
+    if (!_pieces.empty()) {
+      _piece = std::move(_pieces.front());
+      _pieces.pop_front();
+      _pieceWriting = true;
+      return asio::async_write(_stream, http::make_chunk(asio::buffer(_piece)),
+                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                 self->onPieceWritten(ec);
+                               });
+    }
+    if (!_streamEnded) return;
+    _pieceWriting = true;
+    asio::async_write(_stream, http::make_chunk_last(),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->_piece.clear();
+                        self->onWritten(ec);
+                      });
+  }
+
+  void onPieceWritten(beast::error_code ec) {
+    _pieceWriting = false;
+    if (ec) return drop();
+    writeNextPiece();
+  }
 
   void onHead(beast::error_code ec) {
     if (ec) return refuseUnreadable(ec);
@@ -263,6 +337,15 @@ class ViewConnection : public std::enable_shared_from_this<ViewConnection> {
   std::optional<http::request_parser<http::string_body>> _parser;
   std::shared_ptr<const std::string> _body;
   std::optional<http::response<http::span_body<const char>>> _response;
+  // A streamed answer: its head, the pieces not yet handed to the socket and the one being
+  // written.
+  std::optional<http::response<http::empty_body>> _streamHead;
+  std::optional<http::response_serializer<http::empty_body>> _streamHeadWriter;
+  std::deque<std::string> _pieces;
+  std::string _piece;
+  bool _streaming = false;
+  bool _streamEnded = false;
+  bool _pieceWriting = false;
   Phase _phase = Phase::Reading;
   std::size_t _drained = 0;
   std::list<ViewConnection*>::iterator _place;
@@ -338,8 +421,14 @@ void ViewServer::Impl::handle(std::shared_ptr<ViewConnection> connection, Reques
     return answerSlicePicture(std::move(connection), request.query);
   }
   worker.post([this, connection, request = std::move(request)] {
-    Answer a = answerApi(documents, request);
-    asio::post(io, [connection, a = std::move(a)]() mutable { connection->send(std::move(a)); });
+    const ViewDocument::TextSink stream = [&](std::string&& piece) {
+      asio::post(answers, [connection, piece = std::move(piece)]() mutable {
+        connection->sendPiece(std::move(piece));
+      });
+    };
+    Answer a = answerApi(documents, request, &stream);
+    asio::post(answers,
+               [connection, a = std::move(a)]() mutable { connection->send(std::move(a)); });
   });
 }
 

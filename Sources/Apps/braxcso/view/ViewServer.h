@@ -10,11 +10,12 @@
 // One network thread reads and writes every connection without blocking (Boost.Beast on Asio),
 // so a connection that is slow or silent costs a socket and a timer, never a thread: the session's
 // work goes to the worker, a slice picture is compressed on a thread of its own, and the network
-// thread only waits for sockets. Each connection must deliver its whole request within
-// kRequestDeadlineSeconds of connecting, serves that one request and closes. At most
-// kMaxOpenConnections are open; past that, the oldest one still sending its request after
-// kSlowClientTime is dropped for the newcomer, and without one the newcomer is answered 503 with
-// Retry-After.
+// thread only waits for sockets. The answers that carry the state of the whole list (see
+// answerApi) are sent chunked, each piece as soon as the worker has made it. Each connection must
+// deliver its whole request within kRequestDeadlineSeconds of connecting, serves that one request
+// and closes. At most kMaxOpenConnections are open; past that, the oldest one still sending its
+// request after kSlowClientTime is dropped for the newcomer, and without one the newcomer is
+// answered 503 with Retry-After.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,8 @@ constexpr std::size_t kMaxRequestBodyBytes = 256 * 1024;
 // Largest request head (request line and headers) taken, in bytes.
 constexpr std::size_t kMaxRequestHeadBytes = 16 * 1024;
 // A connection must have sent its whole request this long after it was opened, and must have taken
-// the whole answer this long after the answer was ready; otherwise it is dropped.
+// the whole answer this long after the answer was ready (a streamed one: its first piece);
+// otherwise it is dropped.
 constexpr int kRequestDeadlineSeconds = 5;
 // Connections open at once; a browser opens a handful.
 constexpr std::size_t kMaxOpenConnections = 64;

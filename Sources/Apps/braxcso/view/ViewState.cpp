@@ -302,7 +302,11 @@ std::string ViewDocument::state(const ViewClient& client) {
   return stateText(client);
 }
 
-std::string ViewDocument::stateText(const ViewClient& client) {
+void ViewDocument::state(const ViewClient& client, const TextSink& sink) {
+  stateText(client, &sink);
+}
+
+std::string ViewDocument::stateText(const ViewClient& client, const TextSink* sink) {
   refreshShown();
   const ml::View2DSliceList& view = _session->sliceList();
   const ml::SoSFMLImage& image = _session->image();
@@ -389,15 +393,28 @@ std::string ViewDocument::stateText(const ViewClient& client) {
     entries.push_back(&entryText(shown));
     size += entries.back()->size() + 1;
   }
-  text.reserve(size);
   text += ",\"contours\":[";
+  // Streamed, the part before the contours goes at once, and each piece once it is large enough.
+  constexpr std::size_t kStatePieceBytes = 64 * 1024;
+  auto handOver = [&] {
+    (*sink)(std::move(text));
+    text.clear();
+    text.reserve(kStatePieceBytes + kStatePieceBytes / 4);
+  };
+  if (sink)
+    handOver();
+  else
+    text.reserve(size);
   std::size_t nextEdit = 0;
   for (std::size_t k = 0; k < entries.size(); ++k) {
     if (k) text += ',';
     text += entries[k] ? *entries[k] : edits[nextEdit++];
+    if (sink && text.size() >= kStatePieceBytes) handOver();
   }
   text += "]}";
-  return text;
+  if (!sink) return text;
+  (*sink)(std::move(text));
+  return {};
 }
 
 json ViewDocument::history() const {

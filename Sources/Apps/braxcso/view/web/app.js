@@ -7,16 +7,19 @@ import './keys.js';
 import './mouse.js';
 import { stage } from './dom.js';
 import { showError, showStatus } from './panel.js';
-import { api, enqueue, followStage } from './requests.js';
+import { api, enqueue, followStage, takeState } from './requests.js';
 import { applyState } from './state.js';
 
 new ResizeObserver(followStage).observe(stage);
 window.addEventListener('resize', followStage);
 
-// A stroke an earlier page left open (it was reloaded mid-stroke) ends here, without an edit.
-enqueue(() => api('POST', '/api/cancel', {}))
+// The whole state comes streamed from GET; then a stroke an earlier page left open (it was
+// reloaded mid-stroke) ends here, without an edit, and its answer brings what that changed.
+enqueue(async () => {
+  applyState(await api('GET', '/api/state'));
+  return takeState(await api('POST', '/api/cancel', {}));
+})
   .then((first) => {
-    applyState(first);
     followStage();
     const chosen = first.contours.find((c) => c.selected);
     if (first.dicom && first.dicom.valuesProblem) showError(new Error(first.dicom.valuesProblem));

@@ -5,6 +5,7 @@
 # "/app.js" is "/draw.js"), so each is served at the top under its own name, as JavaScript.
 set(assets
   "index.html|/|text/html"
+  "answers.js|/answers.js|text/javascript"
   "app.js|/app.js|text/javascript"
   "controls.js|/controls.js|text/javascript"
   "dicom.js|/dicom.js|text/javascript"

@@ -14,6 +14,33 @@ export function enqueue(job) {
   chain = done.catch(() => {});
   return done;
 }
+// Requests go out and their answers are read in a worker (answers.js); each gets its answer by
+// its number.
+const answers = new Worker('/answers.js', { type: 'module' });
+const waiting = new Map();
+let lastAsked = 0;
+let broken = false;
+answers.onmessage = ({ data }) => {
+  const settle = waiting.get(data.id);
+  waiting.delete(data.id);
+  if (data.failure !== undefined) settle.reject(new Error(data.failure));
+  else settle.resolve(data);
+};
+answers.onerror = (event) => {
+  event.preventDefault();
+  broken = true;
+  for (const settle of waiting.values()) settle.reject(new Error('the page cannot make requests'));
+  waiting.clear();
+};
+function ask(url, init = {}) {
+  lastAsked += 1;
+  const id = lastAsked;
+  return new Promise((resolve, reject) => {
+    if (broken) return reject(new Error('the page cannot make requests'));
+    waiting.set(id, { resolve, reject });
+    answers.postMessage({ id, url, init });
+  });
+}
 // Each request names the revision the page holds (read when it goes out, so that it is the one
 // the previous answer brought) and the page; an edit on a stale revision is answered 409 with
 // the changes, which the page takes before it says why.
@@ -23,11 +50,10 @@ export async function api(method, path, body, rawBody) {
     init.headers['Content-Type'] = 'application/json';
     init.body = rawBody !== undefined ? rawBody : JSON.stringify(body === undefined ? {} : body);
   }
-  const response = await fetch(`${path}?${clientQuery()}`, init);
-  const reply = await response.json().catch(() => ({}));
-  if (!response.ok) {
-    if (response.status === 409 && reply.state) takeState(reply.state);
-    throw new Error(reply.error || `${response.status} ${response.statusText}`);
+  const { ok, status, statusText, reply } = await ask(`${path}?${clientQuery()}`, init);
+  if (!ok) {
+    if (status === 409 && reply.state) takeState(reply.state);
+    throw new Error(reply.error || `${status} ${statusText}`);
   }
   return reply;
 }
@@ -35,7 +61,7 @@ export async function api(method, path, body, rawBody) {
 // state instead.
 export async function takeState(next) {
   if (applyState(next)) return next;
-  const whole = await fetch('/api/state').then((r) => r.json());
+  const whole = (await ask('/api/state')).reply;
   applyState(whole);
   return whole;
 }

@@ -14,6 +14,23 @@ const DEFAULT_FILL = 0;
 const looks = new Map();
 let chosenRoi = null;   // key of the ROI whose contours are listed
 let lastSelected = null;
+// The contour list's first rows are made at once, the rest in batches between frames, so that a
+// ROI of thousands of contours does not hold up drawing; a newer list stops an older one's batches.
+const ROWS_AT_ONCE = 200;
+const ROWS_PER_BATCH = 500;
+let listMade = 0;
+function listContours(rows) {
+  listMade += 1;
+  const made = listMade;
+  const list = $('contours');
+  list.replaceChildren(...rows.slice(0, ROWS_AT_ONCE).map(contourRow));
+  const addFrom = (first) => {
+    if (made !== listMade || first >= rows.length) return;
+    list.append(...rows.slice(first, first + ROWS_PER_BATCH).map(contourRow));
+    setTimeout(() => addFrom(first + ROWS_PER_BATCH));
+  };
+  setTimeout(() => addFrom(ROWS_AT_ONCE));
+}
 
 function roiKey(roi) {
   return `${roi.number === null ? '-' : roi.number}/${roi.name}`;
@@ -170,7 +187,7 @@ export function updateRois() {
   const order = state.slice.number !== null ? -1 : 1;
   const sliceOf = (c) => (c.slices ? c.slices[0] : Infinity);
   chosen.sort((a, b) => order * (sliceOf(a) - sliceOf(b)) || a.id - b.id);
-  $('contours').replaceChildren(...chosen.map(contourRow));
+  listContours(chosen);
   const roi = state.rois.find((r) => roiKey(r) === chosenRoi);
   $('contoursTitle').textContent = roi ? `Contours of ${roiName(roi)}, by slice` : 'Contours';
   updateMeasure(selected);

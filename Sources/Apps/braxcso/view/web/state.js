@@ -1,7 +1,7 @@
 // What the page knows: the state from the server, kept up to date from the changes each answer
 // carries, and what the page does with it. The other modules read these bindings; they change
-// them only through the functions below. Paths are flat arrays of device coordinates:
-// [x0, y0, x1, y1, ...].
+// them only through the functions below. Paths are Float64Arrays of device coordinates:
+// [x0, y0, x1, y1, ...], never changed in place (draw.js keeps each one's drawing).
 import { draw, sizeCanvas } from './draw.js';
 import { updatePanel } from './panel.js';
 import { followSlice } from './picture.js';
@@ -31,6 +31,32 @@ export function setPreview(next) {
   }
 }
 
+// `path` turned so that its point `k` comes first (0 <= k <= its points), in a new array.
+function turned(path, k) {
+  const out = new Float64Array(path.length);
+  out.set(path.subarray(2 * k));
+  out.set(path.subarray(0, 2 * k), path.length - 2 * k);
+  return out;
+}
+// `path` with its points `at` to `at + remove` replaced by `insert` (flat, as the path), in a new
+// array, copied in runs.
+function spliced(path, at, remove, insert) {
+  const out = new Float64Array(path.length - 2 * remove + insert.length);
+  out.set(path.subarray(0, 2 * at));
+  out.set(insert, 2 * at);
+  out.set(path.subarray(2 * (at + remove)), 2 * at + insert.length);
+  return out;
+}
+// What a path edit makes of `path`: turned by `shift` points, `remove` points at `at` replaced by
+// `insert`, then turned back so that its last `unshift` points come first.
+function editedPath(path, { shift, unshift, at, remove, insert }) {
+  const n = path.length / 2;
+  const from = shift && shift < n ? turned(path, shift) : path;
+  const made = spliced(from, at, remove, insert);
+  const m = made.length / 2;
+  return unshift && unshift < m ? turned(made, m - unshift) : made;
+}
+
 // Brings the contours up to `next`: all of them when it is a whole state, else the page's own
 // with those it names changed, added or removed (and put in its order when it gives one). False
 // when `next` holds the changes since a revision the page does not hold.
@@ -46,10 +72,7 @@ function mergeContours(next) {
     // A contour whose path changed in part comes with what changed of it.
     if (c.pathEdit) {
       if (!was) return false;
-      const { shift, unshift, at, remove, insert } = c.pathEdit;
-      const turned = shift ? was.path.slice(2 * shift).concat(was.path.slice(0, 2 * shift)) : was.path;
-      const path = turned.slice(0, 2 * at).concat(insert, turned.slice(2 * (at + remove)));
-      c.path = unshift ? path.slice(-2 * unshift).concat(path.slice(0, -2 * unshift)) : path;
+      c.path = editedPath(was.path, c.pathEdit);
       delete c.pathEdit;
     }
     byId.set(c.id, c);
