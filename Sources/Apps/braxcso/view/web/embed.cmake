@@ -10,6 +10,7 @@ set(assets
   "controls.js|/controls.js|text/javascript"
   "dicom.js|/dicom.js|text/javascript"
   "dom.js|/dom.js|text/javascript"
+  "icon.svg|/icon.svg|image/svg+xml"
   "draw.js|/draw.js|text/javascript"
   "keys.js|/keys.js|text/javascript"
   "mouse.js|/mouse.js|text/javascript"
