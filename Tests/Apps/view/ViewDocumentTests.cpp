@@ -13,6 +13,7 @@
 #include "session/Plugin.h"
 #include "view/ViewDocument.h"
 #include "view/ViewPicking.h"
+#include "view/ViewRois.h"
 
 namespace braxcso {
 namespace {
@@ -299,12 +300,18 @@ TEST_F(ExampleFixture, TheHistoryHoldsOnlyWhatAnEditChanged) {
   ViewDocument crowdedDocument(loadPlugin(), crowded);
   const std::size_t editedSeedsBefore = crowded.contours[0].seedsWorld.size();
   ASSERT_EQ(json::parse(crowdedDocument.applyEvents(example.events))["outcome"], "applied");
-  const std::size_t editedSeedsAfter =
-      contoursOf(crowdedDocument.sceneFileText())[0].seedsWorld.size();
-  EXPECT_EQ(crowdedDocument.historySeedCount(), editedSeedsBefore + editedSeedsAfter);
+  const std::vector<Vec3> seedsAfter = contoursOf(crowdedDocument.sceneFileText())[0].seedsWorld;
+  EXPECT_EQ(crowdedDocument.historySeedCount(), editedSeedsBefore + seedsAfter.size());
   const json history = json::parse(crowdedDocument.state())["history"];
   ASSERT_EQ(history["done"].size(), 1u);
-  EXPECT_NE(history["done"][0].get<std::string>().find("contour 1 redrawn"), std::string::npos);
+  const std::string words = history["done"][0].get<std::string>();
+  EXPECT_NE(words.find("contour 1 redrawn"), std::string::npos);
+  ASSERT_TRUE(crowded.contours[0].closed);
+  // The words' areas are the seed polygons' before and after.
+  EXPECT_NE(words.find("area " + areaText(polygonArea(crowded.contours[0].seedsWorld)) + " to " +
+                       areaText(polygonArea(seedsAfter))),
+            std::string::npos)
+      << words;
 }
 
 // The example's stroke moved by `offset` device pixels, reversed when `reverse`, without its

@@ -62,6 +62,9 @@ struct ContourSnapshot {
   std::size_t pathPointCount = 0;
   std::vector<Vec3> seedsWorld;       // empty in a snapshot taken without points
   std::vector<Vec3> pathPointsWorld;  // the flattened path, every point once; likewise
+  // The seeds were read from the path: seedsWorld holds pathPointsWorld's points, bit for bit
+  // (a contour joined by straight path points, one list a seed).
+  bool seedsArePath = false;
 };
 
 // What tells one state of a contour of the list from another without reading its points: a

@@ -95,6 +95,7 @@ ContourSnapshot Session::snapshotOfCso(const ml::CSO& cso, bool withPoints) {
     // the path it keeps, and walk it again at the next query).
     if (s.path == PathKind::Linear && s.pathPointCount == s.seedCount) {
       s.seedsWorld = s.pathPointsWorld;
+      s.seedsArePath = true;
     } else {
       s.seedsWorld.reserve(cso.numSeedPoints());
       for (unsigned int k = 0; k < cso.numSeedPoints(); ++k)

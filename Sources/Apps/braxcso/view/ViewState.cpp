@@ -239,7 +239,7 @@ void ViewDocument::refreshShown() {
       continue;
     // A view change remakes the entry, but the measures follow the points alone.
     const bool samePoints = known != _shown.end() && known->second.version == v;
-    const bool fresh = _freshSnapshot && _freshSnapshot->first == v;
+    const bool fresh = _freshSnapshot && _freshSnapshot->version == v;
     // The path shown is the one the contour had before its change, in the same view: the points
     // the two share keep their device positions.
     const bool shownBefore = _pathBefore && known != _shown.end() && !everyContour &&
@@ -249,8 +249,10 @@ void ViewDocument::refreshShown() {
     std::optional<ContourSnapshot> read;
     // A kept entry needs none of the points: what the fields count is read without them.
     if (!fresh) read = _session->snapshotAt(i, !(isStepped && coming));
-    ShownContour shown = shownContour(fresh ? _freshSnapshot->second : *read,
-                                      samePoints ? &known->second.roiFacts.at("measure") : nullptr,
+    const json* measure = samePoints                         ? &known->second.roiFacts.at("measure")
+                          : fresh && _freshSnapshot->measure ? &*_freshSnapshot->measure
+                                                             : nullptr;
+    ShownContour shown = shownContour(fresh ? _freshSnapshot->snapshot : *read, measure,
                                       shownBefore ? &_pathBefore->world : nullptr,
                                       shownBefore ? &known->second.devicePath : nullptr,
                                       isStepped ? coming : nullptr);
