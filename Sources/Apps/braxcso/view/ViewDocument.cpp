@@ -226,7 +226,10 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
     ContourSnapshot snapshot = _session->snapshotAt(static_cast<std::size_t>(at - after.begin()));
     json measure = contourMeasure(snapshot.pathPointsWorld, snapshot.closed);
     if (snapshot.seedsArePath) areas[1] = measuredArea(measure);
-    now.push_back(toSceneContour(snapshot));
+    // The step takes the seeds; the reading keeps the path, which holds the same points when the
+    // seeds were read from it.
+    now.push_back(snapshot.seedsArePath ? toSceneContour(snapshot, std::move(snapshot.seedsWorld))
+                                        : toSceneContour(snapshot));
     // The state that follows shows this contour as it is now: it takes this reading and measure.
     _freshSnapshot = FreshSnapshot{*at, std::move(snapshot), std::move(measure)};
   }
