@@ -22,22 +22,58 @@ double rounded(double v) {
   return std::round(v / kRoundingPixels) * kRoundingPixels;
 }
 
-void appendNumber(std::string& out, double v) {
-  char buffer[64];
-  const auto [end, ec] = std::isfinite(v)
-                             ? std::to_chars(buffer, buffer + sizeof buffer, v,
-                                             std::chars_format::fixed, kDevicePathDecimals)
-                             : std::to_chars_result{buffer, std::errc::value_too_large};
+// Room for one number as appendNumber writes it: the longest fixed text of a double with three
+// decimals ("-" 309 digits "." 3 digits), or "null".
+constexpr std::size_t kNumberRoom = 320;
+
+// `v` written to `at` (which has kNumberRoom chars): fixed with kDevicePathDecimals decimals, the
+// trailing zeros and a trailing point dropped, "0" for a negative number that rounds to zero,
+// "null" when not finite. Returns the end of the text.
+char* writeNumber(char* at, double v) {
+  if (!std::isfinite(v)) {
+    std::memcpy(at, "null", 4);
+    return at + 4;
+  }
+  // The text is that of v's exact thousandths rounded to an integer, with the point three digits
+  // from its end. Below 2^50 the rounded product v * 1000 is within an eighth of the exact one, so
+  // when it is within a quarter of an integer, the exact one is within three eighths of it: that
+  // integer is the one. Anything else (near a tie, or huge) is written from v itself.
+  constexpr double kScale = 1000.0;
+  constexpr double kSureBelow = 1125899906842624.0;  // 2^50
+  const double scaled = v * kScale;
+  const double nearest = std::nearbyint(scaled);
+  if (std::fabs(scaled) < kSureBelow && std::fabs(scaled - nearest) < 0.25) {
+    const auto thousandths = static_cast<long long>(nearest);
+    const unsigned long long magnitude = thousandths < 0
+                                             ? 0ULL - static_cast<unsigned long long>(thousandths)
+                                             : static_cast<unsigned long long>(thousandths);
+    if (thousandths < 0) *at++ = '-';
+    at = std::to_chars(at, at + kNumberRoom - 1, magnitude / 1000).ptr;
+    unsigned int fraction = static_cast<unsigned int>(magnitude % 1000);
+    if (fraction != 0) {
+      *at++ = '.';
+      for (unsigned int unit = 100; fraction != 0; unit /= 10) {
+        *at++ = static_cast<char>('0' + fraction / unit);
+        fraction %= unit;
+      }
+    }
+    return at;
+  }
+  const char* begin = at;
+  const auto [end, ec] =
+      std::to_chars(at, at + kNumberRoom, v, std::chars_format::fixed, kDevicePathDecimals);
   if (ec != std::errc()) {
-    out += "null";
-    return;
+    std::memcpy(at, "null", 4);
+    return at + 4;
   }
   char* last = end;
   while (last[-1] == '0') --last;
   if (last[-1] == '.') --last;
-  std::string_view text(buffer, static_cast<std::size_t>(last - buffer));
-  if (text == "-0") text = "0";
-  out += text;
+  if (std::string_view(begin, static_cast<std::size_t>(last - begin)) == "-0") {
+    at[0] = '0';
+    return at + 1;
+  }
+  return last;
 }
 
 }  // namespace
@@ -199,12 +235,21 @@ std::vector<double> simplified(const std::vector<double>& flat, double pixels) {
 }
 
 void appendNumbers(std::string& out, const std::vector<double>& flat) {
-  out += '[';
+  // Written into a block on the stack and appended a block at a time.
+  constexpr std::size_t kBlock = 8192;
+  char block[kBlock];
+  char* at = block;
+  *at++ = '[';
   for (std::size_t k = 0; k < flat.size(); ++k) {
-    if (k) out += ',';
-    appendNumber(out, flat[k]);
+    if (block + kBlock - at < static_cast<std::ptrdiff_t>(kNumberRoom + 1)) {
+      out.append(block, static_cast<std::size_t>(at - block));
+      at = block;
+    }
+    if (k) *at++ = ',';
+    at = writeNumber(at, flat[k]);
   }
-  out += ']';
+  *at++ = ']';
+  out.append(block, static_cast<std::size_t>(at - block));
 }
 
 std::string numbersText(const std::vector<double>& flat) {
