@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -239,6 +240,45 @@ TEST(Simplified, StaysWithinItsToleranceAndKeepsFewPointsOfASmoothCurve) {
 
 namespace braxcso {
 namespace {
+
+// Device positions are rounded as std::round rounds their thousandths, to the bit: halves, the
+// numbers next to them, zeros of either sign, whole numbers beyond 2^52 and what is not finite,
+// each also negated.
+TEST(ViewNumbers, DevicePositionsAreRoundedAsTheLibraryRounds) {
+  const double halfUlp = std::nextafter(0.5, 0.0);
+  std::vector<double> thousandths = {0.0,
+                                     0.3,
+                                     0.5,
+                                     halfUlp,
+                                     1.5,
+                                     2.5,
+                                     1e15 + 0.5,
+                                     4503599627370495.5,
+                                     4503599627370496.0,
+                                     9007199254740993.0,
+                                     1e300,
+                                     std::numeric_limits<double>::denorm_min(),
+                                     std::numeric_limits<double>::infinity(),
+                                     std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < 20000; ++k) {
+    const double whole = std::floor(std::pow(10.0, unit(random) * 15.0));
+    for (double t : {whole + 0.5, std::nextafter(whole + 0.5, 0.0),
+                     std::nextafter(whole + 0.5, 1e300), whole + unit(random)})
+      thousandths.push_back(t);
+  }
+  for (std::size_t k = 0, n = thousandths.size(); k < n; ++k)
+    thousandths.push_back(-thousandths[k]);
+  for (const double t : thousandths) {
+    const double v = t * 0.001;  // the scale the device positions come in
+    const double expected = std::round(v / 0.001) * 0.001;
+    const double got = roundedToDevicePath(v);
+    ASSERT_TRUE(std::memcmp(&got, &expected, sizeof got) == 0 ||
+                (std::isnan(got) && std::isnan(expected)))
+        << v << ": " << got << " against " << expected;
+  }
+}
 
 // printf's correctly rounded fixed text with three decimals, trimmed as the page's numbers are.
 std::string referenceNumber(double v) {

@@ -18,8 +18,21 @@ namespace {
 constexpr double kRoundingPixels = 0.001;
 static_assert(kDevicePathDecimals == 3, "the rounding and the decimals written go together");
 
-double rounded(double v) {
-  return std::round(v / kRoundingPixels) * kRoundingPixels;
+// std::round(x), to the bit, without a library call per point: truncated through an integer
+// (exact below 2^52, where x minus its truncation is exact too), moved a whole step away from zero
+// from a half on, with x's sign (so that -0.3 gives -0). From 2^52 on, and for NaN and infinities,
+// x is already whole.
+double roundedHalfAway(double x) {
+  constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(x) < kWholeFrom)) return x;
+  double whole = static_cast<double>(static_cast<long long>(x));
+  const double rest = x - whole;
+  if (rest >= 0.5) {
+    whole += 1.0;
+  } else if (rest <= -0.5) {
+    whole -= 1.0;
+  }
+  return std::copysign(whole, x);
 }
 
 // Room for one number as appendNumber writes it: the longest fixed text of a double with three
@@ -78,6 +91,10 @@ char* writeNumber(char* at, double v) {
 
 }  // namespace
 
+double roundedToDevicePath(double v) {
+  return roundedHalfAway(v / kRoundingPixels) * kRoundingPixels;
+}
+
 DeviceMapping::DeviceMapping(const Session& session)
     : _session(session),
       _voxelX(session.image(), static_cast<std::size_t>(session.sliceList().getHorizontalAxis())),
@@ -131,8 +148,8 @@ std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>
   flat.reserve(2 * world.size());
   for (const Vec3& p : world) {
     const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
-    flat.push_back(rounded(d[0]));
-    flat.push_back(rounded(d[1]));
+    flat.push_back(roundedToDevicePath(d[0]));
+    flat.push_back(roundedToDevicePath(d[1]));
   }
   return flat;
 }
@@ -207,8 +224,8 @@ std::vector<double> devicePointsAfter(const Session& session, const std::vector<
     for (std::size_t i = from; i < to; ++i) {
       const Vec3& p = world[i];
       const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
-      flat[2 * i] = rounded(d[0]);
-      flat[2 * i + 1] = rounded(d[1]);
+      flat[2 * i] = roundedToDevicePath(d[0]);
+      flat[2 * i + 1] = roundedToDevicePath(d[1]);
     }
   };
   auto take = [&](std::size_t at, std::size_t from, std::size_t count) {
