@@ -219,26 +219,28 @@ std::vector<double> devicePointsAfter(const Session& session, const std::vector<
   const std::size_t takeLength = turned ? runLength : start;
   const std::size_t takeBefore = turned ? runBefore : 0;
   const DeviceMapping toDevice(session);
-  std::vector<double> flat(2 * m);
+  // Made in path order, each point once (nothing is cleared first).
+  std::vector<double> flat;
+  flat.reserve(2 * m);
   auto map = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const Vec3& p = world[i];
       const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
-      flat[2 * i] = roundedToDevicePath(d[0]);
-      flat[2 * i + 1] = roundedToDevicePath(d[1]);
+      flat.push_back(roundedToDevicePath(d[0]));
+      flat.push_back(roundedToDevicePath(d[1]));
     }
   };
-  auto take = [&](std::size_t at, std::size_t from, std::size_t count) {
+  auto take = [&](std::size_t from, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k, from = from + 1 == n ? 0 : from + 1) {
-      flat[2 * (at + k)] = beforeDevice[2 * from];
-      flat[2 * (at + k) + 1] = beforeDevice[2 * from + 1];
+      flat.push_back(beforeDevice[2 * from]);
+      flat.push_back(beforeDevice[2 * from + 1]);
     }
   };
-  map(0, takeWorld);
-  take(takeWorld, takeBefore, takeLength);
   const std::size_t tail = turned ? 0 : end;
+  map(0, takeWorld);
+  take(takeBefore, takeLength);
   map(takeWorld + takeLength, m - tail);
-  take(m - tail, n - tail, tail);
+  take(n - tail, tail);
   return flat;
 }
 
