@@ -231,6 +231,19 @@ TEST(ViewHistory, UndoAndRedoShowWhatADocumentOpenedOnTheListShows) {
 
 TEST(PathEdit, KeepsTheCommonStartAndEnd) {
   using Path = std::vector<double>;
+  // Paths longer than the blocks they are compared in: 50 points, one of them changed, and turned.
+  auto longPath = [](std::size_t from, std::size_t to) {
+    Path p;
+    for (std::size_t k = from; k < to; ++k) {
+      p.push_back(static_cast<double>(k % 50));
+      p.push_back(2.0 * static_cast<double>(k % 50));
+    }
+    return p;
+  };
+  Path changedInY = longPath(0, 50);
+  changedInY[2 * 21 + 1] = -1;
+  Path acrossItsStart = longPath(13, 50);
+  acrossItsStart.insert(acrossItsStart.end(), {99, 99});
   struct Case {
     Path before, after;
     std::size_t at, remove, inserted;  // after the turn
@@ -257,6 +270,9 @@ TEST(PathEdit, KeepsTheCommonStartAndEnd) {
        1,
        2,
        "its undo: the result turned round to start at 1"},
+      {longPath(0, 50), changedInY, 21, 1, 1, "a long path, one point changed in y"},
+      {longPath(0, 50), longPath(13, 63), 50, 0, 0, "a long outline from another point"},
+      {longPath(0, 50), acrossItsStart, 37, 13, 1, "a long outline spliced across its start"},
   };
   for (const Case& c : cases) {
     for (const bool back : {false, true}) {

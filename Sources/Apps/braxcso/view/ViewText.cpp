@@ -280,6 +280,21 @@ std::string numbersText(const std::vector<double>& flat) {
 
 namespace {
 
+// How many of the `count` points (x, y pairs) at `a` and at `b` are equal from the first on, each
+// coordinate compared with ==. Compares a block of points at a time (a loop the compiler can
+// vectorise), then point by point in the block that differs.
+std::size_t pointsAlike(const double* a, const double* b, std::size_t count) {
+  constexpr std::size_t kBlock = 8;
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    bool alike = true;
+    for (std::size_t j = 0; j < 2 * kBlock; ++j) alike &= a[2 * i + j] == b[2 * i + j];
+    if (!alike) break;
+  }
+  while (i < count && a[2 * i] == b[2 * i] && a[2 * i + 1] == b[2 * i + 1]) ++i;
+  return i;
+}
+
 // How much of `before` turned to start at its point `shift` and `after` turned to start at its
 // point `unshift` the two share at their start, and after that at their end.
 struct Shared {
@@ -296,7 +311,16 @@ Shared sharedBetween(const std::vector<double>& before, std::size_t shift,
     return before[2 * k] == after[2 * l] && before[2 * k + 1] == after[2 * l + 1];
   };
   Shared shared;
-  while (shared.start < n && shared.start < m && same(shared.start, shared.start)) ++shared.start;
+  // Along stretches where neither path wraps round its end, a block of points at a time.
+  const std::size_t most = std::min(n, m);
+  while (shared.start < most) {
+    const std::size_t k = aroundEnd(shared.start, shift, n);
+    const std::size_t l = aroundEnd(shared.start, unshift, m);
+    const std::size_t stretch = std::min({most - shared.start, n - k, m - l});
+    const std::size_t kept = pointsAlike(&before[2 * k], &after[2 * l], stretch);
+    shared.start += kept;
+    if (kept < stretch) break;
+  }
   while (shared.end < n - shared.start && shared.end < m - shared.start &&
          same(n - 1 - shared.end, m - 1 - shared.end))
     ++shared.end;
