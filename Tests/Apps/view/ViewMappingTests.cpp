@@ -241,25 +241,31 @@ TEST(Simplified, StaysWithinItsToleranceAndKeepsFewPointsOfASmoothCurve) {
 namespace braxcso {
 namespace {
 
+// Doubles a number writer or a rounding gets wrong first: zero, the smallest ones, whole numbers
+// beyond 2^53, a huge one, and what is not finite.
+std::vector<double> farDoubles() {
+  return {0.0,
+          std::numeric_limits<double>::min(),
+          std::numeric_limits<double>::denorm_min(),
+          9007199254740993.0,
+          1e300,
+          std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()};
+}
+
+std::vector<double> withNegations(std::vector<double> values) {
+  for (std::size_t k = 0, n = values.size(); k < n; ++k) values.push_back(-values[k]);
+  return values;
+}
+
 // Device positions are rounded as std::round rounds their thousandths, to the bit: halves, the
 // numbers next to them, zeros of either sign, whole numbers beyond 2^52 and what is not finite,
 // each also negated.
 TEST(ViewNumbers, DevicePositionsAreRoundedAsTheLibraryRounds) {
-  const double halfUlp = std::nextafter(0.5, 0.0);
-  std::vector<double> thousandths = {0.0,
-                                     0.3,
-                                     0.5,
-                                     halfUlp,
-                                     1.5,
-                                     2.5,
-                                     1e15 + 0.5,
-                                     4503599627370495.5,
-                                     4503599627370496.0,
-                                     9007199254740993.0,
-                                     1e300,
-                                     std::numeric_limits<double>::denorm_min(),
-                                     std::numeric_limits<double>::infinity(),
-                                     std::numeric_limits<double>::quiet_NaN()};
+  std::vector<double> thousandths = farDoubles();
+  for (double t : {0.3, 0.5, std::nextafter(0.5, 0.0), 1.5, 2.5, 1e15 + 0.5, 4503599627370495.5,
+                   4503599627370496.0})
+    thousandths.push_back(t);
   std::mt19937_64 random(11);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int k = 0; k < 20000; ++k) {
@@ -268,9 +274,7 @@ TEST(ViewNumbers, DevicePositionsAreRoundedAsTheLibraryRounds) {
                      std::nextafter(whole + 0.5, 1e300), whole + unit(random)})
       thousandths.push_back(t);
   }
-  for (std::size_t k = 0, n = thousandths.size(); k < n; ++k)
-    thousandths.push_back(-thousandths[k]);
-  for (const double t : thousandths) {
+  for (const double t : withNegations(thousandths)) {
     const double v = t * 0.001;  // the scale the device positions come in
     const double expected = std::round(v / 0.001) * 0.001;
     const double got = roundedToDevicePath(v);
@@ -295,26 +299,13 @@ std::string referenceNumber(double v) {
 // device paths hold them, values near and at a tie of the fourth decimal, magnitudes up to the
 // largest double, zeros and what is not finite; each also negated.
 TEST(ViewNumbers, EveryDoubleIsWrittenAsItsFixedTextWithThreeDecimals) {
-  std::vector<double> values = {0.0,
-                                0.0004,
-                                0.0005,
-                                0.0625,  // 62.5 thousandths: a tie, to even
-                                0.0015,
-                                1.0,
-                                10.5,
-                                123.456,
-                                999.9995,
-                                0.1 + 0.2,
-                                1125899906842.623,  // 2^50 thousandths and around it
-                                1125899906842.624,
-                                1125899906842.625,
-                                9007199254740993.0,
-                                1e300,
-                                std::numeric_limits<double>::max(),
-                                std::numeric_limits<double>::min(),
-                                std::numeric_limits<double>::denorm_min(),
-                                std::numeric_limits<double>::infinity(),
-                                std::numeric_limits<double>::quiet_NaN()};
+  std::vector<double> values = farDoubles();
+  for (double v : {0.0004, 0.0005,
+                   0.0625,  // 62.5 thousandths: a tie, to even
+                   0.0015, 1.0, 10.5, 123.456, 999.9995, 0.1 + 0.2,
+                   1125899906842.623,  // 2^50 thousandths and around it
+                   1125899906842.624, 1125899906842.625, std::numeric_limits<double>::max()})
+    values.push_back(v);
   std::mt19937_64 random(7);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   for (int k = 0; k < 20000; ++k) {
@@ -327,7 +318,7 @@ TEST(ViewNumbers, EveryDoubleIsWrittenAsItsFixedTextWithThreeDecimals) {
     for (double t : {std::nextafter(tie, 0.0), tie, std::nextafter(tie, 1e300)})
       values.push_back(t);
   }
-  for (std::size_t k = 0, n = values.size(); k < n; ++k) values.push_back(-values[k]);
+  values = withNegations(values);
   std::string written;
   appendNumbers(written, values);
   std::string expected = "[";
