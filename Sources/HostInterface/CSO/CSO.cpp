@@ -184,6 +184,16 @@ bool CSO::appendSeedAndPathPoint(const Tvec3<double>& worldPosition) {
   return true;
 }
 
+void CSO::plainSeedsAppended(unsigned int first) {
+  // What appendSeedAndPathPoint does for each seed, once: the marks are the lowest seed's, and
+  // every seed but a first one is joined to its predecessor by a list left unstored.
+  markSeedsFrom(first);
+  for (unsigned int k = first > 0 ? first : 1; k < numSeedPoints(); ++k) {
+    ++_numLists;
+    _straightLists.joined(k - 1);
+  }
+}
+
 void CSO::removeAllSeedAndPathPoints() {
   markSeedsFrom(0);
   // The stored lists and the record of handed-out seeds go (their storage stays for reuse); the
@@ -229,14 +239,9 @@ void CSO::walkPathPoints(F&& visit) const {
   // next list's head (or, for the closing list, the first point); any other seed contributes
   // itself (a list that is not stored holds its head seed, and a stored list of fewer than two
   // points stands for it).
-  const unsigned int joined = numJoinedSeedPairs();
-  const std::vector<CSOPathPoints*>& table = _stored->table;
   unsigned int k = 0;
   _seedPoints.forEachOfFirst(n, [&](const CSOSeedPoint& seed) {
-    const CSOPathPoints* list = k < joined                ? table[k]
-                                : _isClosed && k + 1 == n ? table[_numLists - 1]
-                                                          : nullptr;
-    ++k;
+    const CSOPathPoints* list = listHeadedBy(k++, n);
     const std::size_t count = list ? list->getNumPathPoints() : 0;
     if (count < 2) {
       visit(seed.worldPosition);
@@ -245,6 +250,21 @@ void CSO::walkPathPoints(F&& visit) const {
     const Tvec3<double>* points = list->data();
     for (std::size_t i = 0; i + 1 < count; ++i) visit(points[i]);
   });
+}
+
+std::size_t CSO::numPathPointsFlattened() const {
+  if (_pathCache.hasFlattened()) return _pathCache.walk->flattened.size();
+  const unsigned int n = numSeedPoints();
+  if (!hasStoredLists()) return n;
+  // As walkPathPoints counts them: a stored list of two or more points without its tail, and one
+  // point for every other seed.
+  std::size_t count = 0;
+  for (unsigned int k = 0; k < n; ++k) {
+    const CSOPathPoints* list = listHeadedBy(k, n);
+    const std::size_t inList = list ? list->getNumPathPoints() : 0;
+    count += inList < 2 ? 1 : inList - 1;
+  }
+  return count;
 }
 
 template <typename F>

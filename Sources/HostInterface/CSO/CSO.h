@@ -113,6 +113,13 @@ class CSO {
   // appendSeedPoint left unjoined are joined on the way. Returns false only when the position has
   // a NaN or infinite component (nothing is appended then).
   bool appendSeedAndPathPoint(const Tvec3<double>& worldPosition);
+  // Appends `count` seed points, the i-th at positionAt(i) (a Tvec3<double>, asked for once per
+  // i, in order), leaving the CSO exactly as appendSeedAndPathPoint called for each in turn would:
+  // a position with a NaN or infinite component is skipped. Returns how many were appended. For a
+  // contour rebuilt from points: an open CSO with nothing pending and no seed or list handed out
+  // (every rebuilt one) takes them without the per-point bookkeeping.
+  template <typename PositionAt>
+  unsigned int appendSeedAndPathPoints(std::size_t count, PositionAt&& positionAt);
   // Removes every seed point and path-point list; the CSO is open afterwards.
   void removeAllSeedAndPathPoints();
 
@@ -140,6 +147,9 @@ class CSO {
   // path does not repeat its first point at its end. A CSO with seeds but no lists gives its seed
   // positions. `out` is cleared first.
   void fillPathPointCoordinatesFlattened(std::vector<Tvec3<double>>& out) const;
+  // How many points fillPathPointCoordinatesFlattened gives, without copying them: the seed count
+  // for a CSO whose lists are all unstored, else one walk over the lists.
+  std::size_t numPathPointsFlattened() const;
 
   // True when the path points lie in one plane, every point within the planarity tolerance (0.05
   // world units, see CSOPlaneFit.h) of their least-squares plane, with that plane's unit normal
@@ -236,6 +246,14 @@ class CSO {
   // kept path when there is one (the same points).
   template <typename F>
   void walkPathPoints(F&& visit) const;
+  // The list seed k heads in the flattened walk (k below the seed count `n`): list k for the
+  // joined ones, the closing list for the last seed of a closed CSO, else none; null also while
+  // that list is not stored. Precondition: hasStoredLists().
+  const CSOPathPoints* listHeadedBy(unsigned int k, unsigned int n) const {
+    return k < numJoinedSeedPairs()  ? _stored->table[k]
+           : _isClosed && k + 1 == n ? _stored->table[_numLists - 1]
+                                     : nullptr;
+  }
   template <typename F>
   void visitPathPoints(F&& visit) const;
 
@@ -247,6 +265,14 @@ class CSO {
   unsigned int numJoinedSeedPairs() const { return numPathPointLists() - (_isClosed ? 1u : 0u); }
   // Adds the straight lists for every consecutive pair of seeds not yet joined.
   void joinPendingSeeds();
+  // Appending a seed needs nothing but the seed and its list: the CSO is open, every seed is
+  // joined, and no list is stored nor any seed handed out (so each new list is one left unstored).
+  bool appendsPlainly() const {
+    return !_isClosed && numJoinedSeedPairs() + 1 >= numSeedPoints() &&
+           (!_stored || (_stored->table.empty() && _stored->seedsHandedOut.empty()));
+  }
+  // The lists between seeds `first` .. numSeedPoints()-1 and their predecessors, appended plainly.
+  void plainSeedsAppended(unsigned int first);
 
   CSOList* _list;
   int _id;
@@ -289,5 +315,24 @@ class CSO {
   // Changed by const accessors, hence mutable.
   mutable cso_detail::StraightListRecord _straightLists;
 };
+
+template <typename PositionAt>
+unsigned int CSO::appendSeedAndPathPoints(std::size_t count, PositionAt&& positionAt) {
+  unsigned int appended = 0;
+  if (!appendsPlainly()) {
+    for (std::size_t i = 0; i < count; ++i)
+      if (appendSeedAndPathPoint(positionAt(i))) ++appended;
+    return appended;
+  }
+  const unsigned int first = numSeedPoints();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Tvec3<double> position = positionAt(i);
+    if (!isFinite(position)) continue;
+    _seedPoints.emplace_back(this).worldPosition = position;
+    ++appended;
+  }
+  if (appended > 0) plainSeedsAppended(first);
+  return appended;
+}
 
 }  // namespace ml

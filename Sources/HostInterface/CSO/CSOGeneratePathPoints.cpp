@@ -117,8 +117,11 @@ void CSOGeneratePathPoints::fillAllPathPointsLinear(CSO* cso, int partsPerSegmen
   const int parts = std::max(partsPerSegment, 1);
   cso->splineFillLost();
   // Lists known to hold their seeds' current positions already are what a straight fill makes of
-  // them (every list of a contour just rebuilt from points).
-  const unsigned int firstList = parts == 1 ? cso->firstListNotKnownStraight() : 0;
+  // them (every list of a contour just rebuilt from points), and so is every list while none is
+  // stored (each holds its two seeds).
+  const unsigned int firstList = parts != 1               ? 0
+                                 : !cso->hasStoredLists() ? cso->numPathPointLists()
+                                                          : cso->firstListNotKnownStraight();
   for (unsigned int k = firstList; k < cso->numPathPointLists(); ++k) {
     if (parts == 1) {
       // A list that is not stored holds its seeds' positions already.

@@ -13,6 +13,7 @@
 #include "session/Plugin.h"
 #include "view/ViewDocument.h"
 #include "view/ViewPicking.h"
+#include "view/ViewRois.h"
 
 namespace braxcso {
 namespace {
@@ -230,6 +231,19 @@ TEST(ViewHistory, UndoAndRedoShowWhatADocumentOpenedOnTheListShows) {
 
 TEST(PathEdit, KeepsTheCommonStartAndEnd) {
   using Path = std::vector<double>;
+  // Paths longer than the blocks they are compared in: 50 points, one of them changed, and turned.
+  auto longPath = [](std::size_t from, std::size_t to) {
+    Path p;
+    for (std::size_t k = from; k < to; ++k) {
+      p.push_back(static_cast<double>(k % 50));
+      p.push_back(2.0 * static_cast<double>(k % 50));
+    }
+    return p;
+  };
+  Path changedInY = longPath(0, 50);
+  changedInY[2 * 21 + 1] = -1;
+  Path acrossItsStart = longPath(13, 50);
+  acrossItsStart.insert(acrossItsStart.end(), {99, 99});
   struct Case {
     Path before, after;
     std::size_t at, remove, inserted;  // after the turn
@@ -256,6 +270,9 @@ TEST(PathEdit, KeepsTheCommonStartAndEnd) {
        1,
        2,
        "its undo: the result turned round to start at 1"},
+      {longPath(0, 50), changedInY, 21, 1, 1, "a long path, one point changed in y"},
+      {longPath(0, 50), longPath(13, 63), 50, 0, 0, "a long outline from another point"},
+      {longPath(0, 50), acrossItsStart, 37, 13, 1, "a long outline spliced across its start"},
   };
   for (const Case& c : cases) {
     for (const bool back : {false, true}) {
@@ -299,12 +316,18 @@ TEST_F(ExampleFixture, TheHistoryHoldsOnlyWhatAnEditChanged) {
   ViewDocument crowdedDocument(loadPlugin(), crowded);
   const std::size_t editedSeedsBefore = crowded.contours[0].seedsWorld.size();
   ASSERT_EQ(json::parse(crowdedDocument.applyEvents(example.events))["outcome"], "applied");
-  const std::size_t editedSeedsAfter =
-      contoursOf(crowdedDocument.sceneFileText())[0].seedsWorld.size();
-  EXPECT_EQ(crowdedDocument.historySeedCount(), editedSeedsBefore + editedSeedsAfter);
+  const std::vector<Vec3> seedsAfter = contoursOf(crowdedDocument.sceneFileText())[0].seedsWorld;
+  EXPECT_EQ(crowdedDocument.historySeedCount(), editedSeedsBefore + seedsAfter.size());
   const json history = json::parse(crowdedDocument.state())["history"];
   ASSERT_EQ(history["done"].size(), 1u);
-  EXPECT_NE(history["done"][0].get<std::string>().find("contour 1 redrawn"), std::string::npos);
+  const std::string words = history["done"][0].get<std::string>();
+  EXPECT_NE(words.find("contour 1 redrawn"), std::string::npos);
+  ASSERT_TRUE(crowded.contours[0].closed);
+  // The words' areas are the seed polygons' before and after.
+  EXPECT_NE(words.find("area " + areaText(polygonArea(crowded.contours[0].seedsWorld)) + " to " +
+                       areaText(polygonArea(seedsAfter))),
+            std::string::npos)
+      << words;
 }
 
 // The example's stroke moved by `offset` device pixels, reversed when `reverse`, without its

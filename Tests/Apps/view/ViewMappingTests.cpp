@@ -1,12 +1,16 @@
 // The view's mappings worked out once for a contour's many points give what the host's own calls
 // give for each point, to the bit; a contour read from the session gives back the seeds it was
-// given, whichever way they are read; and a polyline thinned for drawing stays within its
-// tolerance.
+// given, whichever way they are read; a polyline thinned for drawing stays within its tolerance;
+// and the numbers written for the page are each double's fixed text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "Viewer/View2DSliceList.h"
@@ -229,6 +233,105 @@ TEST(Simplified, StaysWithinItsToleranceAndKeepsFewPointsOfASmoothCurve) {
     }
   }
   EXPECT_EQ(simplified(zigzag, kDrawnPixels), zigzag) << "no corner of the zigzag may go";
+}
+
+}  // namespace
+}  // namespace braxcso
+
+namespace braxcso {
+namespace {
+
+// Doubles a number writer or a rounding gets wrong first: zero, the smallest ones, whole numbers
+// beyond 2^53, a huge one, and what is not finite.
+std::vector<double> farDoubles() {
+  return {0.0,
+          std::numeric_limits<double>::min(),
+          std::numeric_limits<double>::denorm_min(),
+          9007199254740993.0,
+          1e300,
+          std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()};
+}
+
+std::vector<double> withNegations(std::vector<double> values) {
+  for (std::size_t k = 0, n = values.size(); k < n; ++k) values.push_back(-values[k]);
+  return values;
+}
+
+// Device positions are rounded as std::round rounds their thousandths, to the bit: halves, the
+// numbers next to them, zeros of either sign, whole numbers beyond 2^52 and what is not finite,
+// each also negated.
+TEST(ViewNumbers, DevicePositionsAreRoundedAsTheLibraryRounds) {
+  std::vector<double> thousandths = farDoubles();
+  for (double t : {0.3, 0.5, std::nextafter(0.5, 0.0), 1.5, 2.5, 1e15 + 0.5, 4503599627370495.5,
+                   4503599627370496.0})
+    thousandths.push_back(t);
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < 20000; ++k) {
+    const double whole = std::floor(std::pow(10.0, unit(random) * 15.0));
+    for (double t : {whole + 0.5, std::nextafter(whole + 0.5, 0.0),
+                     std::nextafter(whole + 0.5, 1e300), whole + unit(random)})
+      thousandths.push_back(t);
+  }
+  for (const double t : withNegations(thousandths)) {
+    const double v = t * 0.001;  // the scale the device positions come in
+    const double expected = std::round(v / 0.001) * 0.001;
+    const double got = roundedToDevicePath(v);
+    ASSERT_TRUE(std::memcmp(&got, &expected, sizeof got) == 0 ||
+                (std::isnan(got) && std::isnan(expected)))
+        << v << ": " << got << " against " << expected;
+  }
+}
+
+// printf's correctly rounded fixed text with three decimals, trimmed as the page's numbers are.
+std::string referenceNumber(double v) {
+  if (!std::isfinite(v)) return "null";
+  char text[400];
+  std::snprintf(text, sizeof text, "%.3f", v);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+// The numbers the page gets are the correctly rounded fixed text of every double: grid values as
+// device paths hold them, values near and at a tie of the fourth decimal, magnitudes up to the
+// largest double, zeros and what is not finite; each also negated.
+TEST(ViewNumbers, EveryDoubleIsWrittenAsItsFixedTextWithThreeDecimals) {
+  std::vector<double> values = farDoubles();
+  for (double v : {0.0004, 0.0005,
+                   0.0625,  // 62.5 thousandths: a tie, to even
+                   0.0015, 1.0, 10.5, 123.456, 999.9995, 0.1 + 0.2,
+                   1125899906842.623,  // 2^50 thousandths and around it
+                   1125899906842.624, 1125899906842.625, std::numeric_limits<double>::max()})
+    values.push_back(v);
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (int k = 0; k < 20000; ++k) {
+    const double magnitude = std::pow(10.0, unit(random) * 16.0 - 4.0);
+    values.push_back(magnitude * unit(random));
+    // As a device path holds them: rounded to the thousandth.
+    values.push_back(std::round(magnitude * unit(random) / 0.001) * 0.001);
+    // Halfway between two thousandths, give or take an ulp.
+    const double tie = (std::floor(magnitude * unit(random)) + 0.5) / 1000.0;
+    for (double t : {std::nextafter(tie, 0.0), tie, std::nextafter(tie, 1e300)})
+      values.push_back(t);
+  }
+  values = withNegations(values);
+  std::string written;
+  appendNumbers(written, values);
+  std::string expected = "[";
+  for (std::size_t k = 0; k < values.size(); ++k)
+    expected += (k ? "," : "") + referenceNumber(values[k]);
+  expected += "]";
+  ASSERT_EQ(written.size(), expected.size());
+  for (std::size_t k = 0, from = 1; k < values.size(); ++k) {
+    const std::size_t to = written.find_first_of(",]", from);
+    ASSERT_EQ(written.substr(from, to - from), referenceNumber(values[k])) << values[k];
+    from = to + 1;
+  }
+  EXPECT_EQ(numbersText({}), "[]");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -314,6 +315,135 @@ TEST(CSOPathStructure, ListsNotStoredReadAsStoredOnes) {
                   static_cast<const CSO&>(*stored).getPathPointsAt(k)->getPositions())
             << "list " << k;
       EXPECT_EQ(flattened(*rebuilt), flattened(*stored));
+    }
+  }
+}
+
+// Appending many points at once leaves the CSO as appending them one by one does, from every kind
+// of CSO it may start from (a rebuild's empty one and the others), and every later change then
+// finds it the same; the path's point count, asked without a copy, is the copy's size.
+TEST(CSOPathStructure, AppendingManyIsAppendingOneByOne) {
+  const V moved(7, -3, 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    std::string what;
+    std::function<void(CSO&)> setUp;
+  } starts[] = {
+      {"new", [](CSO&) {}},
+      {"open with seeds",
+       [](CSO& c) {
+         for (const V& p : kSquare) c.appendSeedAndPathPoint(p);
+       }},
+      {"closed",
+       [](CSO& c) {
+         for (const V& p : kSquare) c.appendSeedAndPathPoint(p);
+         c.setIsClosed(true);
+       }},
+      {"seeds pending",
+       [](CSO& c) {
+         for (const V& p : kSquare) c.appendSeedPoint()->worldPosition = p;
+       }},
+      {"one seed pending", [](CSO& c) { c.appendSeedPoint()->worldPosition = V(1, 1, 1); }},
+      {"a seed handed out",
+       [&](CSO& c) {
+         for (const V& p : kSquare) c.appendSeedAndPathPoint(p);
+         c.getSeedPointAt(2)->worldPosition = moved;
+       }},
+      {"a list stored",
+       [](CSO& c) {
+         for (const V& p : kSquare) c.appendSeedAndPathPoint(p);
+         static_cast<const CSO&>(c).getPathPointsAt(1);
+       }},
+      {"filled as a spline",
+       [](CSO& c) {
+         for (const V& p : kSquare) c.appendSeedAndPathPoint(p);
+         CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(&c, 2);
+       }},
+      {"rebuilt after stored lists",
+       [&](CSO& c) {
+         for (const V& p : kSquare) c.appendSeedAndPathPoint(p);
+         c.getPathPointsAt(1);
+         c.removeAllSeedAndPathPoints();
+         c.pathChanged();
+       }},
+  };
+  const struct {
+    std::string what;
+    Points points;
+  } appended[] = {
+      {"none", {}},
+      {"one", {{2, 3, 0}}},
+      {"a pentagon", {{10, 0, 0}, {14, 2, 0}, {13, 6, 0}, {9, 6, 0}, {8, 2, 0}}},
+      {"with points that are not finite",
+       {{nan, 0, 0}, {5, 5, 0}, {0, inf, 0}, {6, 5, 0}, {6, 6, -inf}, {5, 6, 0}}},
+  };
+  const struct {
+    std::string what;
+    std::function<void(CSO&)> change;
+  } afterwards[] = {
+      {"nothing", [](CSO&) {}},
+      {"filled straight", [](CSO& c) { CSOGeneratePathPoints::fillAllPathPointsLinear(&c, 1); }},
+      {"filled as a spline",
+       [](CSO& c) { CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(&c, 3); }},
+      {"a seed written, then filled straight",
+       [&](CSO& c) {
+         if (CSOSeedPoint* seed = c.getSeedPointAt(c.numSeedPoints() / 2))
+           seed->worldPosition = moved;
+         CSOGeneratePathPoints::fillAllPathPointsLinear(&c, 1);
+       }},
+      {"asked whether it lies in a plane (which keeps the path)",
+       [](CSO& c) {
+         CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(&c, 2);
+         V normal;
+         c.isInPlane(normal);
+       }},
+      {"closed, then one more appended",
+       [](CSO& c) {
+         c.setIsClosed(true);
+         c.appendSeedAndPathPoint(V(-2, -2, 0));
+       }},
+  };
+  for (const auto& start : starts) {
+    for (const auto& points : appended) {
+      for (const auto& after : afterwards) {
+        SCOPED_TRACE(start.what + ", " + points.what + ", then " + after.what);
+        CSOList list;
+        CSO* many = list.addCSO();
+        CSO* single = list.addCSO();
+        for (CSO* c : {many, single}) start.setUp(*c);
+        const std::size_t finite = static_cast<std::size_t>(std::count_if(
+            points.points.begin(), points.points.end(), [](const V& p) { return isFinite(p); }));
+        std::size_t asked = 0;
+        EXPECT_EQ(many->appendSeedAndPathPoints(points.points.size(),
+                                                [&](std::size_t i) {
+                                                  EXPECT_EQ(i, asked++);
+                                                  return points.points[i];
+                                                }),
+                  finite);
+        EXPECT_EQ(asked, points.points.size());
+        for (const V& p : points.points) single->appendSeedAndPathPoint(p);
+        for (CSO* c : {many, single}) after.change(*c);
+
+        // Counted without a copy, as the copy counts them.
+        EXPECT_EQ(many->numPathPointsFlattened(), flattened(*single).size());
+        EXPECT_EQ(flattened(*many), flattened(*single));
+        EXPECT_EQ(many->isClosed(), single->isClosed());
+        EXPECT_EQ(many->getPathChangeCount(), single->getPathChangeCount());
+        const CSO& reader = *many;
+        const CSO& reference = *single;
+        ASSERT_EQ(reader.numSeedPoints(), reference.numSeedPoints());
+        for (unsigned int k = 0; k < reader.numSeedPoints(); ++k) {
+          EXPECT_EQ(reader.getSeedPointAt(k)->worldPosition,
+                    reference.getSeedPointAt(k)->worldPosition);
+          EXPECT_EQ(reader.getSeedPointAt(k)->getCSO(), many);
+        }
+        ASSERT_EQ(reader.numPathPointLists(), reference.numPathPointLists());
+        for (unsigned int k = 0; k < reader.numPathPointLists(); ++k)
+          EXPECT_EQ(reader.getPathPointsAt(k)->getPositions(),
+                    reference.getPathPointsAt(k)->getPositions())
+              << "list " << k;
+      }
     }
   }
 }

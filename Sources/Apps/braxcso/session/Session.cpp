@@ -168,7 +168,8 @@ void Session::updateSliceVoxelBox() {
 
 void Session::fillContour(ml::CSO& cso, const SceneContour& contour) {
   cso.reserveSeedPoints(static_cast<unsigned int>(contour.seedsWorld.size()));
-  for (const Vec3& seed : contour.seedsWorld) cso.appendSeedAndPathPoint(toTvec(seed));
+  const std::vector<Vec3>& seeds = contour.seedsWorld;
+  cso.appendSeedAndPathPoints(seeds.size(), [&](std::size_t i) { return toTvec(seeds[i]); });
   if (contour.closed && contour.seedsWorld.size() >= 2) cso.setIsClosed(true);
   if (contour.path == PathKind::Spline)
     ml::CSOGeneratePathPoints::fillAllPathPointsSplineApproximation(

@@ -62,6 +62,14 @@ struct ContourSnapshot {
   std::size_t pathPointCount = 0;
   std::vector<Vec3> seedsWorld;       // empty in a snapshot taken without points
   std::vector<Vec3> pathPointsWorld;  // the flattened path, every point once; likewise
+  // The seeds were read from the path: seedsWorld holds pathPointsWorld's points, bit for bit
+  // (a contour joined by straight path points, one list a seed), unless a reader moved them out
+  // and let the path stand for them.
+  bool seedsArePath = false;
+  // The seeds, wherever they are held.
+  const std::vector<Vec3>& seeds() const {
+    return seedsArePath && seedsWorld.empty() ? pathPointsWorld : seedsWorld;
+  }
 };
 
 // What tells one state of a contour of the list from another without reading its points: a

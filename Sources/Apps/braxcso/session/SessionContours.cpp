@@ -76,13 +76,15 @@ ContourSnapshot Session::snapshotOfCso(const ml::CSO& cso, bool withPoints) {
   s.editable = cso.getEditableState();
   s.selected = _list.isSelected(&cso);
   s.color = toVec(cso.getColor());
-  // The host's flattened path comes into storage the session keeps for it, so that reading a
-  // large contour again and again does not ask for fresh memory each time.
-  cso.fillPathPointCoordinatesFlattened(_flattened);
-  s.pathPointCount = _flattened.size();
   if (withPoints) {
+    // The host's flattened path comes into storage the session keeps for it, so that reading a
+    // large contour again and again does not ask for fresh memory each time.
+    cso.fillPathPointCoordinatesFlattened(_flattened);
+    s.pathPointCount = _flattened.size();
     s.pathPointsWorld.reserve(_flattened.size());
     for (const auto& p : _flattened) s.pathPointsWorld.push_back(toVec(p));
+  } else {
+    s.pathPointCount = cso.numPathPointsFlattened();
   }
   s.seedCount = cso.numSeedPoints();
   if (withPoints) {
@@ -93,6 +95,7 @@ ContourSnapshot Session::snapshotOfCso(const ml::CSO& cso, bool withPoints) {
     // the path it keeps, and walk it again at the next query).
     if (s.path == PathKind::Linear && s.pathPointCount == s.seedCount) {
       s.seedsWorld = s.pathPointsWorld;
+      s.seedsArePath = true;
     } else {
       s.seedsWorld.reserve(cso.numSeedPoints());
       for (unsigned int k = 0; k < cso.numSeedPoints(); ++k)

@@ -1,6 +1,7 @@
 #include "view/ViewDocument.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -39,6 +40,12 @@ SceneContour toSceneContour(const ContourSnapshot& s) {
 SceneContour toSceneContour(ContourSnapshot&& s) {
   std::vector<Vec3> seeds = std::move(s.seedsWorld);
   return toSceneContour(s, std::move(seeds));
+}
+
+// The area among a contour's measures (contourMeasure), when it has one.
+std::optional<double> measuredArea(const json& measure) {
+  const json& area = measure.at("areaMm2");
+  return area.is_number_float() ? std::optional<double>(area.get<double>()) : std::nullopt;
 }
 
 }  // namespace
@@ -199,10 +206,15 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
   // its path tells the state which points kept their place.
   std::optional<ContourVersion> atPress;
   for (const ContourVersion& v : _versionsAtPress)
-    if (v.id == _targetAtPress->id && !v.created) {
-      atPress = v;
-      _pathBefore = PathBefore{v, std::move(_targetAtPress->pathPointsWorld)};
-    }
+    if (v.id == _targetAtPress->id && !v.created) atPress = v;
+  // The history's words give the seed polygons' areas: a side whose seeds were read from its path
+  // has that area among its measures already (before the edit, in the entry shown for it).
+  std::array<std::optional<double>, 2> areas;
+  if (const auto shown = _shown.find(_targetAtPress->id);
+      atPress && _targetAtPress->seedsArePath && shown != _shown.end() &&
+      shown->second.version.sameGeometry(*atPress))
+    areas[0] = measuredArea(shown->second.roiFacts.at("measure"));
+  if (atPress) _pathBefore = PathBefore{*atPress, std::move(_targetAtPress->pathPointsWorld)};
   std::vector<SceneContour> before;
   before.push_back(toSceneContour(std::move(*_targetAtPress)));
   _targetAtPress.reset();
@@ -212,15 +224,20 @@ void ViewDocument::finishInteraction(bool replacedWhole) {
     const auto at = std::find_if(after.begin(), after.end(),
                                  [&](const ContourVersion& v) { return v.id == id; });
     ContourSnapshot snapshot = _session->snapshotAt(static_cast<std::size_t>(at - after.begin()));
-    now.push_back(toSceneContour(snapshot));
-    // The state that follows shows this contour as it is now: it takes this reading.
-    _freshSnapshot.emplace(*at, std::move(snapshot));
+    json measure = contourMeasure(snapshot.pathPointsWorld, snapshot.closed);
+    if (snapshot.seedsArePath) areas[1] = measuredArea(measure);
+    // The step takes the seeds; the reading keeps the path, which holds the same points when the
+    // seeds were read from it.
+    now.push_back(snapshot.seedsArePath ? toSceneContour(snapshot, std::move(snapshot.seedsWorld))
+                                        : toSceneContour(snapshot));
+    // The state that follows shows this contour as it is now: it takes this reading and measure.
+    _freshSnapshot = FreshSnapshot{*at, std::move(snapshot), std::move(measure)};
   }
   // Kept at the first edit only (try_emplace copies nothing when it is there).
   if (_labels.count(id)) _loadedSeedsOfEdited.try_emplace(id, before[0].seedsWorld);
   std::optional<ViewEditStep> step = diffContourLists(std::move(before), std::move(now));
   if (!step) return;
-  step->what = editWords(*step, replacedWhole);
+  step->what = editWords(*step, replacedWhole, areas);
   step->orderBefore.clear();
   step->orderAfter.clear();
   step->selectedBefore.clear();

@@ -263,7 +263,13 @@ class ViewDocument {
   std::optional<PreviewOutline> _previewOutline;
   // A contour read from the session since its last change, with the version it was read at, for
   // the state that follows to take rather than read it again.
-  std::optional<std::pair<ContourVersion, ContourSnapshot>> _freshSnapshot;
+  // Its measures come with it when they were worked out already.
+  struct FreshSnapshot {
+    ContourVersion version;
+    ContourSnapshot snapshot;
+    std::optional<nlohmann::ordered_json> measure;
+  };
+  std::optional<FreshSnapshot> _freshSnapshot;
   // The path a contour had before an edit, undo or redo changed it, with the version it had, so
   // that its new device path takes the points the two share from the one shown.
   struct PathBefore {

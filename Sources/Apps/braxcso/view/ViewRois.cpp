@@ -96,16 +96,18 @@ std::string areaText(double areaMm2) {
   return text;
 }
 
-std::string editWords(const ViewEditStep& step, bool wholeContour) {
+std::string editWords(const ViewEditStep& step, bool wholeContour,
+                      const std::array<std::optional<double>, 2>& areas) {
   if (step.before.size() != 1 || step.after.size() != 1) return step.what;
   const SceneContour& was = step.before.front();
   const SceneContour& is = step.after.front();
   if (was.id != is.id) return step.what;
-  const std::string areas = was.closed && is.closed
-                                ? "area " + areaText(polygonArea(was.seedsWorld)) + " to " +
-                                      areaText(polygonArea(is.seedsWorld))
-                                : "";
-  return redrawnWords(is.id, was.seedsWorld.size(), is.seedsWorld.size(), wholeContour, areas);
+  const std::string areaWords =
+      was.closed && is.closed
+          ? "area " + areaText(areas[0] ? *areas[0] : polygonArea(was.seedsWorld)) + " to " +
+                areaText(areas[1] ? *areas[1] : polygonArea(is.seedsWorld))
+          : "";
+  return redrawnWords(is.id, was.seedsWorld.size(), is.seedsWorld.size(), wholeContour, areaWords);
 }
 
 json roiSummaries(json& contours, double sliceSpacingMm) {

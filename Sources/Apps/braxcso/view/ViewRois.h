@@ -4,6 +4,7 @@
 // plain functions on points; the state functions read a session and return what the page shows.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -47,8 +48,10 @@ std::string areaText(double areaMm2);
 
 // The history's words for `step` when it redraws one closed contour: "contour 3 redrawn (12 to
 // 30 seeds; area 5.20 cm² to 4.81 cm²)", or "contour 3 replaced whole by the stroke (...)" when
-// `wholeContour`; the areas are those of the seed polygons. Any other step keeps step.what.
-std::string editWords(const ViewEditStep& step, bool wholeContour);
+// `wholeContour`; the areas are those of the seed polygons (polygonArea of each side's seeds),
+// given as `areas` (before, after) when the caller has them. Any other step keeps step.what.
+std::string editWords(const ViewEditStep& step, bool wholeContour,
+                      const std::array<std::optional<double>, 2>& areas = {});
 
 // The ROIs of the page's `contours` (as the state lists them, with "roi", "label", "color",
 // "closed", "measure"), in the order they first appear: {"number", "name", "color", "contours",

@@ -97,7 +97,7 @@ json ViewDocument::contourFields(const ContourSnapshot& s, const ContourPlacemen
   const bool edited =
       knownEdited ? *knownEdited
                   : label == _labels.end() ||
-                        (loaded != _loadedSeedsOfEdited.end() && loaded->second != s.seedsWorld);
+                        (loaded != _loadedSeedsOfEdited.end() && loaded->second != s.seeds());
   return {{"id", s.id},
           {"label", label == _labels.end() ? std::string() : label->second},
           {"roi", roiOf(s.id)},
@@ -144,11 +144,12 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
     const double halfThickness = 0.5 * image.getVoxelSize()[sliceAxis];
     const SlicePlane plane(view);
     const VoxelCoordinate sliceVoxel(image, sliceAxis);
-    bool onSlice = !s.seedsWorld.empty();
+    const std::vector<Vec3>& seeds = s.seeds();
+    bool onSlice = !seeds.empty();
     // The slices the seeds lie in: slice k holds voxel coordinates k .. k + 1 along its axis.
     int lowestSlice = std::numeric_limits<int>::max();
     int highestSlice = std::numeric_limits<int>::min();
-    for (const Vec3& seed : s.seedsWorld) {
+    for (const Vec3& seed : seeds) {
       const ml::Tvec3<double> world(seed[0], seed[1], seed[2]);
       const double d = plane.distanceTo(world);
       onSlice = onSlice && d <= halfThickness + kOnSliceToleranceMm;
@@ -161,7 +162,7 @@ ShownContour ViewDocument::shownContour(const ContourSnapshot& s, const json* me
     shown.highestSlice = highestSlice;
     shown.onSlice = onSlice;
     // A contour whose seeds are not on one slice is drawn, marked, on every slice it spans.
-    shown.flat = s.seedsWorld.empty() || onSlice || lowestSlice == highestSlice;
+    shown.flat = seeds.empty() || onSlice || lowestSlice == highestSlice;
     const bool drawn = onSlice || (!shown.flat && lowestSlice <= view.getSlice() &&
                                    view.getSlice() <= highestSlice);
     if (drawn)
@@ -239,7 +240,7 @@ void ViewDocument::refreshShown() {
       continue;
     // A view change remakes the entry, but the measures follow the points alone.
     const bool samePoints = known != _shown.end() && known->second.version == v;
-    const bool fresh = _freshSnapshot && _freshSnapshot->first == v;
+    const bool fresh = _freshSnapshot && _freshSnapshot->version == v;
     // The path shown is the one the contour had before its change, in the same view: the points
     // the two share keep their device positions.
     const bool shownBefore = _pathBefore && known != _shown.end() && !everyContour &&
@@ -249,8 +250,10 @@ void ViewDocument::refreshShown() {
     std::optional<ContourSnapshot> read;
     // A kept entry needs none of the points: what the fields count is read without them.
     if (!fresh) read = _session->snapshotAt(i, !(isStepped && coming));
-    ShownContour shown = shownContour(fresh ? _freshSnapshot->second : *read,
-                                      samePoints ? &known->second.roiFacts.at("measure") : nullptr,
+    const json* measure = samePoints                         ? &known->second.roiFacts.at("measure")
+                          : fresh && _freshSnapshot->measure ? &*_freshSnapshot->measure
+                                                             : nullptr;
+    ShownContour shown = shownContour(fresh ? _freshSnapshot->snapshot : *read, measure,
                                       shownBefore ? &_pathBefore->world : nullptr,
                                       shownBefore ? &known->second.devicePath : nullptr,
                                       isStepped ? coming : nullptr);

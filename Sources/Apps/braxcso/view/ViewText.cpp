@@ -18,29 +18,82 @@ namespace {
 constexpr double kRoundingPixels = 0.001;
 static_assert(kDevicePathDecimals == 3, "the rounding and the decimals written go together");
 
-double rounded(double v) {
-  return std::round(v / kRoundingPixels) * kRoundingPixels;
+// std::round(x), to the bit, without a library call per point: truncated through an integer
+// (exact below 2^52, where x minus its truncation is exact too), moved a whole step away from zero
+// from a half on, with x's sign (so that -0.3 gives -0). From 2^52 on, and for NaN and infinities,
+// x is already whole.
+double roundedHalfAway(double x) {
+  constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
+  if (!(std::fabs(x) < kWholeFrom)) return x;
+  double whole = static_cast<double>(static_cast<long long>(x));
+  const double rest = x - whole;
+  if (rest >= 0.5) {
+    whole += 1.0;
+  } else if (rest <= -0.5) {
+    whole -= 1.0;
+  }
+  return std::copysign(whole, x);
 }
 
-void appendNumber(std::string& out, double v) {
-  char buffer[64];
-  const auto [end, ec] = std::isfinite(v)
-                             ? std::to_chars(buffer, buffer + sizeof buffer, v,
-                                             std::chars_format::fixed, kDevicePathDecimals)
-                             : std::to_chars_result{buffer, std::errc::value_too_large};
+// Room for one number as appendNumber writes it: the longest fixed text of a double with three
+// decimals ("-" 309 digits "." 3 digits), or "null".
+constexpr std::size_t kNumberRoom = 320;
+
+// `v` written to `at` (which has kNumberRoom chars): fixed with kDevicePathDecimals decimals, the
+// trailing zeros and a trailing point dropped, "0" for a negative number that rounds to zero,
+// "null" when not finite. Returns the end of the text.
+char* writeNumber(char* at, double v) {
+  if (!std::isfinite(v)) {
+    std::memcpy(at, "null", 4);
+    return at + 4;
+  }
+  // The text is that of v's exact thousandths rounded to an integer, with the point three digits
+  // from its end. Below 2^50 the rounded product v * 1000 is within an eighth of the exact one, so
+  // when it is within a quarter of an integer, the exact one is within three eighths of it: that
+  // integer is the one. Anything else (near a tie, or huge) is written from v itself.
+  constexpr double kScale = 1000.0;
+  constexpr double kSureBelow = 1125899906842624.0;  // 2^50
+  const double scaled = v * kScale;
+  const double nearest = std::nearbyint(scaled);
+  if (std::fabs(scaled) < kSureBelow && std::fabs(scaled - nearest) < 0.25) {
+    const auto thousandths = static_cast<long long>(nearest);
+    const unsigned long long magnitude = thousandths < 0
+                                             ? 0ULL - static_cast<unsigned long long>(thousandths)
+                                             : static_cast<unsigned long long>(thousandths);
+    if (thousandths < 0) *at++ = '-';
+    at = std::to_chars(at, at + kNumberRoom - 1, magnitude / 1000).ptr;
+    unsigned int fraction = static_cast<unsigned int>(magnitude % 1000);
+    if (fraction != 0) {
+      *at++ = '.';
+      for (unsigned int unit = 100; fraction != 0; unit /= 10) {
+        *at++ = static_cast<char>('0' + fraction / unit);
+        fraction %= unit;
+      }
+    }
+    return at;
+  }
+  const char* begin = at;
+  const auto [end, ec] =
+      std::to_chars(at, at + kNumberRoom, v, std::chars_format::fixed, kDevicePathDecimals);
   if (ec != std::errc()) {
-    out += "null";
-    return;
+    std::memcpy(at, "null", 4);
+    return at + 4;
   }
   char* last = end;
   while (last[-1] == '0') --last;
   if (last[-1] == '.') --last;
-  std::string_view text(buffer, static_cast<std::size_t>(last - buffer));
-  if (text == "-0") text = "0";
-  out += text;
+  if (std::string_view(begin, static_cast<std::size_t>(last - begin)) == "-0") {
+    at[0] = '0';
+    return at + 1;
+  }
+  return last;
 }
 
 }  // namespace
+
+double roundedToDevicePath(double v) {
+  return roundedHalfAway(v / kRoundingPixels) * kRoundingPixels;
+}
 
 DeviceMapping::DeviceMapping(const Session& session)
     : _session(session),
@@ -95,8 +148,8 @@ std::vector<double> devicePoints(const Session& session, const std::vector<Vec3>
   flat.reserve(2 * world.size());
   for (const Vec3& p : world) {
     const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
-    flat.push_back(rounded(d[0]));
-    flat.push_back(rounded(d[1]));
+    flat.push_back(roundedToDevicePath(d[0]));
+    flat.push_back(roundedToDevicePath(d[1]));
   }
   return flat;
 }
@@ -166,26 +219,28 @@ std::vector<double> devicePointsAfter(const Session& session, const std::vector<
   const std::size_t takeLength = turned ? runLength : start;
   const std::size_t takeBefore = turned ? runBefore : 0;
   const DeviceMapping toDevice(session);
-  std::vector<double> flat(2 * m);
+  // Made in path order, each point once (nothing is cleared first).
+  std::vector<double> flat;
+  flat.reserve(2 * m);
   auto map = [&](std::size_t from, std::size_t to) {
     for (std::size_t i = from; i < to; ++i) {
       const Vec3& p = world[i];
       const ml::Tvec2<double> d = toDevice(ml::Tvec3<double>(p[0], p[1], p[2]));
-      flat[2 * i] = rounded(d[0]);
-      flat[2 * i + 1] = rounded(d[1]);
+      flat.push_back(roundedToDevicePath(d[0]));
+      flat.push_back(roundedToDevicePath(d[1]));
     }
   };
-  auto take = [&](std::size_t at, std::size_t from, std::size_t count) {
+  auto take = [&](std::size_t from, std::size_t count) {
     for (std::size_t k = 0; k < count; ++k, from = from + 1 == n ? 0 : from + 1) {
-      flat[2 * (at + k)] = beforeDevice[2 * from];
-      flat[2 * (at + k) + 1] = beforeDevice[2 * from + 1];
+      flat.push_back(beforeDevice[2 * from]);
+      flat.push_back(beforeDevice[2 * from + 1]);
     }
   };
-  map(0, takeWorld);
-  take(takeWorld, takeBefore, takeLength);
   const std::size_t tail = turned ? 0 : end;
+  map(0, takeWorld);
+  take(takeBefore, takeLength);
   map(takeWorld + takeLength, m - tail);
-  take(m - tail, n - tail, tail);
+  take(n - tail, tail);
   return flat;
 }
 
@@ -199,12 +254,21 @@ std::vector<double> simplified(const std::vector<double>& flat, double pixels) {
 }
 
 void appendNumbers(std::string& out, const std::vector<double>& flat) {
-  out += '[';
+  // Written into a block on the stack and appended a block at a time.
+  constexpr std::size_t kBlock = 8192;
+  char block[kBlock];
+  char* at = block;
+  *at++ = '[';
   for (std::size_t k = 0; k < flat.size(); ++k) {
-    if (k) out += ',';
-    appendNumber(out, flat[k]);
+    if (block + kBlock - at < static_cast<std::ptrdiff_t>(kNumberRoom + 1)) {
+      out.append(block, static_cast<std::size_t>(at - block));
+      at = block;
+    }
+    if (k) *at++ = ',';
+    at = writeNumber(at, flat[k]);
   }
-  out += ']';
+  *at++ = ']';
+  out.append(block, static_cast<std::size_t>(at - block));
 }
 
 std::string numbersText(const std::vector<double>& flat) {
@@ -215,6 +279,21 @@ std::string numbersText(const std::vector<double>& flat) {
 }
 
 namespace {
+
+// How many of the `count` points (x, y pairs) at `a` and at `b` are equal from the first on, each
+// coordinate compared with ==. Compares a block of points at a time (a loop the compiler can
+// vectorise), then point by point in the block that differs.
+std::size_t pointsAlike(const double* a, const double* b, std::size_t count) {
+  constexpr std::size_t kBlock = 8;
+  std::size_t i = 0;
+  for (; i + kBlock <= count; i += kBlock) {
+    bool alike = true;
+    for (std::size_t j = 0; j < 2 * kBlock; ++j) alike &= a[2 * i + j] == b[2 * i + j];
+    if (!alike) break;
+  }
+  while (i < count && a[2 * i] == b[2 * i] && a[2 * i + 1] == b[2 * i + 1]) ++i;
+  return i;
+}
 
 // How much of `before` turned to start at its point `shift` and `after` turned to start at its
 // point `unshift` the two share at their start, and after that at their end.
@@ -232,7 +311,16 @@ Shared sharedBetween(const std::vector<double>& before, std::size_t shift,
     return before[2 * k] == after[2 * l] && before[2 * k + 1] == after[2 * l + 1];
   };
   Shared shared;
-  while (shared.start < n && shared.start < m && same(shared.start, shared.start)) ++shared.start;
+  // Along stretches where neither path wraps round its end, a block of points at a time.
+  const std::size_t most = std::min(n, m);
+  while (shared.start < most) {
+    const std::size_t k = aroundEnd(shared.start, shift, n);
+    const std::size_t l = aroundEnd(shared.start, unshift, m);
+    const std::size_t stretch = std::min({most - shared.start, n - k, m - l});
+    const std::size_t kept = pointsAlike(&before[2 * k], &after[2 * l], stretch);
+    shared.start += kept;
+    if (kept < stretch) break;
+  }
   while (shared.end < n - shared.start && shared.end < m - shared.start &&
          same(n - 1 - shared.end, m - 1 - shared.end))
     ++shared.end;

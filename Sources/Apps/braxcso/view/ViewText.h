@@ -17,6 +17,10 @@ namespace braxcso {
 // screen pixel, and it keeps the answers small.
 constexpr int kDevicePathDecimals = 3;
 
+// `v` rounded to kDevicePathDecimals decimals as a device path holds it: std::round(v / 0.001) *
+// 0.001, to the bit (halves away from zero, -0 kept; NaN and infinities as they are).
+double roundedToDevicePath(double v);
+
 // One voxel coordinate of world points in an image, worked out for many points: what
 // `image.mapWorldToVoxel(world)[axis]` gives, bit for bit (the image's matrix's own
 // transformPointComponent), without the other two. Holds a copy of what it needs.
