@@ -86,6 +86,8 @@ export function sendEvent(phase, devicePos) {
     eventsQueued = false;
     const events = pendingEvents;
     pendingEvents = [];
+    // A refusal before this batch went out dropped the events it held: nothing to send.
+    if (events.length === 0) return;
     let reply;
     try {
       reply = await api('POST', '/api/events', { events });
