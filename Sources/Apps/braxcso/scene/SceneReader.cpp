@@ -442,11 +442,15 @@ class ScenePieces : public JsonTextPieces {
     if (std::fread(text.data(), 1, _total, _spool) != _total)
       throw SceneError(name + ": cannot keep standard input to read it a second time");
     _spool = nullptr;
+    appendRest(text);
+    checkRead(name, "standard input");
+    return text;
+  }
+  // The rest of the input, up to the limit, appended to `text`; a read that fails ends it.
+  void appendRest(std::string& text) {
     std::vector<char> piece(kStdinPieceBytes);
     for (std::size_t got; (got = read(piece.data(), piece.size())) > 0;)
       text.append(piece.data(), got);
-    checkRead(name, "standard input");
-    return text;
   }
 
  private:
@@ -492,14 +496,7 @@ Scene readStandardInput() {
     return parseSceneText(text, name, JsonReading::ParserOnly, true, &text);
   }
   std::string text;
-  std::streambuf& in = *std::cin.rdbuf();
-  std::vector<char> piece(kStdinPieceBytes);
-  while (text.size() < most) {
-    const std::size_t wanted = std::min(piece.size(), most - text.size());
-    const std::streamsize got = in.sgetn(piece.data(), static_cast<std::streamsize>(wanted));
-    if (got <= 0) break;
-    text.append(piece.data(), static_cast<std::size_t>(got));
-  }
+  ScenePieces(std::cin, most).appendRest(text);
   return parseSceneText(text, name, JsonReading::PlainFirst, true, &text);
 }
 

@@ -21,16 +21,9 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-// Device positions go to the page rounded to this many pixels: far finer than a screen pixel,
-// and it keeps the state small.
-constexpr double kDeviceRoundingPixels = 0.001;
 // A contour lies on the shown slice when every seed is within half a slice thickness of the
 // slice plane; this much more (mm) allows for rounding in the seeds' positions.
 constexpr double kOnSliceToleranceMm = 1e-6;
-
-double rounded(double v) {
-  return std::round(v / kDeviceRoundingPixels) * kDeviceRoundingPixels;
-}
 
 // CT windows (centre, width in Hounsfield units) every CT reader knows.
 struct WindowPreset {
@@ -352,8 +345,10 @@ std::string ViewDocument::stateText(const ViewClient& client, const TextSink* si
         {"modality", scene.image.modality},
         {"window", _window ? json::array({(*_window)[0], (*_window)[1]}) : json(nullptr)},
         {"windows", windowPresets(scene.image)},
-        {"rect", json::array({rounded(raster.leftDevice), rounded(raster.bottomDevice),
-                              rounded(raster.widthDevice), rounded(raster.heightDevice)})}}},
+        {"rect", json::array({roundedToDevicePath(raster.leftDevice),
+                              roundedToDevicePath(raster.bottomDevice),
+                              roundedToDevicePath(raster.widthDevice),
+                              roundedToDevicePath(raster.heightDevice)})}}},
       {"dicom", dicomState(scene)},
       {"fields",
        {{"filteringOn", scene.fields.filteringOn},
