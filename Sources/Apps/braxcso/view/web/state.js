@@ -31,30 +31,46 @@ export function setPreview(next) {
   }
 }
 
-// `path` turned so that its point `k` comes first (0 <= k <= its points), in a new array.
-function turned(path, k) {
-  const out = new Float64Array(path.length);
-  out.set(path.subarray(2 * k));
-  out.set(path.subarray(0, 2 * k), path.length - 2 * k);
-  return out;
+// `pieces` (flat arrays, read as one) cut at flat position `offset`: the pieces before it and
+// those after it, a piece that straddles it split into two views of itself.
+function cut(pieces, offset) {
+  const before = [];
+  const after = [];
+  let seen = 0;
+  for (const p of pieces) {
+    if (seen + p.length <= offset) before.push(p);
+    else if (seen >= offset) after.push(p);
+    else {
+      before.push(p.subarray(0, offset - seen));
+      after.push(p.subarray(offset - seen));
+    }
+    seen += p.length;
+  }
+  return [before, after];
 }
-// `path` with its points `at` to `at + remove` replaced by `insert` (flat, as the path), in a new
-// array, copied in runs.
-function spliced(path, at, remove, insert) {
-  const out = new Float64Array(path.length - 2 * remove + insert.length);
-  out.set(path.subarray(0, 2 * at));
-  out.set(insert, 2 * at);
-  out.set(path.subarray(2 * (at + remove)), 2 * at + insert.length);
-  return out;
+// `pieces` turned so that flat position `offset` comes first.
+function turned(pieces, offset) {
+  const [before, after] = cut(pieces, offset);
+  return after.concat(before);
 }
 // What a path edit makes of `path`: turned by `shift` points, `remove` points at `at` replaced by
-// `insert`, then turned back so that its last `unshift` points come first.
+// `insert`, then turned back so that its last `unshift` points come first; the turns and the
+// splice are worked out on views of the two arrays, and the result is copied once.
 function editedPath(path, { shift, unshift, at, remove, insert }) {
   const n = path.length / 2;
-  const from = shift && shift < n ? turned(path, shift) : path;
-  const made = spliced(from, at, remove, insert);
-  const m = made.length / 2;
-  return unshift && unshift < m ? turned(made, m - unshift) : made;
+  const from = shift && shift < n ? turned([path], 2 * shift) : [path];
+  const [head, rest] = cut(from, 2 * at);
+  const inserted = insert instanceof Float64Array ? insert : Float64Array.from(insert);
+  let pieces = head.concat([inserted], cut(rest, 2 * remove)[1]);
+  const m = n - remove + inserted.length / 2;
+  if (unshift && unshift < m) pieces = turned(pieces, 2 * (m - unshift));
+  const out = new Float64Array(2 * m);
+  let filled = 0;
+  for (const p of pieces) {
+    out.set(p, filled);
+    filled += p.length;
+  }
+  return out;
 }
 
 // Brings the contours up to `next`: all of them when it is a whole state, else the page's own
